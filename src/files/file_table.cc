@@ -1,0 +1,29 @@
+#include "files/file_table.h"
+
+namespace veldrim {
+
+FileTable::FileTable(RunTime& run_time) : run_time_(run_time) { run_time_.files = this; }
+
+FileTable::~FileTable() {
+  run_time_.files = nullptr;
+  // Long chains are unlinked one by one rather than by recursion.
+  while (first_) first_ = std::move(first_->next);
+}
+
+FileEntry* FileTable::FindOpenFile(int file_number) const {
+  for (FileEntry* entry = first_.get(); entry != nullptr; entry = entry->next.get()) {
+    if (entry->file_number == file_number) return entry;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<FileEntry> FileTable::Release(FileEntry& entry) {
+  if (current_file_ == &entry) current_file_ = nullptr;
+  std::unique_ptr<FileEntry>* link = &first_;
+  while (link->get() != &entry) link = &(*link)->next;
+  std::unique_ptr<FileEntry> released = std::move(*link);
+  *link = std::move(released->next);
+  return released;
+}
+
+}  // namespace veldrim

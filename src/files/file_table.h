@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "files/file_entry.h"
+#include "runtime/run_time.h"
+
+namespace veldrim {
+
+// The 16-bit mode of an open: the file mode in the low byte; the access (low 4 bits) and DOS
+// sharing bits (high 4 bits) in the high byte.
+struct ModeWord {
+  uint16_t value = 0;
+
+  uint8_t file_mode() const { return static_cast<uint8_t>(value & 0xFF); }
+  uint8_t access() const { return static_cast<uint8_t>((value >> 8) & 0x0F); }
+  uint8_t sharing_bits() const { return static_cast<uint8_t>((value >> 8) & 0xF0); }
+};
+
+inline constexpr uint8_t kAccessNotGiven = 0;
+inline constexpr uint8_t kAccessRead = 1;
+inline constexpr uint8_t kAccessWrite = 2;
+inline constexpr int16_t kNoRecordLength = -1;
+
+// The open files, by file number; searched linearly, in the order of opening.
+class FileTable final : public OpenFileCloser {
+ public:
+  explicit FileTable(RunTime& run_time);
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+  ~FileTable();
+
+  void OpenFile(std::string_view name, int16_t file_number, int16_t record_length, ModeWord mode);
+  // Closes the listed files in list order; numbers that are not open are skipped; an empty list
+  // closes every file.
+  void CloseFiles(std::span<const int16_t> file_numbers);
+  void CloseAllFiles() override;
+  FileEntry* FindOpenFile(int file_number) const;
+
+  // Takes the entry out of the table, so that its file number is free again.
+  std::unique_ptr<FileEntry> Release(FileEntry& entry);
+
+  // The file from which items are read; none means the console.
+  FileEntry* current_file() const { return current_file_; }
+  void set_current_file(FileEntry* entry) { current_file_ = entry; }
+
+ private:
+  // Releases the entry, then closes its handle; a refusal raises after the release.
+  void Close(FileEntry& entry);
+  uint16_t OpenOrCreate(const QualifiedPath& path, ModeWord mode, uint8_t access_code);
+
+  RunTime& run_time_;
+  std::unique_ptr<FileEntry> first_;
+  FileEntry* current_file_ = nullptr;
+};
+
+}  // namespace veldrim

@@ -1,0 +1,345 @@
+#include "input/convert_numeric_field.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "input/decimal_to_double.h"
+#include "runtime/error_numbers.h"
+
+namespace veldrim {
+namespace {
+
+// The conversion never looks further into the field than this many characters, counted from the
+// first character that may belong to the number (after a radix prefix for hexadecimal and octal).
+constexpr size_t kWindowLength = 255;
+
+// A decimal number keeps its first 18 significant digits; the rest only count for the magnitude.
+constexpr int kSignificantDigits = 18;
+constexpr int kLargestExponent = 32767;
+// The power of ten is limited to where every significand of 18 digits still gives +0 below and
+// overflow above, so the limit never changes a result.
+constexpr int kLowestPowerOfTen = -346;
+constexpr int kHighestPowerOfTen = 314;
+
+constexpr uint32_t kLargestUnsigned = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t kSignedLimit = uint32_t{1} << 31;  // 2^31, the magnitude of the lowest value
+
+constexpr ConversionResult kOverflowResult = {0, static_cast<uint8_t>(kOverflow)};
+constexpr ConversionResult kTypeMismatchResult = {0, static_cast<uint8_t>(kTypeMismatch)};
+
+// Characters are read as 0 at the end of the window. No rule treats the byte 0 differently from
+// the end: it is no digit, sign, decimal point, exponent letter, type suffix or "&".
+constexpr char kEndOfWindow = 0;
+
+std::string_view Window(std::string_view text) {
+  return text.size() > kWindowLength ? std::string_view(text.data(), kWindowLength) : text;
+}
+
+bool IsDigit(char character) { return character >= '0' && character <= '9'; }
+
+bool IsBlank(char character) {
+  return character == ' ' || character == '\t' || character == '\n' || character == '\r';
+}
+
+// Only a to z change, whatever the host's character set.
+char ToUpper(char character) {
+  return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A')
+                                              : character;
+}
+
+// Walks a decimal number, inside which every blank is skipped wherever it stands.
+class DecimalCursor {
+ public:
+  explicit DecimalCursor(std::string_view window) : window_(window) {}
+
+  // The next character that is not a blank, without taking it.
+  char Peek() {
+    while (position_ < window_.size() && IsBlank(window_[position_])) ++position_;
+    return position_ < window_.size() ? window_[position_] : kEndOfWindow;
+  }
+
+  // Takes the character that Peek gave.
+  void Advance() { ++position_; }
+
+  // Takes an optional sign; true for a minus sign.
+  bool TakeSign() {
+    const char sign = Peek();
+    if (sign != '+' && sign != '-') return false;
+    Advance();
+    return sign == '-';
+  }
+
+ private:
+  std::string_view window_;
+  size_t position_ = 0;
+};
+
+// What the type suffix and the target need to know of a number.
+struct Number {
+  int32_t integer_value = 0;  // the integer reading's value
+  bool is_exact_32_bit_integer = false;
+  bool is_16_bit_integer = false;
+  char suffix = kEndOfWindow;  // the candidate type suffix
+};
+
+struct RealReading {
+  double value = 0;
+  bool out_of_range = false;  // overflow, or a hexadecimal or octal number beyond 32 bits
+};
+
+// The type suffix, then the integer reading when the target takes it. Empty when the value must
+// come from the real reading.
+std::optional<ConversionResult> DecideByIntegerReading(Number number, NumericTarget target) {
+  switch (number.suffix) {
+    case '#':
+    case '!':
+      number.is_exact_32_bit_integer = false;
+      number.is_16_bit_integer = false;
+      break;
+    case '%':
+      if (!number.is_16_bit_integer) return kTypeMismatchResult;
+      break;
+    case '&':
+      if (!number.is_exact_32_bit_integer) return kTypeMismatchResult;
+      number.is_16_bit_integer = false;
+      break;
+    default:
+      break;
+  }
+  const bool integral =
+      target == NumericTarget::kInteger ? number.is_16_bit_integer : number.is_exact_32_bit_integer;
+  if (integral) return ConversionResult{number.integer_value, 0};
+  return std::nullopt;
+}
+
+bool FitsIn16Bits(int64_t value) { return value >= -32768 && value <= 32767; }
+
+// Rounds the real reading to the nearest integer, ties to even.
+ConversionResult ConvertRealReading(RealReading real, NumericTarget target) {
+  if (real.out_of_range) return kOverflowResult;
+  const double value = real.value;
+  // 2147483647.5 rounds to the even 2147483648, -2147483648.5 to -2147483648. Checking the range
+  // first keeps the conversion to an integer type below defined.
+  if (!(value >= -2147483648.5 && value < 2147483647.5)) return kOverflowResult;
+  int64_t rounded = static_cast<int64_t>(value);  // toward zero
+  // Exact: both have the same sign and differ by less than 1 where the value is 1 or more.
+  const double fraction = value - static_cast<double>(rounded);
+  const bool odd = (rounded & 1) != 0;
+  if (fraction > 0.5 || (fraction == 0.5 && odd)) {
+    ++rounded;
+  } else if (fraction < -0.5 || (fraction == -0.5 && odd)) {
+    --rounded;
+  }
+  if (target == NumericTarget::kInteger && !FitsIn16Bits(rounded)) return kOverflowResult;
+  return {static_cast<int32_t>(rounded), 0};
+}
+
+struct DecimalIntegerReading {
+  uint32_t magnitude = 0;
+  bool negative = false;
+  bool has_digit = false;
+  bool more_than_32_bits = false;
+  char stop = kEndOfWindow;  // the first character after the digits that is not a blank
+};
+
+DecimalIntegerReading ReadDecimalInteger(std::string_view window) {
+  DecimalCursor cursor(window);
+  DecimalIntegerReading reading;
+  reading.negative = cursor.TakeSign();
+  for (char character = cursor.Peek(); IsDigit(character); character = cursor.Peek()) {
+    cursor.Advance();
+    reading.has_digit = true;
+    const uint32_t digit = static_cast<uint32_t>(character - '0');
+    if (reading.more_than_32_bits || reading.magnitude > (kLargestUnsigned - digit) / 10) {
+      reading.more_than_32_bits = true;
+    } else {
+      reading.magnitude = reading.magnitude * 10 + digit;
+    }
+  }
+  reading.stop = cursor.Peek();
+  return reading;
+}
+
+// The real reading before its rounding: the value is significand × 10^power_of_ten.
+struct DecimalRealReading {
+  uint64_t significand = 0;  // 18 digits, or 0 when the mantissa has no digit but 0
+  int power_of_ten = 0;
+  bool negative = false;
+  char suffix = kEndOfWindow;  // the first character after the number that is not a blank
+};
+
+DecimalRealReading ReadDecimalReal(std::string_view window) {
+  DecimalCursor cursor(window);
+  DecimalRealReading reading;
+  reading.negative = cursor.TakeSign();
+
+  int kept_digits = 0;
+  // Significant digits before the point, less the zeros between the point and the first
+  // significant digit: where the first kept digit stands.
+  int magnitude = 0;
+  bool seen_point = false;
+  for (char character = cursor.Peek();; character = cursor.Peek()) {
+    if (character == '.') {
+      if (seen_point) break;  // a second point ends the number
+      seen_point = true;
+    } else if (!IsDigit(character)) {
+      break;
+    } else if (kept_digits == 0 && character == '0') {
+      if (seen_point) --magnitude;
+    } else {
+      if (!seen_point) ++magnitude;
+      if (kept_digits < kSignificantDigits) {
+        reading.significand = reading.significand * 10 + static_cast<uint64_t>(character - '0');
+        ++kept_digits;
+      }
+    }
+    cursor.Advance();
+  }
+
+  int exponent = 0;
+  const char letter = ToUpper(cursor.Peek());
+  if (letter == 'E' || letter == 'D') {
+    cursor.Advance();
+    const bool negative_exponent = cursor.TakeSign();
+    for (char character = cursor.Peek(); IsDigit(character); character = cursor.Peek()) {
+      cursor.Advance();
+      exponent = exponent * 10 + (character - '0');
+      if (exponent > kLargestExponent) exponent = kLargestExponent;
+    }
+    if (negative_exponent) exponent = -exponent;
+  }
+  reading.suffix = cursor.Peek();
+
+  if (kept_digits == 0) return reading;  // +0 whatever the sign and the exponent
+  for (; kept_digits < kSignificantDigits; ++kept_digits) reading.significand *= 10;
+  int power_of_ten = exponent + magnitude - kSignificantDigits;
+  if (power_of_ten < kLowestPowerOfTen) power_of_ten = kLowestPowerOfTen;
+  if (power_of_ten > kHighestPowerOfTen) power_of_ten = kHighestPowerOfTen;
+  reading.power_of_ten = power_of_ten;
+  return reading;
+}
+
+RealReading RoundDecimal(const DecimalRealReading& reading) {
+  if (reading.significand == 0) return {};
+  const ExactDecimal exact = DecimalToDouble(reading.significand, reading.power_of_ten);
+  return {reading.negative ? -exact.value : exact.value, exact.overflow};
+}
+
+ConversionResult ConvertDecimalNumber(std::string_view window, NumericTarget target) {
+  const DecimalIntegerReading integer = ReadDecimalInteger(window);
+  // The digits that end the integer reading begin the real reading's mantissa; the number is in
+  // floating form exactly when a decimal point or an exponent letter follows them.
+  const char stop = ToUpper(integer.stop);
+  const bool floating_form = stop == '.' || stop == 'E' || stop == 'D';
+  // Only a floating form needs the real reading to know where the number ends.
+  std::optional<DecimalRealReading> real;
+  if (floating_form) real = ReadDecimalReal(window);
+
+  Number number;
+  number.suffix = floating_form ? real->suffix : integer.stop;
+  const bool out_of_signed_range =
+      integer.negative ? integer.magnitude > kSignedLimit : integer.magnitude >= kSignedLimit;
+  number.is_exact_32_bit_integer =
+      integer.has_digit && !floating_form && !integer.more_than_32_bits && !out_of_signed_range;
+  const int64_t value = integer.negative ? -int64_t{integer.magnitude} : int64_t{integer.magnitude};
+  if (number.is_exact_32_bit_integer) number.integer_value = static_cast<int32_t>(value);
+  number.is_16_bit_integer = number.is_exact_32_bit_integer && FitsIn16Bits(value);
+
+  if (const std::optional<ConversionResult> result = DecideByIntegerReading(number, target)) {
+    return *result;
+  }
+  if (!real && !integer.more_than_32_bits) {
+    // At most 32 bits: the integer reading's value is exactly the real reading.
+    return ConvertRealReading({static_cast<double>(value), false}, target);
+  }
+  if (!real) real = ReadDecimalReal(window);
+  return ConvertRealReading(RoundDecimal(*real), target);
+}
+
+// The digit's value in the radix, or -1.
+int DigitValue(char character, int radix) {
+  int value = -1;
+  const char upper = ToUpper(character);
+  if (IsDigit(upper)) {
+    value = upper - '0';
+  } else if (upper >= 'A' && upper <= 'F') {
+    value = upper - 'A' + 10;
+  }
+  return value < radix ? value : -1;
+}
+
+// A hexadecimal or octal number, from the character after its "&". No blank is skipped here.
+ConversionResult ConvertRadixNumber(std::string_view text, NumericTarget target) {
+  int radix = 8;
+  if (!text.empty()) {
+    const char letter = ToUpper(text.front());
+    if (letter == 'H') radix = 16;
+    if (letter == 'H' || letter == 'O') text.remove_prefix(1);
+  }
+  const std::string_view window = Window(text);
+
+  size_t position = 0;
+  bool negative = false;
+  if (position < window.size() && (window[position] == '+' || window[position] == '-')) {
+    negative = window[position] == '-';
+    ++position;
+  }
+  uint64_t magnitude = 0;
+  bool has_digit = false;
+  bool more_than_32_bits = false;
+  for (; position < window.size(); ++position) {
+    const int digit = DigitValue(window[position], radix);
+    if (digit < 0) break;
+    has_digit = true;
+    if (!more_than_32_bits) {
+      magnitude = magnitude * static_cast<uint64_t>(radix) + static_cast<uint64_t>(digit);
+      more_than_32_bits = magnitude > kLargestUnsigned;
+    }
+  }
+
+  Number number;
+  number.suffix = position < window.size() ? window[position] : kEndOfWindow;
+  RealReading real;  // 0 without a digit
+  if (more_than_32_bits) {
+    real.out_of_range = true;
+  } else if (has_digit) {
+    const uint32_t unsigned_value = static_cast<uint32_t>(magnitude);
+    // Both readings are this 32-bit pattern read as signed, even when it is out of signed range.
+    int32_t value = static_cast<int32_t>(negative ? uint32_t{0} - unsigned_value : unsigned_value);
+    number.is_exact_32_bit_integer =
+        negative ? unsigned_value <= kSignedLimit : unsigned_value < kSignedLimit;
+    // Up to 16 bits the number is a 16-bit pattern, unless a "&" asks for a 32-bit integer.
+    if (number.is_exact_32_bit_integer && number.suffix != '&' && value >= 0 && value <= 65535) {
+      value = static_cast<int16_t>(static_cast<uint16_t>(value));
+    }
+    number.integer_value = value;
+    number.is_16_bit_integer = number.is_exact_32_bit_integer && FitsIn16Bits(value);
+    real.value = static_cast<double>(value);
+  }
+
+  if (const std::optional<ConversionResult> result = DecideByIntegerReading(number, target)) {
+    return *result;
+  }
+  return ConvertRealReading(real, target);
+}
+
+}  // namespace
+
+ConversionResult ConvertNumericField(std::string_view field_text, NumericTarget target) {
+  size_t start = 0;
+  while (start < field_text.size() &&
+         (field_text[start] == ' ' || field_text[start] == '\t' || field_text[start] == '\n')) {
+    ++start;
+  }
+  field_text.remove_prefix(start);
+  if (!field_text.empty() && field_text.front() == '&') {
+    field_text.remove_prefix(1);
+    return ConvertRadixNumber(field_text, target);
+  }
+  return ConvertDecimalNumber(Window(field_text), target);
+}
+
+}  // namespace veldrim

@@ -1,0 +1,156 @@
+#include "input/position_list_reader.h"
+
+#include <algorithm>
+#include <span>
+
+#include "runtime/error_numbers.h"
+#include "runtime/raise_error.h"
+
+namespace veldrim {
+namespace {
+
+constexpr int kSpace = ' ';
+constexpr int kComma = ',';
+constexpr int kCarriageReturn = '\r';
+constexpr int kLineFeed = '\n';
+constexpr int kNul = 0;
+
+}  // namespace
+
+bool PositionListReader::Refill(FileEntry& file) {
+  const DosResult<uint16_t> read =
+      run_time_.dos.ReadHandle(file.handle, std::span(file.buffer.get(), file.record_length));
+  if (read.failed()) {
+    RaiseError(run_time_, RefusalError(run_time_, file.is_character_device()));
+  }
+  if (read.value == 0) {
+    file.flags &= static_cast<uint8_t>(~kFlagDataMayFollow);
+    return false;
+  }
+  file.buffer_fill = read.value;
+  file.buffer_index = 0;
+  return true;
+}
+
+// Nothing from the first 1Ah on is ever delivered.
+int PositionListReader::EndAtSubstitute(FileEntry& file) {
+  --file.buffer_index;
+  file.flags &= static_cast<uint8_t>(~kFlagDataMayFollow);
+  return kEndOfData;
+}
+
+int16_t PositionListReader::AtEndOfFile(int16_t file_number) {
+  FileEntry* file = files_.FindOpenFile(file_number);
+  if (file == nullptr) RaiseError(run_time_, kBadFileNameOrNumber);
+  if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
+    RaiseError(run_time_, kBadFileMode);
+  }
+  if ((file->flags & kFlagDataMayFollow) == 0) return -1;
+  if (file->mode == kModeRandom || file->mode == kModeBinary) return 0;
+  if (ReadChar(*file) == kEndOfData) return -1;
+  UnreadChar(*file);
+  return 0;
+}
+
+void PositionListReader::BeginItemInput(int16_t file_number) {
+  if (file_number == 0 || file_number > 255) RaiseError(run_time_, kBadFileNameOrNumber);
+  FileEntry* file = files_.FindOpenFile(file_number);
+  if (file == nullptr) RaiseError(run_time_, kBadFileNameOrNumber);
+  if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
+    RaiseError(run_time_, kInputPastEndOfFile);
+  }
+  if (file->mode == kModeBinary) RaiseError(run_time_, kBadFileMode);
+  files_.set_current_file(file);
+}
+
+void PositionListReader::EndItemInput() { files_.set_current_file(nullptr); }
+
+void PositionListReader::ReadLongItem(int32_t& destination) {
+  destination = ReadItem(NumericTarget::kLong).value;
+}
+
+void PositionListReader::ReadIntegerItem(int16_t& destination) {
+  destination = static_cast<int16_t>(ReadItem(NumericTarget::kInteger).value);
+}
+
+ConversionResult PositionListReader::ReadItem(NumericTarget target) {
+  const ConversionResult result = ConvertNumericField(ScanField(), target);
+  if (result.error != 0) RaiseError(run_time_, result.error);
+  return result;
+}
+
+// A field longer than the field buffer moves to the string space one full buffer at a time.
+void PositionListReader::Store(char character) {
+  if (field_length_ == kFieldBufferSize) {
+    if (grown_length_ > kStringSpaceSize - kFieldBufferSize) {
+      RaiseError(run_time_, kOutOfStringSpace);
+    }
+    std::copy_n(field_buffer_.data(), kFieldBufferSize, &run_time_.string_space[grown_length_]);
+    grown_length_ += kFieldBufferSize;
+    field_length_ = 0;
+  }
+  field_buffer_[field_length_++] = character;
+}
+
+void PositionListReader::SkipSeparatorAfterSpace(FileEntry& file) {
+  int byte;
+  do {
+    byte = ReadChar(file);
+  } while (byte == kSpace);
+  if (byte == kCarriageReturn) {
+    SkipLineFeed(file);
+  } else if (byte != kComma && byte != kEndOfData) {
+    UnreadChar(file);
+  }
+}
+
+void PositionListReader::SkipLineFeed(FileEntry& file) {
+  const int byte = ReadChar(file);
+  if (byte != kLineFeed && byte != kEndOfData) UnreadChar(file);
+}
+
+std::string_view PositionListReader::ScanField() {
+  field_length_ = 0;
+  grown_length_ = 0;
+  // The console has no input for this program: it reads as an empty list.
+  FileEntry* const current = files_.current_file();
+  if (current == nullptr) RaiseError(run_time_, kInputPastEndOfFile);
+  FileEntry& file = *current;
+
+  int byte;
+  do {
+    byte = ReadChar(file);
+  } while (byte == kSpace);
+  if (byte == kEndOfData) RaiseError(run_time_, kInputPastEndOfFile);
+
+  for (;;) {
+    if (byte == kEndOfData || byte == kSpace) {
+      SkipSeparatorAfterSpace(file);
+      break;
+    }
+    if (byte == kCarriageReturn) {
+      SkipLineFeed(file);
+      break;
+    }
+    if (byte == kComma) break;
+    if (byte == kLineFeed) {
+      // A bare line feed stays inside the field, and so does a carriage return right after it.
+      do {
+        Store(static_cast<char>(byte));
+        byte = ReadChar(file);
+      } while (byte == kLineFeed);
+      if (byte == kCarriageReturn) byte = ReadChar(file);
+      continue;
+    }
+    if (byte != kNul) Store(static_cast<char>(byte));
+    byte = ReadChar(file);
+  }
+
+  if (grown_length_ == 0) return {field_buffer_.data(), field_length_};
+  if (grown_length_ + field_length_ > kStringSpaceSize) RaiseError(run_time_, kOutOfStringSpace);
+  std::copy_n(field_buffer_.data(), field_length_, &run_time_.string_space[grown_length_]);
+  return {reinterpret_cast<const char*>(run_time_.string_space.get()),
+          grown_length_ + field_length_};
+}
+
+}  // namespace veldrim

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "files/file_table.h"
+#include "input/convert_numeric_field.h"
+#include "runtime/run_time.h"
+
+namespace veldrim {
+
+// Cuts the position list into fields and delivers each as a number. The bytes come through the
+// file's buffer, refilled by one DOS read per record length; the list ends at a read of 0 bytes
+// or at its first 1Ah.
+class PositionListReader {
+ public:
+  PositionListReader(RunTime& run_time, FileTable& files) : run_time_(run_time), files_(files) {}
+
+  // -1 when no byte remains, else 0; consumes nothing.
+  int16_t AtEndOfFile(int16_t file_number);
+  void BeginItemInput(int16_t file_number);
+  void ReadLongItem(int32_t& destination);
+  void ReadIntegerItem(int16_t& destination);
+  void EndItemInput();
+
+ private:
+  static constexpr int kEndOfData = -1;
+  static constexpr uint16_t kFieldBufferSize = 255;
+
+  // The next byte, or kEndOfData.
+  int ReadChar(FileEntry& file) {
+    if ((file.flags & kFlagDataMayFollow) == 0) return kEndOfData;
+    if (file.buffer_index == file.buffer_fill && !Refill(file)) return kEndOfData;
+    const uint8_t byte = file.buffer[file.buffer_index++];
+    if (byte == 0x1A && !file.is_character_device()) return EndAtSubstitute(file);
+    return byte;
+  }
+  // Gives back the byte that ReadChar has just delivered.
+  static void UnreadChar(FileEntry& file) { --file.buffer_index; }
+
+  bool Refill(FileEntry& file);
+  int EndAtSubstitute(FileEntry& file);
+  ConversionResult ReadItem(NumericTarget target);
+  std::string_view ScanField();
+  void Store(char character);
+  // After a field ended by a space or by the end of data.
+  void SkipSeparatorAfterSpace(FileEntry& file);
+  // After a carriage return: swallows a line feed.
+  void SkipLineFeed(FileEntry& file);
+
+  RunTime& run_time_;
+  FileTable& files_;
+  std::array<char, kFieldBufferSize> field_buffer_ = {};
+  uint16_t field_length_ = 0;
+  // Bytes of the field already moved to the string space.
+  uint32_t grown_length_ = 0;
+};
+
+}  // namespace veldrim

@@ -1,0 +1,13 @@
+#include <csignal>
+
+#include "driver/run_program.h"
+#include "runtime/host/host_dos.h"
+
+// The program takes no arguments; the run's files are fixed names in the working directory.
+int main() {
+  // A closed pipe or a file size limit must reach the run as a failed write, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  veldrim::HostDos host;
+  veldrim::RunProgram(host);
+}

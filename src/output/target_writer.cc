@@ -1,0 +1,35 @@
+#include "output/target_writer.h"
+
+#include "runtime/error_numbers.h"
+#include "runtime/raise_error.h"
+
+namespace veldrim {
+
+void TargetWriter::WriteAt(int16_t file_number, int32_t position, std::span<const uint8_t> string) {
+  if (position <= 0) RaiseError(run_time_, kBadRecordNumber);
+  FileEntry* const file = files_.FindOpenFile(file_number);
+  if (file == nullptr) RaiseError(run_time_, kBadFileNameOrNumber);
+  if (file->mode != kModeBinary) RaiseError(run_time_, kBadFileMode);
+  if (string.empty()) return;
+
+  DosServices& dos = run_time_.dos;
+  file->current_position = position - 1;
+  if (!file->is_character_device() &&
+      dos.MoveFilePointer(file->handle, static_cast<uint32_t>(file->current_position)).failed()) {
+    RaiseError(run_time_, kBadRecordNumber);
+  }
+  const DosResult<uint16_t> written = dos.WriteHandle(file->handle, string);
+  if (written.failed()) {
+    RaiseError(run_time_, RefusalError(run_time_, file->is_character_device()));
+  }
+  file->current_position =
+      static_cast<int32_t>(static_cast<uint32_t>(file->current_position) + written.value);
+  if (written.value < string.size()) {
+    const bool character_device = file->is_character_device();
+    const std::unique_ptr<FileEntry> released = files_.Release(*file);
+    dos.CloseHandle(released->handle);
+    RaiseError(run_time_, character_device ? kDeviceIoError : kDiskFull);
+  }
+}
+
+}  // namespace veldrim

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/dos_services.h"
+
+namespace veldrim {
+
+// Installed on the critical-error vector for the whole run; `context` is the RunTime. It never
+// asks DOS to retry or fail: it raises the matching run-time error in place of the call that met
+// the failure. It returns, answering "ignore", only for a failure met while it resets the disks.
+void CriticalErrorHandler(void* context, uint8_t error_code, CriticalDevice device);
+
+// The error for a critical error; `sharing_failure` when DOS named a sharing or lock violation.
+uint16_t CriticalErrorNumber(uint8_t error_code, CriticalDevice device, bool sharing_failure);
+
+}  // namespace veldrim

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace veldrim {
+
+// DOS error codes that the run tells apart.
+inline constexpr uint16_t kDosFileNotFound = 2;
+inline constexpr uint16_t kDosPathNotFound = 3;
+inline constexpr uint16_t kDosTooManyOpenFiles = 4;
+inline constexpr uint16_t kDosAccessDenied = 5;
+inline constexpr uint16_t kDosInvalidHandle = 6;
+
+// Extended errors (function 59h) that the run tells apart.
+inline constexpr uint16_t kExtendedSharingViolation = 0x20;
+inline constexpr uint16_t kExtendedLockViolation = 0x21;
+inline constexpr uint16_t kExtendedCannotMakeEntry = 0x52;
+
+// Bits of the device information word (function 4400h).
+inline constexpr uint16_t kDeviceConsoleInput = 0x01;
+inline constexpr uint16_t kDeviceConsoleOutput = 0x02;
+inline constexpr uint16_t kDeviceRawMode = 0x20;
+inline constexpr uint16_t kDeviceCharacter = 0x80;
+
+// Critical error codes (interrupt 24h) that the run tells apart.
+inline constexpr uint8_t kCriticalWriteProtected = 0x00;
+inline constexpr uint8_t kCriticalUnknownUnit = 0x01;
+inline constexpr uint8_t kCriticalNotReady = 0x02;
+inline constexpr uint8_t kCriticalUnknownMedium = 0x07;
+inline constexpr uint8_t kCriticalOutOfPaper = 0x09;
+inline constexpr uint8_t kCriticalWriteFault = 0x0A;
+inline constexpr uint8_t kCriticalGeneralFailure = 0x0C;
+
+// What a DOS call gives back: a value, or (carry set) the DOS error code.
+template <typename Value>
+struct DosResult {
+  Value value{};
+  uint16_t error = 0;  // 0: the call succeeded
+
+  bool failed() const { return error != 0; }
+  static DosResult Success(Value value) { return DosResult{value, 0}; }
+  static DosResult Failure(uint16_t error) { return DosResult{Value{}, error}; }
+};
+
+struct DosVersion {
+  uint8_t major = 0;
+  uint8_t minor = 0;  // as DOS reports it: 10 for 2.10
+};
+
+enum class CriticalDevice : uint8_t { kDisk, kCharacter };
+
+// The critical-error vector (interrupt 24h). A device or disk failure inside a DOS call is handed
+// to `handler`; the call that met it continues only if the handler returns, which answers
+// "ignore". Any other answer is given by not returning at all.
+struct CriticalErrorVector {
+  void (*handler)(void* context, uint8_t error_code, CriticalDevice device) = nullptr;
+  void* context = nullptr;
+};
+
+// The current directory of a drive (function 47h): without drive and leading backslash,
+// zero-terminated; empty at the root.
+using DirectoryName = char[64];
+
+// The operating system as the run sees it: one member per DOS service. Every file, console and
+// process operation of the program goes through this interface.
+class DosServices {
+ public:
+  virtual ~DosServices() = default;
+
+  // 30h
+  virtual DosVersion GetVersion() = 0;
+  // 19h: 0 is drive A.
+  virtual uint8_t CurrentDrive() = 0;
+  // 47h: drive 1 is A. Returns 0 or the DOS error code.
+  virtual uint16_t CurrentDirectory(uint8_t drive, DirectoryName& directory) = 0;
+  // 3Dh: the access byte holds the access code (0 read, 1 write, 2 read-write) and sharing bits.
+  virtual DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) = 0;
+  // 3Ch
+  virtual DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) = 0;
+  // 3Eh: returns 0 or the DOS error code.
+  virtual uint16_t CloseHandle(uint16_t handle) = 0;
+  // 3Fh: the count read; 0 at the end of the data.
+  virtual DosResult<uint16_t> ReadHandle(uint16_t handle, std::span<uint8_t> buffer) = 0;
+  // 40h: the count written, which may be less than asked for.
+  virtual DosResult<uint16_t> WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) = 0;
+  // 42h, method 0: from the start of the file. The new position.
+  virtual DosResult<uint32_t> MoveFilePointer(uint16_t handle, uint32_t offset) = 0;
+  // 4400h
+  virtual DosResult<uint16_t> GetDeviceInformation(uint16_t handle) = 0;
+  // 4401h: returns 0 or the DOS error code.
+  virtual uint16_t SetDeviceInformation(uint16_t handle, uint16_t information) = 0;
+  // 59h, BX = 0
+  virtual uint16_t GetExtendedError() = 0;
+  // 06h
+  virtual void DirectConsoleOutput(uint8_t character) = 0;
+  // 0Ch with AL = 07h: discards the keys typed so far, then waits for one key without echo.
+  virtual void FlushAndReadKey() = 0;
+  // 4Ch
+  [[noreturn]] virtual void Terminate(uint8_t exit_code) = 0;
+  // 3300h
+  virtual bool GetBreakChecking() = 0;
+  // 3301h
+  virtual void SetBreakChecking(bool on) = 0;
+  // 0Dh
+  virtual void DiskReset() = 0;
+  // 3524h
+  virtual CriticalErrorVector GetCriticalErrorVector() = 0;
+  // 2524h
+  virtual void SetCriticalErrorVector(CriticalErrorVector vector) = 0;
+  // The environment block of the process.
+  virtual std::optional<std::string_view> GetEnvironmentVariable(std::string_view name) = 0;
+  // BIOS equipment list (interrupt 11h), bit 1.
+  virtual bool CoprocessorPresent() = 0;
+  // The start-up test of the coprocessor.
+  virtual bool CoprocessorPassesTest() = 0;
+};
+
+// Ends the process through the platform. A virtual call carries no "never returns" to every
+// compiler, so the promise is restated here.
+[[noreturn]] inline void EndProcess(DosServices& dos, uint8_t exit_code) {
+  dos.Terminate(exit_code);
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_unreachable();
+#else
+  for (;;) {
+  }
+#endif
+}
+
+}  // namespace veldrim

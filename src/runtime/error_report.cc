@@ -1,0 +1,40 @@
+#include "runtime/error_report.h"
+
+#include "runtime/console_text.h"
+#include "runtime/message_table.h"
+
+namespace veldrim {
+namespace {
+
+constexpr uint8_t kStartupErrorClass = 0x98;
+constexpr uint8_t kOrdinaryErrorClass = 0x10;
+
+void WriteHexWord(DosServices& dos, uint16_t value) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    dos.DirectConsoleOutput(static_cast<uint8_t>(kDigits[(value >> shift) & 0xF]));
+  }
+}
+
+}  // namespace
+
+void WriteErrorReport(RunTime& run_time, uint16_t code) {
+  DosServices& dos = run_time.dos;
+  const uint8_t message_class = static_cast<uint8_t>(code >> 8);
+  const uint16_t key =
+      message_class == 0 ? static_cast<uint16_t>(kOrdinaryErrorClass << 8 | code) : code;
+  WriteConsoleText(dos, "\r\n");
+  WriteConsoleText(dos, FindMessage(key));
+  if (message_class != kStartupErrorClass) {
+    WriteConsoleText(dos, FindMessage(kMessageIn));
+    WriteConsoleText(dos, FindMessage(kMessageModule));
+    WriteConsoleText(dos, {kModuleName, sizeof kModuleName - 1});
+    WriteConsoleText(dos, FindMessage(kMessageAtAddress));
+    WriteHexWord(dos, run_time.location.segment);
+    dos.DirectConsoleOutput(':');
+    WriteHexWord(dos, run_time.location.offset);
+  }
+  WriteConsoleText(dos, "\r\n");
+}
+
+}  // namespace veldrim

@@ -1,0 +1,325 @@
+#include "runtime/host/host_dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cfenv>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/host/host_name_lookup.h"
+
+namespace veldrim {
+namespace {
+
+constexpr uint8_t kDriveC = 2;              // function 19h counts from 0 = A
+constexpr uint8_t kDriveCFromOne = 3;       // function 47h counts from 1 = A, 0 = current
+constexpr uint16_t kDosInvalidDrive = 15;   // 0Fh
+constexpr uint16_t kDosInvalidAccess = 12;  // 0Ch
+constexpr uint8_t kAccessCodeBits = 0x07;  // the rest of the access byte is sharing and inheritance
+constexpr size_t kLargestTransfer = 0xFFFF;  // a DOS count is 16 bits
+
+CriticalDevice DeviceKind(const struct stat& status) {
+  return S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)
+             ? CriticalDevice::kCharacter
+             : CriticalDevice::kDisk;
+}
+
+// Only called after a failure; a handle that cannot even be examined counts as a disk file.
+CriticalDevice DeviceOfHandle(int descriptor) {
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) return CriticalDevice::kDisk;
+  return DeviceKind(status);
+}
+
+bool DirectoryExists(const std::string& directory) {
+  struct stat status;
+  return stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+void CloseQuietly(int descriptor) { close(descriptor); }
+
+ssize_t ReadRetrying(int descriptor, void* buffer, size_t count) {
+  ssize_t result;
+  do {
+    result = read(descriptor, buffer, count);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+}  // namespace
+
+DosVersion HostDos::GetVersion() { return DosVersion{5, 0}; }
+
+uint8_t HostDos::CurrentDrive() { return kDriveC; }
+
+uint16_t HostDos::CurrentDirectory(uint8_t drive, DirectoryName& directory) {
+  if (drive != 0 && drive != kDriveCFromOne)
+    return FailWithCode(kDosInvalidDrive, kDosInvalidDrive).error;
+  // The directory itself is always the root; the query only proves that it still exists.
+  std::vector<char> buffer(256);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return FailWithCode(kDosInvalidDrive, kDosInvalidDrive).error;
+    buffer.resize(buffer.size() * 2);
+  }
+  directory[0] = '\0';
+  return 0;
+}
+
+DosResult<uint16_t> HostDos::OpenHandle(std::string_view path, uint8_t access) {
+  int flags;
+  switch (access & kAccessCodeBits) {
+    case 0:
+      flags = O_RDONLY;
+      break;
+    case 1:
+      flags = O_WRONLY;
+      break;
+    case 2:
+      flags = O_RDWR;
+      break;
+    default:
+      return DosResult<uint16_t>::Failure(FailWithCode(kDosInvalidAccess, kDosInvalidAccess).error);
+  }
+  return OpenPath(path, flags, HostOperation::kOpen);
+}
+
+// DOS would truncate an existing file here; the host never does, so a file that appeared between
+// the failed open and this call keeps its contents.
+DosResult<uint16_t> HostDos::CreateHandle(std::string_view path, uint16_t /*attributes*/) {
+  return OpenPath(path, O_RDWR | O_CREAT, HostOperation::kCreate);
+}
+
+DosResult<uint16_t> HostDos::OpenPath(std::string_view path, int flags, HostOperation operation) {
+  using Result = DosResult<uint16_t>;
+  const HostPath host_path = ResolveDosPath(path);
+  if (host_path.error != 0)
+    return Result::Failure(FailWithCode(host_path.error, host_path.error).error);
+
+  // Without O_NONBLOCK a FIFO would wait here for its other end.
+  int descriptor;
+  do {
+    descriptor = open(host_path.file.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) {
+    DosOutcome outcome = ClassifyErrno(errno, operation, CriticalDevice::kDisk);
+    if (outcome.kind == DosOutcome::Kind::kFailure && outcome.error == kDosFileNotFound &&
+        !DirectoryExists(host_path.directory)) {
+      outcome.error = outcome.extended = kDosPathNotFound;
+    }
+    return Result::Failure(OpenError(Settle(outcome, CriticalDevice::kDisk)));
+  }
+
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) {
+    const int error_number = errno;
+    CloseQuietly(descriptor);
+    return Result::Failure(OpenError(Fail(error_number, operation, CriticalDevice::kDisk)));
+  }
+  // DOS opens no directory as a file, and a file without its owner-write bit is read-only, as the
+  // DOS attribute would make it, for the superuser too.
+  const bool for_writing = (flags & O_ACCMODE) != O_RDONLY;
+  if (S_ISDIR(status.st_mode) || (for_writing && (status.st_mode & S_IWUSR) == 0)) {
+    CloseQuietly(descriptor);
+    return Result::Failure(FailWithCode(kDosAccessDenied, kDosAccessDenied).error);
+  }
+  if (descriptor > 0xFFFF) {
+    CloseQuietly(descriptor);
+    return Result::Failure(FailWithCode(kDosTooManyOpenFiles, kDosTooManyOpenFiles).error);
+  }
+  const int status_flags = fcntl(descriptor, F_GETFL);
+  if (status_flags < 0 || fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    const int error_number = errno;
+    CloseQuietly(descriptor);
+    return Result::Failure(OpenError(Fail(error_number, operation, CriticalDevice::kDisk)));
+  }
+  recorded_positions_.erase(descriptor);
+  return Result::Success(static_cast<uint16_t>(descriptor));
+}
+
+uint16_t HostDos::CloseHandle(uint16_t handle) {
+  struct stat status;
+  if (fstat(handle, &status) != 0) {
+    return Fail(errno, HostOperation::kClose, CriticalDevice::kDisk).error;
+  }
+  recorded_positions_.erase(handle);
+  // After EINTR the descriptor is closed all the same; closing it again could hit another file.
+  if (close(handle) != 0 && errno != EINTR) {
+    return Fail(errno, HostOperation::kClose, DeviceKind(status)).error;
+  }
+  return 0;
+}
+
+DosResult<uint16_t> HostDos::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
+  using Result = DosResult<uint16_t>;
+  const size_t count = std::min(buffer.size(), kLargestTransfer);
+  const auto recorded = recorded_positions_.find(handle);
+  const std::optional<uint64_t> position =
+      recorded == recorded_positions_.end() ? std::nullopt : std::optional(recorded->second);
+  ssize_t transferred;
+  do {
+    transferred = position ? pread(handle, buffer.data(), count, static_cast<off_t>(*position))
+                           : read(handle, buffer.data(), count);
+  } while (transferred < 0 && errno == EINTR);
+  if (transferred < 0) {
+    const int error_number = errno;
+    const Answer answer = Fail(error_number, HostOperation::kRead, DeviceOfHandle(handle));
+    return answer.ignored ? Result::Success(0) : Result::Failure(answer.error);
+  }
+  if (position) recorded_positions_[handle] = *position + static_cast<uint64_t>(transferred);
+  return Result::Success(static_cast<uint16_t>(transferred));
+}
+
+// One host call per DOS write: a short count is the caller's to judge, as DOS reports it.
+DosResult<uint16_t> HostDos::WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) {
+  using Result = DosResult<uint16_t>;
+  const size_t count = std::min(bytes.size(), kLargestTransfer);
+  const auto recorded = recorded_positions_.find(handle);
+  const std::optional<uint64_t> position =
+      recorded == recorded_positions_.end() ? std::nullopt : std::optional(recorded->second);
+  ssize_t transferred;
+  do {
+    transferred = position ? pwrite(handle, bytes.data(), count, static_cast<off_t>(*position))
+                           : write(handle, bytes.data(), count);
+  } while (transferred < 0 && errno == EINTR);
+  if (transferred < 0) {
+    const int error_number = errno;
+    const Answer answer = Fail(error_number, HostOperation::kWrite, DeviceOfHandle(handle));
+    return answer.ignored ? Result::Success(0) : Result::Failure(answer.error);
+  }
+  if (position) recorded_positions_[handle] = *position + static_cast<uint64_t>(transferred);
+  return Result::Success(static_cast<uint16_t>(transferred));
+}
+
+// Only records the position: the next transfer on the handle happens there in one pread or
+// pwrite. A device or pipe has no position, so nothing is recorded for it.
+DosResult<uint32_t> HostDos::MoveFilePointer(uint16_t handle, uint32_t offset) {
+  struct stat status;
+  if (fstat(handle, &status) != 0) {
+    const Answer answer = Fail(errno, HostOperation::kMoveFilePointer, CriticalDevice::kDisk);
+    if (!answer.ignored) return DosResult<uint32_t>::Failure(answer.error);
+  } else if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) {
+    recorded_positions_[handle] = offset;
+  }
+  return DosResult<uint32_t>::Success(offset);
+}
+
+DosResult<uint16_t> HostDos::GetDeviceInformation(uint16_t handle) {
+  struct stat status;
+  if (fstat(handle, &status) != 0) {
+    const Answer answer = Fail(errno, HostOperation::kDeviceInformation, CriticalDevice::kDisk);
+    return answer.ignored ? DosResult<uint16_t>::Success(0)
+                          : DosResult<uint16_t>::Failure(answer.error);
+  }
+  if (DeviceKind(status) == CriticalDevice::kDisk) return DosResult<uint16_t>::Success(kDriveC);
+  uint16_t information = kDeviceCharacter;
+  if (isatty(handle)) information |= kDeviceConsoleInput | kDeviceConsoleOutput;
+  return DosResult<uint16_t>::Success(information);
+}
+
+// The host has no raw mode to switch to: its transfers never interpret the bytes.
+uint16_t HostDos::SetDeviceInformation(uint16_t handle, uint16_t /*information*/) {
+  if (fcntl(handle, F_GETFD) < 0) {
+    return Fail(errno, HostOperation::kDeviceInformation, CriticalDevice::kDisk).error;
+  }
+  return 0;
+}
+
+uint16_t HostDos::GetExtendedError() { return extended_error_; }
+
+// Nobody is left to tell about a closed or broken standard output.
+void HostDos::DirectConsoleOutput(uint8_t character) {
+  while (write(STDOUT_FILENO, &character, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void HostDos::FlushAndReadKey() {
+  uint8_t key;
+  termios saved;
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+    ReadRetrying(STDIN_FILENO, &key, 1);
+    return;
+  }
+  termios quiet = saved;
+  quiet.c_lflag &= ~(ECHO | ICANON | ISIG | IEXTEN);
+  quiet.c_cc[VMIN] = 1;
+  quiet.c_cc[VTIME] = 0;
+  // Flushed before the mode changes: a key pressed once the terminal is quiet is never lost.
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  ReadRetrying(STDIN_FILENO, &key, 1);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+// Nothing is buffered in the process, so there is nothing to flush.
+void HostDos::Terminate(uint8_t exit_code) { _exit(exit_code); }
+
+bool HostDos::GetBreakChecking() { return break_checking_; }
+
+void HostDos::SetBreakChecking(bool on) { break_checking_ = on; }
+
+// The host's file systems keep their own buffers consistent.
+void HostDos::DiskReset() {}
+
+CriticalErrorVector HostDos::GetCriticalErrorVector() { return critical_error_vector_; }
+
+void HostDos::SetCriticalErrorVector(CriticalErrorVector vector) {
+  critical_error_vector_ = vector;
+}
+
+std::optional<std::string_view> HostDos::GetEnvironmentVariable(std::string_view name) {
+  const char* value = getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string_view(value);
+}
+
+bool HostDos::CoprocessorPresent() { return true; }
+
+// The run needs double-precision arithmetic that rounds to nearest, ties to even: two sums that
+// fall exactly halfway must go to the even neighbour, one down and one up.
+bool HostDos::CoprocessorPassesTest() {
+  if (fegetround() != FE_TONEAREST) return false;
+  volatile double one = 1.0;
+  volatile double half_unit = 0x1p-53;  // half a unit in the last place of 1.0
+  volatile double one_and_a_unit = one + 2 * half_unit;
+  const double down = one + half_unit;
+  const double up = one_and_a_unit + half_unit;
+  return std::bit_cast<uint64_t>(down) == 0x3FF0000000000000 &&
+         std::bit_cast<uint64_t>(up) == 0x3FF0000000000002;
+}
+
+HostDos::Answer HostDos::Fail(int error_number, HostOperation operation, CriticalDevice device) {
+  return Settle(ClassifyErrno(error_number, operation, device), device);
+}
+
+HostDos::Answer HostDos::FailWithCode(uint16_t error, uint16_t extended) {
+  extended_error_ = extended;
+  return Answer{false, error};
+}
+
+uint16_t HostDos::OpenError(const Answer& answer) {
+  return answer.ignored ? kDosAccessDenied : answer.error;
+}
+
+HostDos::Answer HostDos::Settle(const DosOutcome& outcome, CriticalDevice device) {
+  switch (outcome.kind) {
+    case DosOutcome::Kind::kNothingWritten:
+      return Answer{true, 0};
+    case DosOutcome::Kind::kCriticalError:
+      extended_error_ = outcome.extended;
+      if (critical_error_vector_.handler == nullptr) return Answer{false, kDosAccessDenied};
+      critical_error_vector_.handler(critical_error_vector_.context, outcome.critical_code, device);
+      return Answer{true, 0};
+    case DosOutcome::Kind::kFailure:
+      break;
+  }
+  return FailWithCode(outcome.error, outcome.extended);
+}
+
+}  // namespace veldrim

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+
+#include "runtime/dos_services.h"
+#include "runtime/host/host_errors.h"
+
+namespace veldrim {
+
+// The DOS services on a POSIX host. The working directory is the root of drive C:, the current
+// drive; DOS handles are the host's file descriptors.
+class HostDos final : public DosServices {
+ public:
+  DosVersion GetVersion() override;
+  uint8_t CurrentDrive() override;
+  uint16_t CurrentDirectory(uint8_t drive, DirectoryName& directory) override;
+  DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
+  DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) override;
+  uint16_t CloseHandle(uint16_t handle) override;
+  DosResult<uint16_t> ReadHandle(uint16_t handle, std::span<uint8_t> buffer) override;
+  DosResult<uint16_t> WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) override;
+  DosResult<uint32_t> MoveFilePointer(uint16_t handle, uint32_t offset) override;
+  DosResult<uint16_t> GetDeviceInformation(uint16_t handle) override;
+  uint16_t SetDeviceInformation(uint16_t handle, uint16_t information) override;
+  uint16_t GetExtendedError() override;
+  void DirectConsoleOutput(uint8_t character) override;
+  void FlushAndReadKey() override;
+  [[noreturn]] void Terminate(uint8_t exit_code) override;
+  bool GetBreakChecking() override;
+  void SetBreakChecking(bool on) override;
+  void DiskReset() override;
+  CriticalErrorVector GetCriticalErrorVector() override;
+  void SetCriticalErrorVector(CriticalErrorVector vector) override;
+  std::optional<std::string_view> GetEnvironmentVariable(std::string_view name) override;
+  bool CoprocessorPresent() override;
+  bool CoprocessorPassesTest() override;
+
+ private:
+  // How a failed host call ends on the DOS side.
+  struct Answer {
+    bool ignored = false;  // a critical error answered "ignore", or a write that took nothing
+    uint16_t error = 0;    // otherwise the DOS error code
+  };
+
+  // Records the extended error of a failure and, for a critical error, calls the handler.
+  Answer Fail(int error_number, HostOperation operation, CriticalDevice device);
+  Answer FailWithCode(uint16_t error, uint16_t extended);
+  Answer Settle(const DosOutcome& outcome, CriticalDevice device);
+  // An ignored critical error leaves no handle to give back, so an open still fails.
+  static uint16_t OpenError(const Answer& answer);
+  // Opens `path` with `flags` and applies the checks that open and create share.
+  DosResult<uint16_t> OpenPath(std::string_view path, int flags, HostOperation operation);
+
+  uint16_t extended_error_ = 0;
+  bool break_checking_ = false;
+  CriticalErrorVector critical_error_vector_;
+  // The position that MoveFilePointer recorded for a handle; its next transfer happens there.
+  std::unordered_map<int, uint64_t> recorded_positions_;
+};
+
+}  // namespace veldrim

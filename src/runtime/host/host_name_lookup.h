@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace veldrim {
+
+// Where a qualified DOS path (C:\GAMES\DOOM.WAD) lies on the host, whose working directory is the
+// root of drive C:.
+struct HostPath {
+  uint16_t error = 0;     // 0, or the DOS error code when the path cannot name a file here
+  std::string file;       // relative to the working directory, e.g. "games/doom.wad"
+  std::string directory;  // the directory that holds the file, "." at the root
+};
+
+// Resolves every component of `dos_path` with `MatchDirectoryEntry`. Another drive than C:, a
+// path without a file name and the components "." and ".." (which would leave the drive) are path
+// not found. Whether the file and its directories exist is left to the call that uses the path.
+HostPath ResolveDosPath(std::string_view dos_path);
+
+// The spelling under which `name` is found in `directory`, compared without regard to case: the
+// exact spelling first, then the all-lower-case one, then the first other match in byte order.
+// A name that matches nothing is used in lower case, so that a created file is named "doom.wad".
+std::string MatchDirectoryEntry(const std::string& directory, std::string_view name);
+
+}  // namespace veldrim

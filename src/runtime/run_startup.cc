@@ -1,0 +1,78 @@
+#include "runtime/run_startup.h"
+
+#include <new>
+#include <span>
+
+#include "runtime/console_text.h"
+#include "runtime/critical_error_handler.h"
+#include "runtime/error_numbers.h"
+#include "runtime/message_table.h"
+#include "runtime/raise_error.h"
+
+namespace veldrim {
+namespace {
+
+constexpr uint16_t kLowestSupportedVersion = 0x020A;  // 2.10
+constexpr uint16_t kStandardInput = 0;
+constexpr uint16_t kStandardOutput = 1;
+
+std::span<const uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+[[noreturn]] void FloatingPointNotLoaded(DosServices& dos) {
+  WriteConsoleText(dos, FindMessage(kMessageRunTimeError));
+  WriteConsoleText(dos, FindMessage(kMessageFloatingPointNotLoaded));
+  EndProcess(dos, 255);
+}
+
+// With NO87 set all floating-point work is done in software, and a non-empty value is shown.
+void SetUpFloatingPoint(DosServices& dos) {
+  if (std::optional<std::string_view> no87 = dos.GetEnvironmentVariable("NO87")) {
+    std::string_view value = *no87;
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    if (!value.empty()) {
+      dos.WriteHandle(kStandardOutput, Bytes(value));
+      dos.WriteHandle(kStandardOutput, Bytes("\r\n"));
+    }
+    return;
+  }
+  if (dos.CoprocessorPresent() && !dos.CoprocessorPassesTest()) FloatingPointNotLoaded(dos);
+}
+
+// A handle is the console when it is a character device with a console bit set; the carry of
+// the request is not looked at, a refused request reads as no device at all.
+bool IsNotConsole(DosServices& dos, uint16_t handle) {
+  const uint16_t information = dos.GetDeviceInformation(handle).value;
+  return (information & kDeviceCharacter) == 0 ||
+         (information & (kDeviceConsoleInput | kDeviceConsoleOutput)) == 0;
+}
+
+}  // namespace
+
+void RunStartup(RunTime& run_time) {
+  DosServices& dos = run_time.dos;
+  run_time.version = dos.GetVersion();
+  // DOS 1 has no exit code to report; the process ends before anything is written.
+  if (run_time.version.major < 2) EndProcess(dos, 1);
+
+  SetUpFloatingPoint(dos);
+
+  if ((run_time.version.major << 8 | run_time.version.minor) < kLowestSupportedVersion) {
+    RaiseError(run_time, kRequiresDos210);
+  }
+
+  run_time.saved_critical_error_vector = dos.GetCriticalErrorVector();
+  dos.SetCriticalErrorVector({&CriticalErrorHandler, &run_time});
+
+  run_time.standard_output_not_console = IsNotConsole(dos, kStandardOutput);
+  run_time.standard_input_not_console = IsNotConsole(dos, kStandardInput);
+
+  run_time.saved_break_checking = dos.GetBreakChecking();
+  dos.SetBreakChecking(false);
+
+  run_time.string_space.reset(new (std::nothrow) uint8_t[kStringSpaceSize]);
+  if (!run_time.string_space) RaiseError(run_time, kOutOfMemory);
+}
+
+}  // namespace veldrim

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "runtime/dos_services.h"
+
+namespace veldrim {
+
+// Where an error arose: the segment of the program's code and the return point of the call of the
+// step that was running.
+struct ErrorLocation {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+};
+
+// What the end of the run needs of the file layer.
+class OpenFileCloser {
+ public:
+  virtual void CloseAllFiles() = 0;
+
+ protected:
+  ~OpenFileCloser() = default;
+};
+
+// The run's string space: what is left of a 64 KB data segment once the program's variables, the
+// run-time's data and its 2 KB stack are placed. A field's text longer than the field buffer grows
+// here; nothing else lives in it.
+inline constexpr uint32_t kStringSpaceSize = 61440;
+
+// The state of the run-time that start-up sets, the steps of the run read and the end gives back.
+struct RunTime {
+  explicit RunTime(DosServices& services) : dos(services) {}
+
+  DosServices& dos;
+  OpenFileCloser* files = nullptr;
+
+  DosVersion version;
+  bool standard_input_not_console = false;
+  bool standard_output_not_console = false;
+
+  // The code being handled; 0 while no error is.
+  uint16_t pending_error = 0;
+  // The first error reported in this run, which decides the exit code.
+  uint16_t first_reported_error = 0;
+  ErrorLocation location;
+
+  // Set while the file layer closes a handle it has just created, so that a critical error there
+  // can close it once more.
+  std::optional<uint16_t> created_handle_closing;
+  bool resetting_disks = false;
+
+  std::optional<bool> saved_break_checking;
+  std::optional<CriticalErrorVector> saved_critical_error_vector;
+
+  std::unique_ptr<uint8_t[]> string_space;
+};
+
+}  // namespace veldrim

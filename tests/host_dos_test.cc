@@ -1,0 +1,1589 @@
+#include "runtime/host/host_dos.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cfenv>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "runtime/host/host_errors.h"
+
+namespace veldrim {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSkipPrefix = "SKIP ";
+
+// Runs `body` in a child process and gives back what it reported: empty when all went well, or a
+// text starting with kSkipPrefix when the child could not stage its case.
+std::string InChildProcess(const std::function<std::string()>& body) {
+  int channel[2];
+  if (pipe(channel) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) {
+    close(channel[0]);
+    const std::string report = body();
+    size_t written = 0;
+    while (written < report.size()) {
+      const ssize_t result = write(channel[1], report.data() + written, report.size() - written);
+      if (result <= 0) break;
+      written += static_cast<size_t>(result);
+    }
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string report;
+  char buffer[256];
+  ssize_t got;
+  while ((got = read(channel[0], buffer, sizeof buffer)) > 0) report.append(buffer, got);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report += " (the child ended abnormally)";
+  return report;
+}
+
+#define EXPECT_CHILD_REPORTS_NOTHING(report)                                 \
+  do {                                                                       \
+    const std::string child_report = (report);                               \
+    if (child_report.starts_with(kSkipPrefix)) GTEST_SKIP() << child_report; \
+    EXPECT_EQ(child_report, "");                                             \
+  } while (false)
+
+std::string DescribeFailure(const char* what, const DosResult<uint16_t>& result) {
+  return std::string(what) + ": error " + std::to_string(result.error) + ", value " +
+         std::to_string(result.value) + "; ";
+}
+
+// Each test runs in a fresh temporary directory, which the host sees as the root of drive C:.
+class HostDosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/veldrim-host-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << strerror(errno);
+    directory_ = pattern;
+    previous_directory_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(previous_directory_, 0);
+    ASSERT_EQ(chdir(directory_.c_str()), 0);
+  }
+
+  void TearDown() override {
+    if (previous_directory_ >= 0) {
+      EXPECT_EQ(fchdir(previous_directory_), 0);
+      close(previous_directory_);
+    }
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+  }
+
+  // A name ending in "/" is a directory; a file holds its own name unless told otherwise.
+  static void Make(const std::string& name, mode_t mode = 0644) {
+    if (name.ends_with('/')) {
+      ASSERT_EQ(mkdir(name.c_str(), 0755), 0) << name;
+    } else {
+      MakeFile(name, name, mode);
+    }
+  }
+
+  static void MakeFile(const std::string& name, std::string_view contents, mode_t mode = 0644) {
+    {
+      std::ofstream file(name, std::ios::binary);
+      file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+      ASSERT_TRUE(file.good()) << name;
+    }
+    ASSERT_EQ(chmod(name.c_str(), mode), 0) << name;
+  }
+
+  static std::string Contents(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+
+  // Every entry below the working directory, sorted, directories with a trailing "/".
+  static std::vector<std::string> Entries() {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(".")) {
+      std::string name = entry.path().lexically_relative(".").string();
+      if (entry.is_directory()) name += "/";
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string ReadThroughDos(uint16_t handle) {
+    std::string contents;
+    uint8_t buffer[512];
+    for (;;) {
+      const DosResult<uint16_t> result = dos_.ReadHandle(handle, buffer);
+      if (result.failed() || result.value == 0) return contents;
+      contents.append(reinterpret_cast<const char*>(buffer), result.value);
+    }
+  }
+
+  static std::span<const uint8_t> Bytes(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+  }
+
+  std::string directory_;
+  int previous_directory_ = -1;
+  HostDos dos_;
+};
+
+struct LookupCase {
+  const char* description;
+  std::vector<std::string> entries;
+  const char* dos_path;
+  const char* expected;  // the entry whose contents the open delivers
+};
+
+TEST_F(HostDosTest, NameLookupPrefersExactThenLowerThenFirstInByteOrder) {
+  const LookupCase cases[] = {
+      {"the exact spelling first",
+       {"WHITE.DAT", "white.dat", "White.Dat"},
+       "C:\\WHITE.DAT",
+       "WHITE.DAT"},
+      {"then the lower-case spelling",
+       {"white.dat", "White.Dat", "WHITE.dat"},
+       "C:\\WHITE.DAT",
+       "white.dat"},
+      {"then another spelling", {"White.Dat"}, "C:\\WHITE.DAT", "White.Dat"},
+      {"the first other spelling in byte order, not in directory order",
+       {"wHITE.DAT", "White.Dat", "WHITE.dAT", "WhItE.dAt", "wHiTe.DaT", "WHITE.DaT"},
+       "C:\\WHITE.DAT",
+       "WHITE.DaT"},
+      {"a slash separates like a backslash",
+       {"Games/", "Games/Doom.Wad"},
+       "C:/GAMES/DOOM.WAD",
+       "Games/Doom.Wad"},
+      {"every directory of the path is looked up",
+       {"Games/", "Games/Old/", "Games/Old/Doom.Wad", "gAMES/"},
+       "C:\\GAMES\\OLD\\DOOM.WAD",
+       "Games/Old/Doom.Wad"},
+  };
+  for (const LookupCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    for (const fs::directory_entry& entry : fs::directory_iterator(".")) fs::remove_all(entry);
+    for (const std::string& entry : test.entries) Make(entry);
+
+    const DosResult<uint16_t> opened = dos_.OpenHandle(test.dos_path, 0);
+    ASSERT_FALSE(opened.failed()) << opened.error;
+    EXPECT_EQ(ReadThroughDos(opened.value), test.expected);
+    EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+  }
+}
+
+TEST_F(HostDosTest, CreateNamesAMissingFileInLowerCaseInsideTheFoundDirectory) {
+  Make("Games/");
+  const DosResult<uint16_t> root_file = dos_.CreateHandle("C:\\DOOM.WAD", 0);
+  ASSERT_FALSE(root_file.failed()) << root_file.error;
+  EXPECT_EQ(dos_.CloseHandle(root_file.value), 0);
+  const DosResult<uint16_t> nested_file = dos_.CreateHandle("C:\\GAMES\\NEW.DAT", 0);
+  ASSERT_FALSE(nested_file.failed()) << nested_file.error;
+  EXPECT_EQ(dos_.CloseHandle(nested_file.value), 0);
+
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Games/", "Games/new.dat", "doom.wad"}));
+  EXPECT_EQ(fs::file_size("doom.wad"), 0u);
+}
+
+TEST_F(HostDosTest, CreateOpensAnExistingFileInAnotherCaseWithoutTruncatingIt) {
+  MakeFile("DOOM.WAD", "keep these bytes");
+  const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
+  ASSERT_FALSE(created.failed()) << created.error;
+  EXPECT_EQ(dos_.CloseHandle(created.value), 0);
+  MakeFile("Other.Wad", "and these");
+  const DosResult<uint16_t> other = dos_.CreateHandle("C:\\OTHER.WAD", 0);
+  ASSERT_FALSE(other.failed()) << other.error;
+  EXPECT_EQ(dos_.CloseHandle(other.value), 0);
+
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"DOOM.WAD", "Other.Wad"}));
+  EXPECT_EQ(Contents("DOOM.WAD"), "keep these bytes");
+  EXPECT_EQ(Contents("Other.Wad"), "and these");
+}
+
+TEST_F(HostDosTest, CreatedFileHasModeReadWriteForAllLessTheUmask) {
+  const mode_t previous = umask(022);
+  const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
+  umask(previous);
+  ASSERT_FALSE(created.failed()) << created.error;
+  EXPECT_EQ(dos_.CloseHandle(created.value), 0);
+  struct stat status;
+  ASSERT_EQ(stat("doom.wad", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+}
+
+struct OpenCase {
+  const char* description;
+  std::vector<std::string> entries;
+  const char* dos_path;
+  uint8_t access;
+  uint16_t error;  // 0: the open succeeds
+  uint16_t extended;
+};
+
+TEST_F(HostDosTest, OpenReportsTheDosErrorOfEachFailure) {
+  const OpenCase cases[] = {
+      {"a missing file", {}, "C:\\WHITE.DAT", 0, 2, 2},
+      {"a missing file, for writing", {}, "C:\\DOOM.WAD", 1, 2, 2},
+      {"a name that differs in more than case", {"white_dat"}, "C:\\WHITE.DAT", 0, 2, 2},
+      {"a missing directory", {}, "C:\\GAMES\\WHITE.DAT", 0, 3, 3},
+      {"a missing directory, for writing", {}, "C:\\GAMES\\DOOM.WAD", 1, 3, 3},
+      {"a file in place of a directory", {"GAMES"}, "C:\\GAMES\\WHITE.DAT", 0, 3, 3},
+      {"another drive", {"white.dat"}, "D:\\WHITE.DAT", 0, 3, 3},
+      {"a path that leaves the drive", {"white.dat"}, "C:\\..\\WHITE.DAT", 0, 3, 3},
+      {"no file name", {}, "C:\\", 0, 3, 3},
+      {"a directory for reading", {"games/"}, "C:\\GAMES", 0, 5, 5},
+      {"a directory for writing", {"games/"}, "C:\\GAMES", 1, 5, 5},
+      {"an access code DOS does not know", {"white.dat"}, "C:\\WHITE.DAT", 3, 12, 12},
+      {"sharing bits are no access code", {"white.dat"}, "C:\\WHITE.DAT", 0x40, 0, 0},
+  };
+  for (const OpenCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    for (const fs::directory_entry& entry : fs::directory_iterator(".")) fs::remove_all(entry);
+    for (const std::string& entry : test.entries) Make(entry);
+
+    const DosResult<uint16_t> opened = dos_.OpenHandle(test.dos_path, test.access);
+    EXPECT_EQ(opened.error, test.error);
+    if (opened.failed()) {
+      EXPECT_EQ(dos_.GetExtendedError(), test.extended);
+    } else {
+      EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+    }
+    EXPECT_EQ(Entries(), [&] {
+      std::vector<std::string> expected = test.entries;
+      std::sort(expected.begin(), expected.end());
+      return expected;
+    }()) << "an open creates nothing";
+  }
+}
+
+// The superuser may write any file, but DOS's read-only attribute holds for everybody.
+TEST_F(HostDosTest, FileWithoutOwnerWriteBitIsReadOnlyForEveryUser) {
+  MakeFile("doom.wad", "original", 0444);
+  for (const uint8_t access : {1, 2}) {
+    SCOPED_TRACE(access);
+    const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", access);
+    EXPECT_EQ(opened.error, kDosAccessDenied);
+    EXPECT_EQ(dos_.GetExtendedError(), kDosAccessDenied);
+  }
+  const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
+  EXPECT_EQ(created.error, kDosAccessDenied);
+
+  const DosResult<uint16_t> for_reading = dos_.OpenHandle("C:\\DOOM.WAD", 0);
+  ASSERT_FALSE(for_reading.failed()) << for_reading.error;
+  EXPECT_EQ(ReadThroughDos(for_reading.value), "original");
+  EXPECT_EQ(dos_.CloseHandle(for_reading.value), 0);
+}
+
+TEST_F(HostDosTest, CreateReportsTheDosErrorOfEachFailure) {
+  Make("games/");
+  const DosResult<uint16_t> in_missing_directory = dos_.CreateHandle("C:\\OLD\\DOOM.WAD", 0);
+  EXPECT_EQ(in_missing_directory.error, kDosPathNotFound);
+  EXPECT_EQ(dos_.GetExtendedError(), kDosPathNotFound);
+  const DosResult<uint16_t> on_directory = dos_.CreateHandle("C:\\GAMES", 0);
+  EXPECT_EQ(on_directory.error, kDosAccessDenied);
+  EXPECT_EQ(dos_.GetExtendedError(), kDosAccessDenied);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"games/"}));
+}
+
+TEST_F(HostDosTest, WriteAfterMoveFilePointerLandsAtTheRecordedPositionAndAdvances) {
+  MakeFile("doom.wad", "abcdef");
+  const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+  ASSERT_FALSE(opened.failed()) << opened.error;
+  const uint16_t handle = opened.value;
+
+  // Without a recorded position the write goes to the handle's own position: the start.
+  EXPECT_EQ(dos_.WriteHandle(handle, Bytes("A")).value, 1);
+  const DosResult<uint32_t> moved = dos_.MoveFilePointer(handle, 3);
+  ASSERT_FALSE(moved.failed()) << moved.error;
+  EXPECT_EQ(moved.value, 3u);
+  EXPECT_EQ(dos_.WriteHandle(handle, Bytes("X")).value, 1);
+  EXPECT_EQ(dos_.WriteHandle(handle, Bytes("Y")).value, 1);  // the recorded position advanced
+  ASSERT_FALSE(dos_.MoveFilePointer(handle, 1).failed());
+  EXPECT_EQ(dos_.WriteHandle(handle, Bytes("\x04")).value, 1);
+  EXPECT_EQ(dos_.CloseHandle(handle), 0);
+
+  EXPECT_EQ(Contents("doom.wad"), std::string("A\x04"
+                                              "cXYf"));
+}
+
+TEST_F(HostDosTest, WritePastTheEndGrowsTheFileWithZeroBytes) {
+  MakeFile("doom.wad", "ab");
+  const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+  ASSERT_FALSE(opened.failed()) << opened.error;
+  ASSERT_FALSE(dos_.MoveFilePointer(opened.value, 9).failed());
+  EXPECT_EQ(dos_.WriteHandle(opened.value, Bytes("\x04")).value, 1);
+  EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+
+  EXPECT_EQ(Contents("doom.wad"), std::string("ab\0\0\0\0\0\0\0\x04", 10));
+}
+
+TEST_F(HostDosTest, ReadAfterMoveFilePointerStartsAtTheRecordedPosition) {
+  MakeFile("white.dat", "0123456789");
+  const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\WHITE.DAT", 0);
+  ASSERT_FALSE(opened.failed()) << opened.error;
+  ASSERT_FALSE(dos_.MoveFilePointer(opened.value, 4).failed());
+  uint8_t buffer[3];
+  EXPECT_EQ(dos_.ReadHandle(opened.value, buffer).value, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "456");
+  EXPECT_EQ(ReadThroughDos(opened.value), "789");
+  EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+}
+
+// The descriptor number comes back for the next open; the new file must not inherit the position.
+TEST_F(HostDosTest, CloseForgetsTheRecordedPosition) {
+  MakeFile("first.dat", "first");
+  MakeFile("second.dat", "second");
+  const DosResult<uint16_t> first = dos_.OpenHandle("C:\\FIRST.DAT", 1);
+  ASSERT_FALSE(first.failed());
+  ASSERT_FALSE(dos_.MoveFilePointer(first.value, 4).failed());
+  EXPECT_EQ(dos_.CloseHandle(first.value), 0);
+  const DosResult<uint16_t> second = dos_.OpenHandle("C:\\SECOND.DAT", 1);
+  ASSERT_FALSE(second.failed());
+  ASSERT_EQ(second.value, first.value) << "the test needs the descriptor to be reused";
+  EXPECT_EQ(dos_.WriteHandle(second.value, Bytes("S")).value, 1);
+  EXPECT_EQ(dos_.CloseHandle(second.value), 0);
+
+  EXPECT_EQ(Contents("second.dat"), "Second");
+  EXPECT_EQ(Contents("first.dat"), "first");
+}
+
+TEST_F(HostDosTest, HandleOperationsOnAClosedHandleAreInvalidHandle) {
+  MakeFile("doom.wad", "x");
+  const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+  ASSERT_FALSE(opened.failed());
+  const uint16_t handle = opened.value;
+  EXPECT_EQ(dos_.CloseHandle(handle), 0);
+
+  uint8_t buffer[1];
+  EXPECT_EQ(dos_.CloseHandle(handle), kDosInvalidHandle);
+  EXPECT_EQ(dos_.GetExtendedError(), kDosInvalidHandle);
+  EXPECT_EQ(dos_.MoveFilePointer(handle, 0).error, kDosInvalidHandle);
+  EXPECT_EQ(dos_.WriteHandle(handle, Bytes("x")).error, kDosInvalidHandle);
+  EXPECT_EQ(dos_.ReadHandle(handle, buffer).error, kDosInvalidHandle);
+  EXPECT_EQ(dos_.GetDeviceInformation(handle).error, kDosInvalidHandle);
+  EXPECT_EQ(dos_.SetDeviceInformation(handle, 0x20), kDosInvalidHandle);
+}
+
+// A full character device is a full disk to DOS: the write takes nothing and does not fail.
+TEST_F(HostDosTest, WriteToAFullDeviceTakesNothingWithoutFailing) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full here";
+  const DosResult<uint16_t> written = dos_.WriteHandle(static_cast<uint16_t>(full), Bytes("x"));
+  close(full);
+  EXPECT_FALSE(written.failed()) << written.error;
+  EXPECT_EQ(written.value, 0);
+}
+
+TEST_F(HostDosTest, WriteBeyondTheFileSizeLimitTakesNothingWithoutFailing) {
+  MakeFile("doom.wad", "");
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4, 4};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
+    const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+    if (opened.failed()) return DescribeFailure("open", opened);
+    std::string report;
+    if (dos_.MoveFilePointer(opened.value, 2).failed()) report += "first move failed; ";
+    const DosResult<uint16_t> inside = dos_.WriteHandle(opened.value, Bytes("\x04"));
+    if (inside.failed() || inside.value != 1) report += DescribeFailure("inside the limit", inside);
+    if (dos_.MoveFilePointer(opened.value, 10).failed()) report += "second move failed; ";
+    const DosResult<uint16_t> beyond = dos_.WriteHandle(opened.value, Bytes("\x04"));
+    if (beyond.failed() || beyond.value != 0) report += DescribeFailure("beyond the limit", beyond);
+    return report;
+  }));
+  EXPECT_EQ(Contents("doom.wad"), std::string("\0\0\x04", 3));
+}
+
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_name_ = ptsname(master_);
+  }
+  ~PseudoTerminal() {
+    if (master_ >= 0) close(master_);
+  }
+  bool ready() const { return master_ >= 0 && !slave_name_.empty(); }
+  int master() const { return master_; }
+  int OpenSlave(int extra_flags = O_NOCTTY) const {
+    return open(slave_name_.c_str(), O_RDWR | O_CLOEXEC | extra_flags);
+  }
+
+ private:
+  int master_ = -1;
+  std::string slave_name_;
+};
+
+TEST_F(HostDosTest, DeviceInformationTellsDiskFilesFromDevicesAndConsoles) {
+  MakeFile("doom.wad", "");
+  const DosResult<uint16_t> file = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+  ASSERT_FALSE(file.failed());
+  EXPECT_EQ(dos_.GetDeviceInformation(file.value).value, 0x0002) << "a disk file on drive C:";
+  EXPECT_EQ(dos_.SetDeviceInformation(file.value, 0x22), 0);
+  EXPECT_EQ(dos_.CloseHandle(file.value), 0);
+
+  const int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(null_device, 0);
+  EXPECT_EQ(dos_.GetDeviceInformation(static_cast<uint16_t>(null_device)).value, 0x80);
+  close(null_device);
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_EQ(dos_.GetDeviceInformation(static_cast<uint16_t>(ends[0])).value, 0x80);
+  EXPECT_EQ(dos_.GetDeviceInformation(static_cast<uint16_t>(ends[1])).value, 0x80);
+  close(ends[0]);
+  close(ends[1]);
+
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  const int slave = terminal.OpenSlave();
+  ASSERT_GE(slave, 0);
+  EXPECT_EQ(dos_.GetDeviceInformation(static_cast<uint16_t>(slave)).value, 0x83);
+  close(slave);
+}
+
+TEST_F(HostDosTest, OpenOfAFifoNeverWaitsForTheOtherEnd) {
+  ASSERT_EQ(mkfifo("white.dat", 0644), 0);
+  const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\WHITE.DAT", 0);
+  ASSERT_FALSE(opened.failed()) << opened.error;
+  EXPECT_EQ(dos_.GetDeviceInformation(opened.value).value, 0x80);
+  EXPECT_EQ(fcntl(opened.value, F_GETFL) & O_NONBLOCK, 0) << "reads must wait for data again";
+  EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+}
+
+struct CriticalCall {
+  int calls = 0;
+  uint8_t code = 0xFF;
+  CriticalDevice device = CriticalDevice::kCharacter;
+  uint16_t extended_seen = 0;
+  DosServices* dos = nullptr;
+};
+
+// Answers "ignore" by returning, after noting what it was handed.
+void NoteCriticalError(void* context, uint8_t code, CriticalDevice device) {
+  CriticalCall& call = *static_cast<CriticalCall*>(context);
+  ++call.calls;
+  call.code = code;
+  call.device = device;
+  call.extended_seen = call.dos->GetExtendedError();
+}
+
+// Opening a FIFO for writing while nobody reads it is a device that is not ready.
+TEST_F(HostDosTest, UnreadyDeviceIsHandedToTheCriticalErrorHandler) {
+  ASSERT_EQ(mkfifo("doom.wad", 0644), 0);
+  const DosResult<uint16_t> without_handler = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+  EXPECT_EQ(without_handler.error, kDosAccessDenied);
+  EXPECT_EQ(dos_.GetExtendedError(), kCriticalNotReady + 0x13);
+
+  CriticalCall call;
+  call.dos = &dos_;
+  dos_.SetCriticalErrorVector({&NoteCriticalError, &call});
+  EXPECT_EQ(dos_.GetCriticalErrorVector().context, &call);
+  const DosResult<uint16_t> with_handler = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+  EXPECT_EQ(call.calls, 1);
+  EXPECT_EQ(call.code, kCriticalNotReady);
+  EXPECT_EQ(call.device, CriticalDevice::kDisk);
+  EXPECT_EQ(call.extended_seen, kCriticalNotReady + 0x13) << "set before the handler runs";
+  EXPECT_EQ(with_handler.error, kDosAccessDenied) << "an ignored open still has no handle";
+}
+
+// A read-only file system is staged in a mount namespace of a child process, where allowed.
+TEST_F(HostDosTest, WriteProtectedDiskIsHandedToTheCriticalErrorHandler) {
+  Make("protected/");
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+      return std::string(kSkipPrefix) + "no mount namespace: " + strerror(errno);
+    }
+    // Private first, so that the mount cannot reach any other namespace.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("veldrim", "protected", "tmpfs", MS_RDONLY, nullptr) != 0) {
+      return std::string(kSkipPrefix) + "cannot mount a read-only file system: " + strerror(errno);
+    }
+    if (chdir("protected") != 0) return "chdir failed";
+    std::string report;
+    CriticalCall call;
+    call.dos = &dos_;
+    dos_.SetCriticalErrorVector({&NoteCriticalError, &call});
+    const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
+    if (call.calls != 1 || call.code != kCriticalWriteProtected ||
+        call.device != CriticalDevice::kDisk) {
+      report += "handler calls " + std::to_string(call.calls) + " with code " +
+                std::to_string(call.code) + "; ";
+    }
+    if (call.extended_seen != 0x13) report += "extended " + std::to_string(call.extended_seen);
+    if (created.error != kDosAccessDenied) report += DescribeFailure("create", created);
+    return report;
+  }));
+}
+
+TEST_F(HostDosTest, LeaseHeldElsewhereIsALockViolation) {
+  MakeFile("doom.wad", "leased");
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    // Breaking the lease signals its holder, which is this child.
+    signal(SIGIO, SIG_IGN);
+    const int holder = open("doom.wad", O_RDONLY | O_CLOEXEC);
+    if (holder < 0 || fcntl(holder, F_SETLEASE, F_RDLCK) != 0) {
+      return std::string(kSkipPrefix) + "no file leases here: " + strerror(errno);
+    }
+    const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+    if (opened.error != kDosAccessDenied) return DescribeFailure("open", opened);
+    if (dos_.GetExtendedError() != kExtendedLockViolation) {
+      return "extended error " + std::to_string(dos_.GetExtendedError());
+    }
+    return "";
+  }));
+}
+
+// The superuser passes every permission check, so the refusal is staged as another user.
+TEST_F(HostDosTest, PermissionRefusedByTheHostIsAccessDenied) {
+  MakeFile("secret.dat", "secret", 0);
+  ASSERT_EQ(chmod(".", 0755), 0);
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      return std::string(kSkipPrefix) + "cannot become another user: " + strerror(errno);
+    }
+    const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\SECRET.DAT", 0);
+    if (opened.error != kDosAccessDenied) return DescribeFailure("open", opened);
+    if (dos_.GetExtendedError() != kDosAccessDenied) {
+      return "extended error " + std::to_string(dos_.GetExtendedError());
+    }
+    return "";
+  }));
+}
+
+// A terminal whose other side has gone is the device's failure, not a disk's critical error.
+TEST_F(HostDosTest, ReadFailureOfADeviceIsAnOrdinaryFailure) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  close(terminal.OpenSlave());
+  CriticalCall call;
+  call.dos = &dos_;
+  dos_.SetCriticalErrorVector({&NoteCriticalError, &call});
+  uint8_t buffer[16];
+  const DosResult<uint16_t> result =
+      dos_.ReadHandle(static_cast<uint16_t>(terminal.master()), buffer);
+  EXPECT_EQ(result.error, kDosAccessDenied);
+  EXPECT_EQ(dos_.GetExtendedError(), kDosAccessDenied);
+  EXPECT_EQ(call.calls, 0);
+}
+
+struct ErrnoCase {
+  int error_number;
+  HostOperation operation;
+  CriticalDevice device;
+  DosOutcome expected;
+};
+
+TEST(ClassifyErrnoTest, MapsEachErrnoToItsDosOutcome) {
+  using enum HostOperation;
+  constexpr CriticalDevice kDisk = CriticalDevice::kDisk;
+  constexpr CriticalDevice kDevice = CriticalDevice::kCharacter;
+  const auto failure = [](uint16_t error, uint16_t extended) {
+    return DosOutcome{DosOutcome::Kind::kFailure, error, extended, 0};
+  };
+  const auto critical = [](uint8_t code) {
+    return DosOutcome{DosOutcome::Kind::kCriticalError, 5, static_cast<uint16_t>(code + 0x13),
+                      code};
+  };
+  const DosOutcome nothing_written{DosOutcome::Kind::kNothingWritten, 0, 0, 0};
+  const ErrnoCase cases[] = {
+      {ENOENT, kOpen, kDisk, failure(2, 2)},
+      {ENOENT, kCreate, kDisk, failure(2, 2)},
+      {ENOTDIR, kOpen, kDisk, failure(3, 3)},
+      {EACCES, kOpen, kDisk, failure(5, 5)},
+      {EPERM, kWrite, kDisk, failure(5, 5)},
+      {EISDIR, kOpen, kDisk, failure(5, 5)},
+      {ETXTBSY, kOpen, kDisk, failure(5, 0x20)},
+      {EAGAIN, kOpen, kDisk, failure(5, 0x21)},
+      {EAGAIN, kWrite, kDisk, failure(5, 0x21)},
+      {EAGAIN, kRead, kDevice, failure(5, 5)},
+      {EBADF, kClose, kDisk, failure(6, 6)},
+      {EROFS, kCreate, kDisk, critical(0x00)},
+      {EROFS, kWrite, kDisk, critical(0x00)},
+      {EIO, kRead, kDisk, critical(0x0C)},
+      {EIO, kClose, kDisk, critical(0x0C)},
+      {EIO, kRead, kDevice, failure(5, 5)},
+      {ENOMEDIUM, kOpen, kDisk, critical(0x02)},
+      {ENXIO, kOpen, kDisk, critical(0x02)},
+      {ENODEV, kRead, kDevice, critical(0x02)},
+      {EMEDIUMTYPE, kOpen, kDisk, critical(0x07)},
+      {ENOSPC, kWrite, kDisk, nothing_written},
+      {EFBIG, kWrite, kDisk, nothing_written},
+      {EDQUOT, kWrite, kDisk, nothing_written},
+      {ENOSPC, kWrite, kDevice, nothing_written},
+      {ENOSPC, kCreate, kDisk, failure(5, 0x52)},
+      {EDQUOT, kCreate, kDisk, failure(5, 0x52)},
+      {ENOSPC, kClose, kDisk, failure(5, 5)},
+      {EFBIG, kCreate, kDisk, failure(5, 5)},
+      {EMFILE, kOpen, kDisk, failure(4, 4)},
+      {ENFILE, kCreate, kDisk, failure(4, 4)},
+      {EMFILE, kWrite, kDisk, failure(5, 5)},
+      {EINVAL, kOpen, kDisk, failure(5, 5)},
+      {EPIPE, kWrite, kDevice, failure(5, 5)},
+      {ESPIPE, kMoveFilePointer, kDevice, failure(5, 5)},
+      {EOVERFLOW, kDeviceInformation, kDisk, failure(5, 5)},
+  };
+  for (const ErrnoCase& test : cases) {
+    SCOPED_TRACE(std::string(strerror(test.error_number)) + " in operation " +
+                 std::to_string(static_cast<int>(test.operation)));
+    const DosOutcome outcome = ClassifyErrno(test.error_number, test.operation, test.device);
+    EXPECT_EQ(static_cast<int>(outcome.kind), static_cast<int>(test.expected.kind));
+    EXPECT_EQ(outcome.error, test.expected.error);
+    EXPECT_EQ(outcome.extended, test.expected.extended);
+    EXPECT_EQ(outcome.critical_code, test.expected.critical_code);
+  }
+}
+
+TEST_F(HostDosTest, CurrentDirectoryIsTheRootWhileTheWorkingDirectoryExists) {
+  DirectoryName name;
+  std::fill(std::begin(name), std::end(name), 'x');
+  EXPECT_EQ(dos_.CurrentDirectory(3, name), 0);
+  EXPECT_STREQ(name, "");
+  EXPECT_EQ(dos_.CurrentDirectory(0, name), 0) << "0 is the current drive";
+  EXPECT_NE(dos_.CurrentDirectory(4, name), 0) << "drive D: does not exist";
+
+  Make("gone/");
+  ASSERT_EQ(chdir("gone"), 0);
+  ASSERT_EQ(rmdir((directory_ + "/gone").c_str()), 0);
+  EXPECT_EQ(dos_.CurrentDirectory(3, name), 15);
+  EXPECT_EQ(dos_.GetExtendedError(), 15);
+  ASSERT_EQ(chdir(directory_.c_str()), 0);
+}
+
+TEST_F(HostDosTest, StartUpQueriesDescribeAPresentCorrectDos5) {
+  EXPECT_EQ(dos_.GetVersion().major, 5);
+  EXPECT_EQ(dos_.GetVersion().minor, 0);
+  EXPECT_EQ(dos_.CurrentDrive(), 2);
+  EXPECT_TRUE(dos_.CoprocessorPresent());
+  EXPECT_TRUE(dos_.CoprocessorPassesTest());
+}
+
+TEST_F(HostDosTest, CoprocessorTestFailsWhenArithmeticDoesNotRoundToNearest) {
+  for (const int rounding : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    ASSERT_EQ(fesetround(rounding), 0);
+    const bool passes = dos_.CoprocessorPassesTest();
+    fesetround(FE_TONEAREST);
+    EXPECT_FALSE(passes) << rounding;
+  }
+}
+
+TEST_F(HostDosTest, EnvironmentVariableIsLookedUpByTheWholeNameOnly) {
+  ASSERT_EQ(setenv("VELDRIM_TEST_VARIABLE", "  value", 1), 0);
+  unsetenv("VELDRIM_TEST");
+  const std::string_view names = "VELDRIM_TEST_VARIABLE";
+  EXPECT_EQ(dos_.GetEnvironmentVariable(names), std::optional<std::string_view>("  value"));
+  EXPECT_EQ(dos_.GetEnvironmentVariable(names.substr(0, 12)), std::nullopt);
+  unsetenv("VELDRIM_TEST_VARIABLE");
+  EXPECT_EQ(dos_.GetEnvironmentVariable(names), std::nullopt);
+}
+
+TEST_F(HostDosTest, TerminateEndsTheProcessWithTheExitCode) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) dos_.Terminate(53);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 53);
+}
+
+TEST_F(HostDosTest, ConsoleOutputWritesEachByteAndIgnoresABrokenPipe) {
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    signal(SIGPIPE, SIG_IGN);  // as the program's main does
+    int ends[2];
+    if (pipe(ends) != 0) return "pipe failed";
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[1]);
+    for (const uint8_t character : std::string_view("\r\nA\0\xFF", 5)) {
+      dos_.DirectConsoleOutput(character);
+    }
+    char buffer[8];
+    const ssize_t got = read(ends[0], buffer, sizeof buffer);
+    if (std::string(buffer, std::max<ssize_t>(got, 0)) != std::string("\r\nA\0\xFF", 5)) {
+      return "the bytes did not arrive";
+    }
+    close(ends[0]);
+    dos_.DirectConsoleOutput('x');  // nobody reads any longer
+    return "";
+  }));
+}
+
+TEST_F(HostDosTest, KeyFromInputThatIsNoTerminalIsOneByte) {
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    int ends[2];
+    if (pipe(ends) != 0) return "pipe failed";
+    if (write(ends[1], "ky", 2) != 2) return "write failed";
+    close(ends[1]);
+    dup2(ends[0], STDIN_FILENO);
+    close(ends[0]);
+    dos_.FlushAndReadKey();
+    char rest[4];
+    if (read(STDIN_FILENO, rest, sizeof rest) != 1 || rest[0] != 'y') return "not one byte read";
+    dos_.FlushAndReadKey();  // at the end of the input: returns
+    return "";
+  }));
+}
+
+bool SameSettings(const termios& left, const termios& right) {
+  return left.c_iflag == right.c_iflag && left.c_oflag == right.c_oflag &&
+         left.c_cflag == right.c_cflag && left.c_lflag == right.c_lflag &&
+         std::equal(std::begin(left.c_cc), std::end(left.c_cc), std::begin(right.c_cc)) &&
+         cfgetispeed(&left) == cfgetispeed(&right) && cfgetospeed(&left) == cfgetospeed(&right);
+}
+
+// The child waits for a key on a pseudo-terminal; this process plays the keyboard.
+TEST_F(HostDosTest, KeyFromTerminalDiscardsEarlierInputAndRestoresTheSettings) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  termios before;
+  ASSERT_EQ(tcgetattr(terminal.master(), &before), 0);
+  // A whole line typed before the wait, readable at once unless it is discarded.
+  ASSERT_EQ(write(terminal.master(), "abc\n", 4), 4);
+
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(channel[0]);
+    setsid();
+    const int slave = terminal.OpenSlave(0);
+    dup2(slave, STDIN_FILENO);
+    termios own_before;
+    tcgetattr(STDIN_FILENO, &own_before);
+    dos_.FlushAndReadKey();
+    std::string report;
+    termios after;
+    tcgetattr(STDIN_FILENO, &after);
+    if (!SameSettings(own_before, after)) report += "settings changed; ";
+    // The one key of the wait was read; the line typed before it must be gone.
+    pollfd waiting{STDIN_FILENO, POLLIN, 0};
+    if (poll(&waiting, 1, 0) != 0) report += "earlier input was not discarded; ";
+    if (write(channel[1], report.data(), report.size()) < 0) _exit(1);
+    _exit(0);
+  }
+  close(channel[1]);
+
+  // The terminal turns quiet only after the flush, so one key pressed then is the awaited one.
+  bool quiet_mode_correct = false;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool pressed = false;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      close(channel[0]);
+      FAIL() << "the child never returned from the key wait";
+    }
+    termios current;
+    if (!pressed && tcgetattr(terminal.master(), &current) == 0 &&
+        (current.c_lflag & ICANON) == 0) {
+      quiet_mode_correct = (current.c_lflag & (ECHO | ISIG)) == 0;
+      ASSERT_EQ(write(terminal.master(), "k", 1), 1);
+      pressed = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::string report;
+  char buffer[256];
+  ssize_t got;
+  while ((got = read(channel[0], buffer, sizeof buffer)) > 0) report.append(buffer, got);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report += " (the child ended abnormally)";
+  return report;
+}
+
+#define EXPECT_CHILD_REPORTS_NOTHING(report)                                 \
+  do {                                                                       \
+    const std::string child_report = (report);                               \
+    if (child_report.starts_with(kSkipPrefix)) GTEST_SKIP() << child_report; \
+    EXPECT_EQ(child_report, "");                                             \
+  } while (false)
+
+std::string DescribeFailure(const char* what, const DosResult<uint16_t>& result) {
+  return std::string(what) + ": error " + std::to_string(result.error) + ", value " +
+         std::to_string(result.value) + "; ";
+}
+
+// Each test runs in a fresh temporary directory, which the host sees as the root of drive C:.
+class HostDosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/veldrim-host-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << strerror(errno);
+    directory_ = pattern;
+    previous_directory_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(previous_directory_, 0);
+    ASSERT_EQ(chdir(directory_.c_str()), 0);
+  }
+
+  void TearDown() override {
+    if (previous_directory_ >= 0) {
+      EXPECT_EQ(fchdir(previous_directory_), 0);
+      close(previous_directory_);
+    }
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+  }
+
+  // A name ending in "/" is a directory; a file holds its own name unless told otherwise.
+  static void Make(const std::string& name, mode_t mode = 0644) {
+    if (name.ends_with('/')) {
+      ASSERT_EQ(mkdir(name.c_str(), 0755), 0) << name;
+    } else {
+      MakeFile(name, name, mode);
+    }
+  }
+
+  static void MakeFile(const std::string& name, std::string_view contents, mode_t mode = 0644) {
+    {
+      std::ofstream file(name, std::ios::binary);
+      file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+      ASSERT_TRUE(file.good()) << name;
+    }
+    ASSERT_EQ(chmod(name.c_str(), mode), 0) << name;
+  }
+
+  static std::string Contents(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+
+  // Every entry below the working directory, sorted, directories with a trailing "/".
+  static std::vector<std::string> Entries() {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(".")) {
+      std::string name = entry.path().lexically_relative(".").string();
+      if (entry.is_directory()) name += "/";
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string ReadThroughDos(uint16_t handle) {
+    std::string contents;
+    uint8_t buffer[512];
+    for (;;) {
+      const DosResult<uint16_t> result = dos_.ReadHandle(handle, buffer);
+      if (result.failed() || result.value == 0) return contents;
+      contents.append(reinterpret_cast<const char*>(buffer), result.value);
+    }
+  }
+
+  static std::span<const uint8_t> Bytes(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+  }
+
+  std::string directory_;
+  int previous_directory_ = -1;
+  HostDos dos_;
+};
+
+struct LookupCase {
+  const char* description;
+  std::vector<std::string> entries;
+  const char* dos_path;
+  const char* expected;  // the entry whose contents the open delivers
+};
+
+TEST_F(HostDosTest, NameLookupPrefersExactThenLowerThenFirstInByteOrder) {
+  const LookupCase cases[] = {
+      {"the exact spelling first",
+       {"WHITE.DAT", "white.dat", "White.Dat"},
+       "C:\\WHITE.DAT",
+       "WHITE.DAT"},
+      {"then the lower-case spelling",
+       {"white.dat", "White.Dat", "WHITE.dat"},
+       "C:\\WHITE.DAT",
+       "white.dat"},
+      {"then another spelling", {"White.Dat"}, "C:\\WHITE.DAT", "White.Dat"},
+      {"the first other spelling in byte order, not in directory order",
+       {"wHITE.DAT", "White.Dat", "WHITE.dAT", "WhItE.dAt", "wHiTe.DaT", "WHITE.DaT"},
+       "C:\\WHITE.DAT",
+       "WHITE.DaT"},
+      {"a slash separates like a backslash",
+       {"Games/", "Games/Doom.Wad"},
+       "C:/GAMES/DOOM.WAD",
+       "Games/Doom.Wad"},
+      {"every directory of the path is looked up",
+       {"Games/", "Games/Old/", "Games/Old/Doom.Wad", "gAMES/"},
+       "C:\\GAMES\\OLD\\DOOM.WAD",
+       "Games/Old/Doom.Wad"},
+  };
+  for (const LookupCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    for (const fs::directory_entry& entry : fs::directory_iterator(".")) fs::remove_all(entry);
+    for (const std::string& entry : test.entries) Make(entry);
+
+    const DosResult<uint16_t> opened = dos_.OpenHandle(test.dos_path, 0);
+    ASSERT_FALSE(opened.failed()) << opened.error;
+    EXPECT_EQ(ReadThroughDos(opened.value), test.expected);
+    EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+  }
+}
+
+TEST_F(HostDosTest, CreateNamesAMissingFileInLowerCaseInsideTheFoundDirectory) {
+  Make("Games/");
+  const DosResult<uint16_t> root_file = dos_.CreateHandle("C:\\DOOM.WAD", 0);
+  ASSERT_FALSE(root_file.failed()) << root_file.error;
+  EXPECT_EQ(dos_.CloseHandle(root_file.value), 0);
+  const DosResult<uint16_t> nested_file = dos_.CreateHandle("C:\\GAMES\\NEW.DAT", 0);
+  ASSERT_FALSE(nested_file.failed()) << nested_file.error;
+  EXPECT_EQ(dos_.CloseHandle(nested_file.value), 0);
+
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Games/", "Games/new.dat", "doom.wad"}));
+  EXPECT_EQ(fs::file_size("doom.wad"), 0u);
+}
+
+TEST_F(HostDosTest, CreateOpensAnExistingFileInAnotherCaseWithoutTruncatingIt) {
+  MakeFile("DOOM.WAD", "keep these bytes");
+  const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
+  ASSERT_FALSE(created.failed()) << created.error;
+  EXPECT_EQ(dos_.CloseHandle(created.value), 0);
+  MakeFile("Other.Wad", "and these");
+  const DosResult<uint16_t> other = dos_.CreateHandle("C:\\OTHER.WAD", 0);
+  ASSERT_FALSE(other.failed()) << other.error;
+  EXPECT_EQ(dos_.CloseHandle(other.value), 0);
+
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"DOOM.WAD", "Other.Wad"}));
+  EXPECT_EQ(Contents("DOOM.WAD"), "keep these bytes");
+  EXPECT_EQ(Contents("Other.Wad"), "and these");
+}
+
+TEST_F(HostDosTest, CreatedFileHasModeReadWriteForAllLessTheUmask) {
+  const mode_t previous = umask(022);
+  const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
+  umask(previous);
+  ASSERT_FALSE(created.failed()) << created.error;
+  EXPECT_EQ(dos_.CloseHandle(created.value), 0);
+  struct stat status;
+  ASSERT_EQ(stat("doom.wad", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+}
+
+struct OpenCase {
+  const char* description;
+  std::vector<std::string> entries;
+  const char* dos_path;
+  uint8_t access;
+  uint16_t error;  // 0: the open succeeds
+  uint16_t extended;
+};
+
+TEST_F(HostDosTest, OpenReportsTheDosErrorOfEachFailure) {
+  const OpenCase cases[] = {
+      {"a missing file", {}, "C:\\WHITE.DAT", 0, 2, 2},
+      {"a missing file, for writing", {}, "C:\\DOOM.WAD", 1, 2, 2},
+      {"a name that differs in more than case", {"white_dat"}, "C:\\WHITE.DAT", 0, 2, 2},
+      {"a missing directory", {}, "C:\\GAMES\\WHITE.DAT", 0, 3, 3},
+      {"a missing directory, for writing", {}, "C:\\GAMES\\DOOM.WAD", 1, 3, 3},
+      {"a file in place of a directory", {"GAMES"}, "C:\\GAMES\\WHITE.DAT", 0, 3, 3},
+      {"another drive", {"white.dat"}, "D:\\WHITE.DAT", 0, 3, 3},
+      {"a path that leaves the drive", {"white.dat"}, "C:\\..\\WHITE.DAT", 0, 3, 3},
+      {"no file name", {}, "C:\\", 0, 3, 3},
+      {"a directory for reading", {"games/"}, "C:\\GAMES", 0, 5, 5},
+      {"a directory for writing", {"games/"}, "C:\\GAMES", 1, 5, 5},
+      {"an access code DOS does not know", {"white.dat"}, "C:\\WHITE.DAT", 3, 12, 12},
+      {"sharing bits are no access code", {"white.dat"}, "C:\\WHITE.DAT", 0x40, 0, 0},
+  };
+  for (const OpenCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    for (const fs::directory_entry& entry : fs::directory_iterator(".")) fs::remove_all(entry);
+    for (const std::string& entry : test.entries) Make(entry);
+
+    const DosResult<uint16_t> opened = dos_.OpenHandle(test.dos_path, test.access);
+    EXPECT_EQ(opened.error, test.error);
+    if (opened.failed()) {
+      EXPECT_EQ(dos_.GetExtendedError(), test.extended);
+    } else {
+      EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+    }
+    EXPECT_EQ(Entries(), [&] {
+      std::vector<std::string> expected = test.entries;
+      std::sort(expected.begin(), expected.end());
+      return expected;
+    }()) << "an open creates nothing";
+  }
+}
+
+// The superuser may write any file, but DOS's read-only attribute holds for everybody.
+TEST_F(HostDosTest, FileWithoutOwnerWriteBitIsReadOnlyForEveryUser) {
+  MakeFile("doom.wad", "original", 0444);
+  for (const uint8_t access : {1, 2}) {
+    SCOPED_TRACE(access);
+    const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", access);
+    EXPECT_EQ(opened.error, kDosAccessDenied);
+    EXPECT_EQ(dos_.GetExtendedError(), kDosAccessDenied);
+  }
+  const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
+  EXPECT_EQ(created.error, kDosAccessDenied);
+
+  const DosResult<uint16_t> for_reading = dos_.OpenHandle("C:\\DOOM.WAD", 0);
+  ASSERT_FALSE(for_reading.failed()) << for_reading.error;
+  EXPECT_EQ(ReadThroughDos(for_reading.value), "original");
+  EXPECT_EQ(dos_.CloseHandle(for_reading.value), 0);
+}
+
+TEST_F(HostDosTest, CreateReportsTheDosErrorOfEachFailure) {
+  Make("games/");
+  const DosResult<uint16_t> in_missing_directory = dos_.CreateHandle("C:\\OLD\\DOOM.WAD", 0);
+  EXPECT_EQ(in_missing_directory.error, kDosPathNotFound);
+  EXPECT_EQ(dos_.GetExtendedError(), kDosPathNotFound);
+  const DosResult<uint16_t> on_directory = dos_.CreateHandle("C:\\GAMES", 0);
+  EXPECT_EQ(on_directory.error, kDosAccessDenied);
+  EXPECT_EQ(dos_.GetExtendedError(), kDosAccessDenied);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"games/"}));
+}
+
+TEST_F(HostDosTest, WriteAfterMoveFilePointerLandsAtTheRecordedPositionAndAdvances) {
+  MakeFile("doom.wad", "abcdef");
+  const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+  ASSERT_FALSE(opened.failed()) << opened.error;
+  const uint16_t handle = opened.value;
+
+  // Without a recorded position the write goes to the handle's own position: the start.
+  EXPECT_EQ(dos_.WriteHandle(handle, Bytes("A")).value, 1);
+  const DosResult<uint32_t> moved = dos_.MoveFilePointer(handle, 3);
+  ASSERT_FALSE(moved.failed()) << moved.error;
+  EXPECT_EQ(moved.value, 3u);
+  EXPECT_EQ(dos_.WriteHandle(handle, Bytes("X")).value, 1);
+  EXPECT_EQ(dos_.WriteHandle(handle, Bytes("Y")).value, 1);  // the recorded position advanced
+  ASSERT_FALSE(dos_.MoveFilePointer(handle, 1).failed());
+  EXPECT_EQ(dos_.WriteHandle(handle, Bytes("\x04")).value, 1);
+  EXPECT_EQ(dos_.CloseHandle(handle), 0);
+
+  EXPECT_EQ(Contents("doom.wad"), std::string("A\x04"
+                                              "cXYf"));
+}
+
+TEST_F(HostDosTest, WritePastTheEndGrowsTheFileWithZeroBytes) {
+  MakeFile("doom.wad", "ab");
+  const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+  ASSERT_FALSE(opened.failed()) << opened.error;
+  ASSERT_FALSE(dos_.MoveFilePointer(opened.value, 9).failed());
+  EXPECT_EQ(dos_.WriteHandle(opened.value, Bytes("\x04")).value, 1);
+  EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+
+  EXPECT_EQ(Contents("doom.wad"), std::string("ab\0\0\0\0\0\0\0\x04", 10));
+}
+
+TEST_F(HostDosTest, ReadAfterMoveFilePointerStartsAtTheRecordedPosition) {
+  MakeFile("white.dat", "0123456789");
+  const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\WHITE.DAT", 0);
+  ASSERT_FALSE(opened.failed()) << opened.error;
+  ASSERT_FALSE(dos_.MoveFilePointer(opened.value, 4).failed());
+  uint8_t buffer[3];
+  EXPECT_EQ(dos_.ReadHandle(opened.value, buffer).value, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "456");
+  EXPECT_EQ(ReadThroughDos(opened.value), "789");
+  EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+}
+
+// The descriptor number comes back for the next open; the new file must not inherit the position.
+TEST_F(HostDosTest, CloseForgetsTheRecordedPosition) {
+  MakeFile("first.dat", "first");
+  MakeFile("second.dat", "second");
+  const DosResult<uint16_t> first = dos_.OpenHandle("C:\\FIRST.DAT", 1);
+  ASSERT_FALSE(first.failed());
+  ASSERT_FALSE(dos_.MoveFilePointer(first.value, 4).failed());
+  EXPECT_EQ(dos_.CloseHandle(first.value), 0);
+  const DosResult<uint16_t> second = dos_.OpenHandle("C:\\SECOND.DAT", 1);
+  ASSERT_FALSE(second.failed());
+  ASSERT_EQ(second.value, first.value) << "the test needs the descriptor to be reused";
+  EXPECT_EQ(dos_.WriteHandle(second.value, Bytes("S")).value, 1);
+  EXPECT_EQ(dos_.CloseHandle(second.value), 0);
+
+  EXPECT_EQ(Contents("second.dat"), "Second");
+  EXPECT_EQ(Contents("first.dat"), "first");
+}
+
+TEST_F(HostDosTest, HandleOperationsOnAClosedHandleAreInvalidHandle) {
+  MakeFile("doom.wad", "x");
+  const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+  ASSERT_FALSE(opened.failed());
+  const uint16_t handle = opened.value;
+  EXPECT_EQ(dos_.CloseHandle(handle), 0);
+
+  uint8_t buffer[1];
+  EXPECT_EQ(dos_.CloseHandle(handle), kDosInvalidHandle);
+  EXPECT_EQ(dos_.GetExtendedError(), kDosInvalidHandle);
+  EXPECT_EQ(dos_.MoveFilePointer(handle, 0).error, kDosInvalidHandle);
+  EXPECT_EQ(dos_.WriteHandle(handle, Bytes("x")).error, kDosInvalidHandle);
+  EXPECT_EQ(dos_.ReadHandle(handle, buffer).error, kDosInvalidHandle);
+  EXPECT_EQ(dos_.GetDeviceInformation(handle).error, kDosInvalidHandle);
+  EXPECT_EQ(dos_.SetDeviceInformation(handle, 0x20), kDosInvalidHandle);
+}
+
+// A full character device is a full disk to DOS: the write takes nothing and does not fail.
+TEST_F(HostDosTest, WriteToAFullDeviceTakesNothingWithoutFailing) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full here";
+  const DosResult<uint16_t> written = dos_.WriteHandle(static_cast<uint16_t>(full), Bytes("x"));
+  close(full);
+  EXPECT_FALSE(written.failed()) << written.error;
+  EXPECT_EQ(written.value, 0);
+}
+
+TEST_F(HostDosTest, WriteBeyondTheFileSizeLimitTakesNothingWithoutFailing) {
+  MakeFile("doom.wad", "");
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4, 4};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
+    const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+    if (opened.failed()) return DescribeFailure("open", opened);
+    std::string report;
+    if (dos_.MoveFilePointer(opened.value, 2).failed()) report += "first move failed; ";
+    const DosResult<uint16_t> inside = dos_.WriteHandle(opened.value, Bytes("\x04"));
+    if (inside.failed() || inside.value != 1) report += DescribeFailure("inside the limit", inside);
+    if (dos_.MoveFilePointer(opened.value, 10).failed()) report += "second move failed; ";
+    const DosResult<uint16_t> beyond = dos_.WriteHandle(opened.value, Bytes("\x04"));
+    if (beyond.failed() || beyond.value != 0) report += DescribeFailure("beyond the limit", beyond);
+    return report;
+  }));
+  EXPECT_EQ(Contents("doom.wad"), std::string("\0\0\x04", 3));
+}
+
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_name_ = ptsname(master_);
+  }
+  ~PseudoTerminal() {
+    if (master_ >= 0) close(master_);
+  }
+  bool ready() const { return master_ >= 0 && !slave_name_.empty(); }
+  int master() const { return master_; }
+  int OpenSlave(int extra_flags = O_NOCTTY) const {
+    return open(slave_name_.c_str(), O_RDWR | O_CLOEXEC | extra_flags);
+  }
+
+ private:
+  int master_ = -1;
+  std::string slave_name_;
+};
+
+TEST_F(HostDosTest, DeviceInformationTellsDiskFilesFromDevicesAndConsoles) {
+  MakeFile("doom.wad", "");
+  const DosResult<uint16_t> file = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+  ASSERT_FALSE(file.failed());
+  EXPECT_EQ(dos_.GetDeviceInformation(file.value).value, 0x0002) << "a disk file on drive C:";
+  EXPECT_EQ(dos_.SetDeviceInformation(file.value, 0x22), 0);
+  EXPECT_EQ(dos_.CloseHandle(file.value), 0);
+
+  const int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(null_device, 0);
+  EXPECT_EQ(dos_.GetDeviceInformation(static_cast<uint16_t>(null_device)).value, 0x80);
+  close(null_device);
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_EQ(dos_.GetDeviceInformation(static_cast<uint16_t>(ends[0])).value, 0x80);
+  EXPECT_EQ(dos_.GetDeviceInformation(static_cast<uint16_t>(ends[1])).value, 0x80);
+  close(ends[0]);
+  close(ends[1]);
+
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  const int slave = terminal.OpenSlave();
+  ASSERT_GE(slave, 0);
+  EXPECT_EQ(dos_.GetDeviceInformation(static_cast<uint16_t>(slave)).value, 0x83);
+  close(slave);
+}
+
+TEST_F(HostDosTest, OpenOfAFifoNeverWaitsForTheOtherEnd) {
+  ASSERT_EQ(mkfifo("white.dat", 0644), 0);
+  const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\WHITE.DAT", 0);
+  ASSERT_FALSE(opened.failed()) << opened.error;
+  EXPECT_EQ(dos_.GetDeviceInformation(opened.value).value, 0x80);
+  EXPECT_EQ(fcntl(opened.value, F_GETFL) & O_NONBLOCK, 0) << "reads must wait for data again";
+  EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+}
+
+struct CriticalCall {
+  int calls = 0;
+  uint8_t code = 0xFF;
+  CriticalDevice device = CriticalDevice::kCharacter;
+  uint16_t extended_seen = 0;
+  DosServices* dos = nullptr;
+};
+
+// Answers "ignore" by returning, after noting what it was handed.
+void NoteCriticalError(void* context, uint8_t code, CriticalDevice device) {
+  CriticalCall& call = *static_cast<CriticalCall*>(context);
+  ++call.calls;
+  call.code = code;
+  call.device = device;
+  call.extended_seen = call.dos->GetExtendedError();
+}
+
+// Opening a FIFO for writing while nobody reads it is a device that is not ready.
+TEST_F(HostDosTest, UnreadyDeviceIsHandedToTheCriticalErrorHandler) {
+  ASSERT_EQ(mkfifo("doom.wad", 0644), 0);
+  const DosResult<uint16_t> without_handler = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+  EXPECT_EQ(without_handler.error, kDosAccessDenied);
+  EXPECT_EQ(dos_.GetExtendedError(), kCriticalNotReady + 0x13);
+
+  CriticalCall call;
+  call.dos = &dos_;
+  dos_.SetCriticalErrorVector({&NoteCriticalError, &call});
+  EXPECT_EQ(dos_.GetCriticalErrorVector().context, &call);
+  const DosResult<uint16_t> with_handler = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+  EXPECT_EQ(call.calls, 1);
+  EXPECT_EQ(call.code, kCriticalNotReady);
+  EXPECT_EQ(call.device, CriticalDevice::kDisk);
+  EXPECT_EQ(call.extended_seen, kCriticalNotReady + 0x13) << "set before the handler runs";
+  EXPECT_EQ(with_handler.error, kDosAccessDenied) << "an ignored open still has no handle";
+}
+
+// A read-only file system is staged in a mount namespace of a child process, where allowed.
+TEST_F(HostDosTest, WriteProtectedDiskIsHandedToTheCriticalErrorHandler) {
+  Make("protected/");
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+      return std::string(kSkipPrefix) + "no mount namespace: " + strerror(errno);
+    }
+    // Private first, so that the mount cannot reach any other namespace.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("veldrim", "protected", "tmpfs", MS_RDONLY, nullptr) != 0) {
+      return std::string(kSkipPrefix) + "cannot mount a read-only file system: " + strerror(errno);
+    }
+    if (chdir("protected") != 0) return "chdir failed";
+    std::string report;
+    CriticalCall call;
+    call.dos = &dos_;
+    dos_.SetCriticalErrorVector({&NoteCriticalError, &call});
+    const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
+    if (call.calls != 1 || call.code != kCriticalWriteProtected ||
+        call.device != CriticalDevice::kDisk) {
+      report += "handler calls " + std::to_string(call.calls) + " with code " +
+                std::to_string(call.code) + "; ";
+    }
+    if (call.extended_seen != 0x13) report += "extended " + std::to_string(call.extended_seen);
+    if (created.error != kDosAccessDenied) report += DescribeFailure("create", created);
+    return report;
+  }));
+}
+
+TEST_F(HostDosTest, LeaseHeldElsewhereIsALockViolation) {
+  MakeFile("doom.wad", "leased");
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    // Breaking the lease signals its holder, which is this child.
+    signal(SIGIO, SIG_IGN);
+    const int holder = open("doom.wad", O_RDONLY | O_CLOEXEC);
+    if (holder < 0 || fcntl(holder, F_SETLEASE, F_RDLCK) != 0) {
+      return std::string(kSkipPrefix) + "no file leases here: " + strerror(errno);
+    }
+    const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+    if (opened.error != kDosAccessDenied) return DescribeFailure("open", opened);
+    if (dos_.GetExtendedError() != kExtendedLockViolation) {
+      return "extended error " + std::to_string(dos_.GetExtendedError());
+    }
+    return "";
+  }));
+}
+
+// The superuser passes every permission check, so the refusal is staged as another user.
+TEST_F(HostDosTest, PermissionRefusedByTheHostIsAccessDenied) {
+  MakeFile("secret.dat", "secret", 0);
+  ASSERT_EQ(chmod(".", 0755), 0);
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      return std::string(kSkipPrefix) + "cannot become another user: " + strerror(errno);
+    }
+    const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\SECRET.DAT", 0);
+    if (opened.error != kDosAccessDenied) return DescribeFailure("open", opened);
+    if (dos_.GetExtendedError() != kDosAccessDenied) {
+      return "extended error " + std::to_string(dos_.GetExtendedError());
+    }
+    return "";
+  }));
+}
+
+// A terminal whose other side has gone is the device's failure, not a disk's critical error.
+TEST_F(HostDosTest, ReadFailureOfADeviceIsAnOrdinaryFailure) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  close(terminal.OpenSlave());
+  CriticalCall call;
+  call.dos = &dos_;
+  dos_.SetCriticalErrorVector({&NoteCriticalError, &call});
+  uint8_t buffer[16];
+  const DosResult<uint16_t> result =
+      dos_.ReadHandle(static_cast<uint16_t>(terminal.master()), buffer);
+  EXPECT_EQ(result.error, kDosAccessDenied);
+  EXPECT_EQ(dos_.GetExtendedError(), kDosAccessDenied);
+  EXPECT_EQ(call.calls, 0);
+}
+
+struct ErrnoCase {
+  int error_number;
+  HostOperation operation;
+  CriticalDevice device;
+  DosOutcome expected;
+};
+
+TEST(ClassifyErrnoTest, MapsEachErrnoToItsDosOutcome) {
+  using enum HostOperation;
+  constexpr CriticalDevice kDisk = CriticalDevice::kDisk;
+  constexpr CriticalDevice kDevice = CriticalDevice::kCharacter;
+  const auto failure = [](uint16_t error, uint16_t extended) {
+    return DosOutcome{DosOutcome::Kind::kFailure, error, extended, 0};
+  };
+  const auto critical = [](uint8_t code) {
+    return DosOutcome{DosOutcome::Kind::kCriticalError, 5, static_cast<uint16_t>(code + 0x13),
+                      code};
+  };
+  const DosOutcome nothing_written{DosOutcome::Kind::kNothingWritten, 0, 0, 0};
+  const ErrnoCase cases[] = {
+      {ENOENT, kOpen, kDisk, failure(2, 2)},
+      {ENOENT, kCreate, kDisk, failure(2, 2)},
+      {ENOTDIR, kOpen, kDisk, failure(3, 3)},
+      {EACCES, kOpen, kDisk, failure(5, 5)},
+      {EPERM, kWrite, kDisk, failure(5, 5)},
+      {EISDIR, kOpen, kDisk, failure(5, 5)},
+      {ETXTBSY, kOpen, kDisk, failure(5, 0x20)},
+      {EAGAIN, kOpen, kDisk, failure(5, 0x21)},
+      {EAGAIN, kWrite, kDisk, failure(5, 0x21)},
+      {EAGAIN, kRead, kDevice, failure(5, 5)},
+      {EBADF, kClose, kDisk, failure(6, 6)},
+      {EROFS, kCreate, kDisk, critical(0x00)},
+      {EROFS, kWrite, kDisk, critical(0x00)},
+      {EIO, kRead, kDisk, critical(0x0C)},
+      {EIO, kClose, kDisk, critical(0x0C)},
+      {EIO, kRead, kDevice, failure(5, 5)},
+      {ENOMEDIUM, kOpen, kDisk, critical(0x02)},
+      {ENXIO, kOpen, kDisk, critical(0x02)},
+      {ENODEV, kRead, kDevice, critical(0x02)},
+      {EMEDIUMTYPE, kOpen, kDisk, critical(0x07)},
+      {ENOSPC, kWrite, kDisk, nothing_written},
+      {EFBIG, kWrite, kDisk, nothing_written},
+      {EDQUOT, kWrite, kDisk, nothing_written},
+      {ENOSPC, kWrite, kDevice, nothing_written},
+      {ENOSPC, kCreate, kDisk, failure(5, 0x52)},
+      {EDQUOT, kCreate, kDisk, failure(5, 0x52)},
+      {ENOSPC, kClose, kDisk, failure(5, 5)},
+      {EFBIG, kCreate, kDisk, failure(5, 5)},
+      {EMFILE, kOpen, kDisk, failure(4, 4)},
+      {ENFILE, kCreate, kDisk, failure(4, 4)},
+      {EMFILE, kWrite, kDisk, failure(5, 5)},
+      {EINVAL, kOpen, kDisk, failure(5, 5)},
+      {EPIPE, kWrite, kDevice, failure(5, 5)},
+      {ESPIPE, kMoveFilePointer, kDevice, failure(5, 5)},
+      {EOVERFLOW, kDeviceInformation, kDisk, failure(5, 5)},
+  };
+  for (const ErrnoCase& test : cases) {
+    SCOPED_TRACE(std::string(strerror(test.error_number)) + " in operation " +
+                 std::to_string(static_cast<int>(test.operation)));
+    const DosOutcome outcome = ClassifyErrno(test.error_number, test.operation, test.device);
+    EXPECT_EQ(static_cast<int>(outcome.kind), static_cast<int>(test.expected.kind));
+    EXPECT_EQ(outcome.error, test.expected.error);
+    EXPECT_EQ(outcome.extended, test.expected.extended);
+    EXPECT_EQ(outcome.critical_code, test.expected.critical_code);
+  }
+}
+
+TEST_F(HostDosTest, CurrentDirectoryIsTheRootWhileTheWorkingDirectoryExists) {
+  DirectoryName name;
+  std::fill(std::begin(name), std::end(name), 'x');
+  EXPECT_EQ(dos_.CurrentDirectory(3, name), 0);
+  EXPECT_STREQ(name, "");
+  EXPECT_EQ(dos_.CurrentDirectory(0, name), 0) << "0 is the current drive";
+  EXPECT_NE(dos_.CurrentDirectory(4, name), 0) << "drive D: does not exist";
+
+  Make("gone/");
+  ASSERT_EQ(chdir("gone"), 0);
+  ASSERT_EQ(rmdir((directory_ + "/gone").c_str()), 0);
+  EXPECT_EQ(dos_.CurrentDirectory(3, name), 15);
+  EXPECT_EQ(dos_.GetExtendedError(), 15);
+  ASSERT_EQ(chdir(directory_.c_str()), 0);
+}
+
+TEST_F(HostDosTest, StartUpQueriesDescribeAPresentCorrectDos5) {
+  EXPECT_EQ(dos_.GetVersion().major, 5);
+  EXPECT_EQ(dos_.GetVersion().minor, 0);
+  EXPECT_EQ(dos_.CurrentDrive(), 2);
+  EXPECT_TRUE(dos_.CoprocessorPresent());
+  EXPECT_TRUE(dos_.CoprocessorPassesTest());
+}
+
+TEST_F(HostDosTest, CoprocessorTestFailsWhenArithmeticDoesNotRoundToNearest) {
+  for (const int rounding : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    ASSERT_EQ(fesetround(rounding), 0);
+    const bool passes = dos_.CoprocessorPassesTest();
+    fesetround(FE_TONEAREST);
+    EXPECT_FALSE(passes) << rounding;
+  }
+}
+
+TEST_F(HostDosTest, EnvironmentVariableIsLookedUpByTheWholeNameOnly) {
+  ASSERT_EQ(setenv("VELDRIM_TEST_VARIABLE", "  value", 1), 0);
+  unsetenv("VELDRIM_TEST");
+  const std::string_view names = "VELDRIM_TEST_VARIABLE";
+  EXPECT_EQ(dos_.GetEnvironmentVariable(names), std::optional<std::string_view>("  value"));
+  EXPECT_EQ(dos_.GetEnvironmentVariable(names.substr(0, 12)), std::nullopt);
+  unsetenv("VELDRIM_TEST_VARIABLE");
+  EXPECT_EQ(dos_.GetEnvironmentVariable(names), std::nullopt);
+}
+
+TEST_F(HostDosTest, TerminateEndsTheProcessWithTheExitCode) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) dos_.Terminate(53);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 53);
+}
+
+TEST_F(HostDosTest, ConsoleOutputWritesEachByteAndIgnoresABrokenPipe) {
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    signal(SIGPIPE, SIG_IGN);  // as the program's main does
+    int ends[2];
+    if (pipe(ends) != 0) return "pipe failed";
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[1]);
+    for (const uint8_t character : std::string_view("\r\nA\0\xFF", 5)) {
+      dos_.DirectConsoleOutput(character);
+    }
+    char buffer[8];
+    const ssize_t got = read(ends[0], buffer, sizeof buffer);
+    if (std::string(buffer, std::max<ssize_t>(got, 0)) != std::string("\r\nA\0\xFF", 5)) {
+      return "the bytes did not arrive";
+    }
+    close(ends[0]);
+    dos_.DirectConsoleOutput('x');  // nobody reads any longer
+    return "";
+  }));
+}
+
+TEST_F(HostDosTest, KeyFromInputThatIsNoTerminalIsOneByte) {
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    int ends[2];
+    if (pipe(ends) != 0) return "pipe failed";
+    if (write(ends[1], "ky", 2) != 2) return "write failed";
+    close(ends[1]);
+    dup2(ends[0], STDIN_FILENO);
+    close(ends[0]);
+    dos_.FlushAndReadKey();
+    char rest[4];
+    if (read(STDIN_FILENO, rest, sizeof rest) != 1 || rest[0] != 'y') return "not one byte read";
+    dos_.FlushAndReadKey();  // at the end of the input: returns
+    return "";
+  }));
+}
+
+bool SameSettings(const termios& left, const termios& right) {
+  return left.c_iflag == right.c_iflag && left.c_oflag == right.c_oflag &&
+         left.c_cflag == right.c_cflag && left.c_lflag == right.c_lflag &&
+         std::equal(std::begin(left.c_cc), std::end(left.c_cc), std::begin(right.c_cc)) &&
+         cfgetispeed(&left) == cfgetispeed(&right) && cfgetospeed(&left) == cfgetospeed(&right);
+}
+
+// The child waits for a key on a pseudo-terminal; this process plays the keyboard.
+TEST_F(HostDosTest, KeyFromTerminalDiscardsEarlierInputAndRestoresTheSettings) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  termios before;
+  ASSERT_EQ(tcgetattr(terminal.master(), &before), 0);
+  // A whole line typed before the wait, readable at once unless it is discarded.
+  ASSERT_EQ(write(terminal.master(), "abc\n", 4), 4);
+
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(channel[0]);
+    setsid();
+    const int slave = terminal.OpenSlave(0);
+    dup2(slave, STDIN_FILENO);
+    termios own_before;
+    tcgetattr(STDIN_FILENO, &own_before);
+    dos_.FlushAndReadKey();
+    std::string report;
+    termios after;
+    tcgetattr(STDIN_FILENO, &after);
+    if (!SameSettings(own_before, after)) report += "settings changed; ";
+    // The one key of the wait was read; the line typed before it must be gone.
+    pollfd waiting{STDIN_FILENO, POLLIN, 0};
+    if (poll(&waiting, 1, 0) != 0) report += "earlier input was not discarded; ";
+    if (write(channel[1], report.data(), report.size()) < 0) _exit(1);
+    _exit(0);
+  }
+  close(channel[1]);
+
+  // Press a key whenever the child waits with the terminal quiet; a press that lands just before
+  // its flush is discarded, so keep pressing until it has returned.
+  bool saw_quiet_mode = false;
+  bool quiet_mode_correct = true;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool ended = false;
+  while (!(ended = waitpid(child, &status, WNOHANG) == child)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      close(channel[0]);
+      FAIL() << "the child never returned from the key wait";
+    }
+    termios current;
+    if (tcgetattr(terminal.master(), &current) == 0 && (current.c_lflag & ICANON) == 0) {
+      saw_quiet_mode = true;
+      quiet_mode_correct = quiet_mode_correct && (current.c_lflag & (ECHO | ISIG)) == 0;
+      if (write(terminal.master(), "k", 1) != 1) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ended) waitpid(child, &status, 0);
+  std::string report;
+  char buffer[256];
+  ssize_t got;
+  while ((got = read(channel[0], buffer, sizeof buffer)) > 0) report.append(buffer, got);
+  close(channel[0]);
+
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(report, "");
+  EXPECT_TRUE(pressed) << "the child returned before the key";
+  EXPECT_TRUE(quiet_mode_correct) << "echo and signal keys must be off during the wait";
+  termios after;
+  ASSERT_EQ(tcgetattr(terminal.master(), &after), 0);
+  EXPECT_TRUE(SameSettings(before, after));
+}
+
+}  // namespace
+}  // namespace veldrim

@@ -1,0 +1,308 @@
+#include "input/position_list_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/program.h"
+#include "runtime/error_numbers.h"
+#include "runtime/run_startup.h"
+#include "support/program_harness.h"
+
+namespace veldrim::testing {
+namespace {
+
+using Records = std::vector<std::pair<int32_t, int16_t>>;
+
+struct ReadOutcome {
+  Records records;
+  std::optional<uint8_t> error;  // nothing: the list ended cleanly
+};
+
+// Reads the list the way the run does, record by record, until its end or an error.
+ReadOutcome ReadList(SimulatedDos& dos) {
+  dos.SetStandardOutput(HandleKind::kFile);
+  Program program(dos);
+  ReadOutcome outcome;
+  outcome.error = ExitCodeOf([&] {
+    RunStartup(program.run_time);
+    program.files.OpenFile("white.dat", 2, kNoRecordLength, ModeWord{0x0001});
+    PositionListReader& reader = program.reader;
+    while (reader.AtEndOfFile(2) == 0) {
+      int32_t position = 0;
+      int16_t second_value = 0;
+      reader.BeginItemInput(2);
+      reader.ReadLongItem(position);
+      reader.ReadIntegerItem(second_value);
+      reader.EndItemInput();
+      outcome.records.emplace_back(position, second_value);
+    }
+  });
+  return outcome;
+}
+
+ReadOutcome ReadFile(const std::string& contents) {
+  SimulatedDos dos;
+  dos.AddFile(kPositionListPath, contents);
+  return ReadList(dos);
+}
+
+// The same list on a character device, which delivers one byte per read.
+ReadOutcome ReadDevice(const std::string& contents) {
+  SimulatedDos dos;
+  dos.AddCharacterDevice(kPositionListPath, 0x8080, contents);
+  return ReadList(dos);
+}
+
+struct ListCase {
+  std::string label;
+  std::string contents;
+  Records records;
+  std::optional<uint8_t> error;
+};
+
+class PositionListTest : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(PositionListTest, DeliversTheRecordsOrTheError) {
+  const ListCase& test_case = GetParam();
+  const ReadOutcome outcome = ReadFile(test_case.contents);
+  EXPECT_EQ(outcome.records, test_case.records);
+  EXPECT_EQ(outcome.error, test_case.error);
+}
+
+const std::optional<uint8_t> kPastEnd = 62;
+const std::optional<uint8_t> kClean = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, PositionListTest,
+    ::testing::Values(
+        ListCase{"Empty", "", {}, kClean},
+        ListCase{"SubFirst", "\x1A" "100,5\r\n", {}, kClean},
+        ListCase{"CommaAndCrLf", "100,5\r\n", {{100, 5}}, kClean},
+        ListCase{"NoLineEnd", "100 5", {{100, 5}}, kClean},
+        ListCase{"SpacesAroundComma", "  100  ,  5  \r\n", {{100, 5}}, kClean},
+        ListCase{"RecordAcrossLines", "100\r\n5\r\n", {{100, 5}}, kClean},
+        ListCase{"TwoRecordsOnALine", "100 5 200 6\r\n", {{100, 5}, {200, 6}}, kClean},
+        ListCase{"OddFieldCount", "100 5 7\r\n200 6\r\n", {{100, 5}, {7, 200}}, kPastEnd},
+        ListCase{"BareLineFeeds", "100 5\n200 6\n", {{100, 5200}}, kPastEnd},
+        ListCase{"TabInsideField", "100\t5\r\n", {}, kPastEnd},
+        ListCase{"BlankLineAtEnd", "100 5\r\n\r\n", {{100, 5}}, kPastEnd},
+        ListCase{"SubEndsTheData", "100 5\r\n\x1A" "200 6\r\n", {{100, 5}}, kClean},
+        ListCase{"SpacesAfterLastLine", "100 5\r\n  ", {{100, 5}}, kPastEnd},
+        ListCase{"SpacesBeforeLineEnd", "100 5   \r\n", {{100, 5}}, kClean},
+        ListCase{"EmptySecondField", "100,\r\n", {{100, 0}}, kClean},
+        ListCase{"CommaStartsALine", "100 5\r\n,7\r\n", {{100, 5}, {0, 7}}, kClean},
+        ListCase{"SubInsideARecord", "100\x1A 5", {}, kPastEnd},
+        ListCase{"NulDropped", std::string("1\0" "00 5\r\n", 7), {{100, 5}}, kClean},
+        ListCase{"QuotesAreFieldBytes", "\"100\" 5", {{0, 5}}, kClean},
+        ListCase{"NulAfterAField", std::string("1 \0 2\r\n", 7), {{1, 0}}, kPastEnd},
+        ListCase{"TabAfterAField", "1 \t2\r\n", {{1, 2}}, kClean},
+        ListCase{"CarriageReturnAfterLineFeed", "5\n\r6 7", {{56, 7}}, kClean},
+        ListCase{"OnlyCommas", ",,", {{0, 0}}, kClean},
+        ListCase{"TrailingComma", "1,2,\r\n", {{1, 2}}, kPastEnd},
+        ListCase{"CrLfCrLfBetweenFields", "1\r\n\r\n2", {{1, 0}}, kPastEnd},
+        ListCase{"SecondValueOutOfRange", "1,2\r\n3,32768\r\n", {{1, 2}}, 6},
+        ListCase{"TypeMismatch", "1.5&,0\r\n", {}, 13},
+        ListCase{"HexadecimalAndSuffixes", "&H10,&HFFFF\r\n7&,3%\r\n1.5#,2!\r\n",
+                 {{16, -1}, {7, 3}, {2, 2}}, kClean}),
+    [](const ::testing::TestParamInfo<ListCase>& info) { return info.param.label; });
+
+// A long list read through every placement against the 512-byte blocks: leading spaces move it
+// without changing a field.
+TEST(PositionListBlockTest, SameRecordsWhereverTheBlocksAreCut) {
+  std::string list;
+  Records expected;
+  for (int record = 1; list.size() < 1200; ++record) {
+    const int32_t position = record * 7919;
+    const int16_t second_value = static_cast<int16_t>(-record * 3);
+    list += std::to_string(position) + (record % 3 == 0 ? " , " : ",") +
+            std::to_string(second_value) + (record % 4 == 0 ? "  \r\n" : "\r\n");
+    expected.emplace_back(position, second_value);
+  }
+  for (size_t shift = 0; shift < 512; ++shift) {
+    const ReadOutcome outcome = ReadFile(std::string(shift, ' ') + list);
+    ASSERT_EQ(outcome.records, expected) << "shifted by " << shift;
+    ASSERT_EQ(outcome.error, kClean);
+  }
+  const ReadOutcome device = ReadDevice(list);
+  EXPECT_EQ(device.records, expected);
+}
+
+TEST(PositionListBlockTest, CharacterDeviceDeliversSubAsData) {
+  // No end at 1Ah on a device: it is a field byte, which the conversion stops at.
+  const ReadOutcome outcome = ReadDevice("5\x1A,6\r\n");
+  EXPECT_EQ(outcome.records, (Records{{5, 6}}));
+}
+
+TEST(PositionListReadsTest, OneReadPerBlockTheFirstByTheFirstEndTest) {
+  std::string list;
+  while (list.size() < 1300) list += "12345,1\r\n";
+  SimulatedDos dos;
+  dos.AddFile(kPositionListPath, list);
+  const ReadOutcome outcome = ReadList(dos);
+  EXPECT_EQ(outcome.error, kClean);
+  std::vector<std::string> reads;
+  for (const std::string& entry : dos.trace()) {
+    if (entry.starts_with("3Fh")) reads.push_back(entry);
+  }
+  const std::string tail = std::to_string(list.size() - 1024);
+  EXPECT_EQ(reads, (std::vector<std::string>{"3Fh ReadHandle 5 512 -> 512",
+                                             "3Fh ReadHandle 5 512 -> 512",
+                                             "3Fh ReadHandle 5 512 -> " + tail,
+                                             "3Fh ReadHandle 5 512 -> 0"}));
+}
+
+TEST(PositionListReadsTest, NoReadAfterTheEndOfData) {
+  std::string list(600, ' ');
+  list += "1,2\r\n\x1A";
+  list += std::string(1000, '9');
+  SimulatedDos dos;
+  dos.AddFile(kPositionListPath, list);
+  dos.SetStandardOutput(HandleKind::kFile);
+  Program program(dos);
+  ASSERT_EQ(ExitCodeOf([&] {
+              RunStartup(program.run_time);
+              program.files.OpenFile("white.dat", 2, kNoRecordLength, ModeWord{0x0001});
+              int32_t position = 0;
+              int16_t second_value = 0;
+              ASSERT_EQ(program.reader.AtEndOfFile(2), 0);
+              program.reader.BeginItemInput(2);
+              program.reader.ReadLongItem(position);
+              program.reader.ReadIntegerItem(second_value);
+              program.reader.EndItemInput();
+              for (int test = 0; test < 3; ++test) ASSERT_EQ(program.reader.AtEndOfFile(2), -1);
+            }),
+            std::nullopt);
+  EXPECT_EQ(dos.CallCount(Service::kRead), 2);
+}
+
+// Calls of the reader outside the run's own order, each on a fresh platform.
+std::optional<uint8_t> RunReader(const std::function<void(Program&)>& body) {
+  SimulatedDos dos;
+  dos.SetStandardOutput(HandleKind::kFile);
+  dos.AddFile(kPositionListPath, "1,2\r\n");
+  dos.AddFile("C:\\OUT.DAT", "");
+  Program program(dos);
+  return ExitCodeOf([&] {
+    RunStartup(program.run_time);
+    body(program);
+  });
+}
+
+void OpenList(Program& program) {
+  program.files.OpenFile("white.dat", 2, kNoRecordLength, ModeWord{0x0001});
+}
+
+void OpenOther(Program& program, int16_t file_number, uint16_t mode) {
+  program.files.OpenFile("out.dat", file_number, kNoRecordLength, ModeWord{mode});
+}
+
+TEST(ReaderFailureTest, FileNumbersAndModesAreChecked) {
+  EXPECT_EQ(RunReader([](Program& program) { program.reader.AtEndOfFile(2); }),
+            kBadFileNameOrNumber);
+  EXPECT_EQ(RunReader([](Program& program) { program.reader.BeginItemInput(0); }),
+            kBadFileNameOrNumber);
+  EXPECT_EQ(RunReader([](Program& program) { program.reader.BeginItemInput(256); }),
+            kBadFileNameOrNumber);
+  EXPECT_EQ(RunReader([](Program& program) { program.reader.BeginItemInput(3); }),
+            kBadFileNameOrNumber);
+  EXPECT_EQ(RunReader([](Program& program) {
+              OpenOther(program, 3, 0x0002);
+              program.reader.AtEndOfFile(3);
+            }),
+            kBadFileMode);
+  EXPECT_EQ(RunReader([](Program& program) {
+              OpenOther(program, 4, 0x0002);
+              program.reader.BeginItemInput(4);
+            }),
+            kInputPastEndOfFile);
+  EXPECT_EQ(RunReader([](Program& program) {
+              OpenOther(program, 5, 0x0220);
+              program.reader.BeginItemInput(5);
+            }),
+            kBadFileMode);
+  // A binary file is never at its end for this test, and no byte is read for it.
+  EXPECT_EQ(RunReader([](Program& program) {
+              OpenOther(program, 6, 0x0220);
+              if (program.reader.AtEndOfFile(6) == 0) program.reader.BeginItemInput(9);
+            }),
+            kBadFileNameOrNumber);
+}
+
+TEST(ReaderFailureTest, ItemsWithoutASelectedFileMeetTheEnd) {
+  EXPECT_EQ(RunReader([](Program& program) {
+              OpenList(program);
+              int32_t position = 0;
+              program.reader.ReadLongItem(position);
+            }),
+            kInputPastEndOfFile);
+}
+
+TEST(ReaderFailureTest, DestinationKeepsItsValueWhenTheConversionFails) {
+  SimulatedDos dos;
+  dos.SetStandardOutput(HandleKind::kFile);
+  dos.AddFile(kPositionListPath, "1E400,2\r\n");
+  Program program(dos);
+  int32_t position = 77;
+  EXPECT_EQ(ExitCodeOf([&] {
+              RunStartup(program.run_time);
+              OpenList(program);
+              program.reader.BeginItemInput(2);
+              program.reader.ReadLongItem(position);
+            }),
+            kOverflow);
+  EXPECT_EQ(position, 77);
+}
+
+TEST(ReaderFailureTest, RefusedReadsFollowTheAccessDeniedMapping) {
+  struct ReadFault {
+    uint8_t dos_major;
+    uint16_t extended_error;
+    bool device;
+    uint16_t expected_error;
+  };
+  for (const ReadFault& fault : {ReadFault{5, 0x20, false, 70}, ReadFault{5, 0x21, false, 70},
+                                 ReadFault{5, 0x05, false, 75}, ReadFault{2, 0x20, false, 75},
+                                 ReadFault{5, 0x20, true, 57}}) {
+    SimulatedDos dos;
+    dos.SetVersion(fault.dos_major, 10);
+    if (fault.device) {
+      dos.AddCharacterDevice(kPositionListPath, 0x8080, "1,2\r\n");
+    } else {
+      dos.AddFile(kPositionListPath, "1,2\r\n");
+    }
+    dos.FailCall(Service::kRead, 1, 5, fault.extended_error);
+    const ReadOutcome outcome = ReadList(dos);
+    EXPECT_EQ(outcome.error, fault.expected_error);
+    EXPECT_TRUE(dos.OpenHandles().empty());
+  }
+}
+
+TEST(StringSpaceTest, LongFieldsFitUpToTheStringSpaceAndNoFurther) {
+  // Zeros convert to 0 whatever their number, so only the length decides.
+  const ReadOutcome fits = ReadFile(std::string(kStringSpaceSize, '0') + ",5\r\n");
+  EXPECT_EQ(fits.records, (Records{{0, 5}}));
+  EXPECT_EQ(fits.error, kClean);
+  const ReadOutcome too_long = ReadFile(std::string(kStringSpaceSize + 1, '0') + ",5\r\n");
+  EXPECT_EQ(too_long.error, kOutOfStringSpace);
+}
+
+TEST(StringSpaceTest, LeadingLineFeedsBeyondTheWindowAreKept) {
+  // Line feeds belong to the field; the number after 1000 of them is still found.
+  const ReadOutcome outcome = ReadFile(std::string(1000, '\n') + "42,5\r\n");
+  EXPECT_EQ(outcome.records, (Records{{42, 5}}));
+}
+
+TEST(StringSpaceTest, AHugeFieldStopsEarlyWithoutGrowingMemory) {
+  SimulatedDos dos;
+  dos.AddFile(kPositionListPath, std::string(1 << 20, '7'));
+  const ReadOutcome outcome = ReadList(dos);
+  EXPECT_EQ(outcome.error, kOutOfStringSpace);
+  // The reading stops once the string space is full, far before the end of the field.
+  EXPECT_EQ(dos.CallCount(Service::kRead), (kStringSpaceSize + 1 + 511) / 512);
+}
+
+}  // namespace
+}  // namespace veldrim::testing
