@@ -1,0 +1,382 @@
+#include "end_to_end/run_veldrim.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <thread>
+
+extern char** environ;
+
+namespace veldrim::end_to_end {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The run must not print a floating-point notice because the test's environment asks for one.
+std::vector<char*> ProgramEnvironment() {
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).starts_with("NO87=")) continue;
+    environment.push_back(*entry);
+  }
+  environment.push_back(nullptr);
+  return environment;
+}
+
+// Only for the child between fork and exec: nothing here may allocate.
+[[noreturn]] void ExecuteProgram(char* const* environment) {
+  char name[] = VELDRIM_EXECUTABLE;
+  char* const arguments[] = {name, nullptr};
+  execve(VELDRIM_EXECUTABLE, arguments, environment);
+  _exit(127);
+}
+
+void RecordStatus(int status, RunResult& result) {
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
+// Waits for `child`, killing it once `deadline` has passed.
+int WaitForChild(pid_t child, Clock::time_point deadline, bool& timed_out) {
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      timed_out = true;
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return status;
+}
+
+int RemainingMilliseconds(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+}  // namespace
+
+ScratchDirectory::ScratchDirectory() {
+  const char* base = getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/veldrim-run-XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  EXPECT_FALSE(path_.empty()) << "mkdtemp: " << strerror(errno);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  if (!path_.empty()) fs::remove_all(path_, ignored);
+}
+
+std::string ScratchDirectory::PathOf(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
+
+void ScratchDirectory::Write(std::string_view name, std::string_view contents, mode_t mode) const {
+  const std::string file = PathOf(name);
+  {
+    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+    stream.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    EXPECT_TRUE(stream.good()) << file;
+  }
+  EXPECT_EQ(chmod(file.c_str(), mode), 0) << file;
+}
+
+std::string ScratchDirectory::Read(std::string_view name) const {
+  std::ifstream stream(PathOf(name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+bool ScratchDirectory::Exists(std::string_view name) const {
+  struct stat status;
+  return lstat(PathOf(name).c_str(), &status) == 0;
+}
+
+std::vector<std::string> ScratchDirectory::Names() const {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+
+bool IsTarget(std::string_view name) {
+  constexpr std::string_view kTarget = "doom.wad";
+  return std::equal(name.begin(), name.end(), kTarget.begin(), kTarget.end(),
+                    [](char left, char right) {
+                      return std::tolower(static_cast<unsigned char>(left)) == right;
+                    });
+}
+
+}  // namespace
+
+DirectorySnapshot::DirectorySnapshot(const ScratchDirectory& directory)
+    : directory_(directory), names_(directory.Names()) {
+  for (const std::string& name : names_) {
+    if (!IsTarget(name) && fs::is_regular_file(directory.PathOf(name))) {
+      contents_.emplace_back(name, directory.Read(name));
+    }
+  }
+}
+
+void DirectorySnapshot::ExpectOnlyTargetChanged() const {
+  std::vector<std::string> allowed = names_;
+  if (std::find(allowed.begin(), allowed.end(), "doom.wad") == allowed.end()) {
+    allowed.push_back("doom.wad");
+  }
+  for (const std::string& name : directory_.Names()) {
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), name), allowed.end())
+        << "the run created \"" << name << "\"";
+  }
+  for (const std::string& name : names_) {
+    EXPECT_TRUE(directory_.Exists(name)) << "the run removed \"" << name << "\"";
+  }
+  for (const auto& [name, contents] : contents_) {
+    EXPECT_EQ(directory_.Read(name), contents) << "the run changed \"" << name << "\"";
+  }
+}
+
+RunResult RunVeldrim(const std::string& directory, const RunOptions& options) {
+  RunResult result;
+  int output[2];
+  int error[2];
+  if (pipe2(output, O_CLOEXEC) != 0 || pipe2(error, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << strerror(errno);
+    return result;
+  }
+  if (options.standard_output_closed) {
+    close(output[0]);
+    output[0] = -1;
+  }
+  const std::string input = options.standard_input_file.value_or("/dev/null");
+  std::vector<char*> environment = ProgramEnvironment();
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const int input_descriptor = open(input.c_str(), O_RDONLY);
+    if (chdir(directory.c_str()) != 0 || input_descriptor < 0) _exit(126);
+    dup2(input_descriptor, STDIN_FILENO);
+    dup2(output[1], STDOUT_FILENO);
+    dup2(error[1], STDERR_FILENO);
+    if (options.file_size_limit) {
+      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
+    ExecuteProgram(environment.data());
+  }
+  close(output[1]);
+  close(error[1]);
+  if (child < 0) {
+    ADD_FAILURE() << "fork: " << strerror(errno);
+    return result;
+  }
+
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+  pollfd streams[2] = {{output[0], POLLIN, 0}, {error[0], POLLIN, 0}};
+  std::string* texts[2] = {&result.standard_output, &result.standard_error};
+  while ((streams[0].fd >= 0 || streams[1].fd >= 0) && Clock::now() < deadline) {
+    if (poll(streams, 2, RemainingMilliseconds(deadline)) < 0 && errno != EINTR) break;
+    for (int index = 0; index < 2; ++index) {
+      if (streams[index].fd < 0 || streams[index].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(streams[index].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        texts[index]->append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(streams[index].fd);
+        streams[index].fd = -1;
+      }
+    }
+  }
+  for (const pollfd& stream : streams) {
+    if (stream.fd >= 0) close(stream.fd);
+  }
+  RecordStatus(WaitForChild(child, deadline, result.timed_out), result);
+  return result;
+}
+
+TerminalRun::TerminalRun(const std::string& directory, Redirect redirect,
+                         const std::string& redirect_file) {
+  int slave = -1;
+  if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
+    ADD_FAILURE() << "openpty: " << strerror(errno);
+    return;
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  termios settings;
+  tcgetattr(slave, &settings);
+  settings.c_oflag &= ~OPOST;  // CR LF arrive as the program wrote them
+  tcsetattr(slave, TCSANOW, &settings);
+  tcgetattr(master_, &settings_before_);
+
+  int error[2];
+  if (pipe2(error, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << strerror(errno);
+    close(slave);
+    return;
+  }
+  std::vector<char*> environment = ProgramEnvironment();
+  const pid_t child = fork();
+  if (child == 0) {
+    int redirected = -1;
+    if (redirect == Redirect::kStandardInputFromFile) {
+      redirected = open(redirect_file.c_str(), O_RDONLY);
+    } else if (redirect == Redirect::kStandardOutputToFile) {
+      redirected = open(redirect_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    if (chdir(directory.c_str()) != 0 || login_tty(slave) != 0) _exit(126);
+    if (redirect != Redirect::kNone) {
+      if (redirected < 0) _exit(126);
+      dup2(redirected,
+           redirect == Redirect::kStandardInputFromFile ? STDIN_FILENO : STDOUT_FILENO);
+    }
+    dup2(error[1], STDERR_FILENO);
+    ExecuteProgram(environment.data());
+  }
+  close(slave);
+  close(error[1]);
+  error_pipe_ = error[0];
+  if (child < 0) {
+    ADD_FAILURE() << "fork: " << strerror(errno);
+    return;
+  }
+  child_ = child;
+}
+
+TerminalRun::~TerminalRun() {
+  if (child_ > 0 && !ended_) {
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+  if (error_pipe_ >= 0) close(error_pipe_);
+}
+
+std::optional<termios> TerminalRun::CurrentSettings() const {
+  termios settings;
+  if (tcgetattr(master_, &settings) != 0) return std::nullopt;
+  return settings;
+}
+
+// False once the terminal has no writer any longer (the program has ended) or time is up.
+bool TerminalRun::ReadSome(std::chrono::milliseconds limit) {
+  pollfd terminal{master_, POLLIN, 0};
+  if (poll(&terminal, 1, static_cast<int>(limit.count())) <= 0) return false;
+  char buffer[4096];
+  const ssize_t got = read(master_, buffer, sizeof buffer);
+  if (got == 0) return false;
+  if (got < 0) return errno == EINTR || errno == EAGAIN;
+  output_.append(buffer, static_cast<size_t>(got));
+  return true;
+}
+
+const std::string& TerminalRun::ReadUntil(std::string_view text, std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  while (!std::string_view(output_).ends_with(text) && Clock::now() < deadline) {
+    if (!ReadSome(std::chrono::milliseconds(RemainingMilliseconds(deadline)))) break;
+  }
+  return output_;
+}
+
+bool TerminalRun::WaitUntilWaitingForKey(std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    const std::optional<termios> settings = CurrentSettings();
+    if (settings && (settings->c_lflag & ICANON) == 0) return true;
+    if (!Running()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+bool TerminalRun::Running() {
+  if (child_ <= 0 || ended_) return false;
+  if (waitpid(child_, &status_, WNOHANG) == child_) ended_ = true;
+  return !ended_;
+}
+
+void TerminalRun::Type(std::string_view keys) {
+  EXPECT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+RunResult TerminalRun::Finish(std::chrono::milliseconds limit) {
+  RunResult result;
+  if (child_ <= 0) return result;
+  const Clock::time_point deadline = Clock::now() + limit;
+  if (!ended_) {
+    status_ = WaitForChild(child_, deadline, result.timed_out);
+    ended_ = true;
+  }
+  // The program has ended: what it wrote is waiting in the terminal.
+  while (ReadSome(std::chrono::milliseconds(0))) {
+  }
+  result.standard_output = output_;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(error_pipe_, buffer, sizeof buffer)) > 0) {
+    result.standard_error.append(buffer, static_cast<size_t>(got));
+  }
+  RecordStatus(status_, result);
+  return result;
+}
+
+bool SameSettings(const termios& left, const termios& right) {
+  return left.c_iflag == right.c_iflag && left.c_oflag == right.c_oflag &&
+         left.c_cflag == right.c_cflag && left.c_lflag == right.c_lflag &&
+         std::equal(std::begin(left.c_cc), std::end(left.c_cc), std::begin(right.c_cc)) &&
+         cfgetispeed(&left) == cfgetispeed(&right) && cfgetospeed(&left) == cfgetospeed(&right);
+}
+
+namespace {
+
+const std::regex& ReportPattern() {
+  static const std::regex pattern(
+      "\r\n(.*) in module VELDRIM  at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n");
+  return pattern;
+}
+
+}  // namespace
+
+::testing::AssertionResult IsErrorReport(std::string_view output, std::string_view message) {
+  std::match_results<std::string_view::const_iterator> match;
+  if (!std::regex_match(output.begin(), output.end(), match, ReportPattern())) {
+    return ::testing::AssertionFailure() << "not an error report: \"" << ::testing::PrintToString(
+                                                std::string(output))
+                                         << "\"";
+  }
+  if (match[1].str() != message) {
+    return ::testing::AssertionFailure()
+           << "the report says \"" << match[1].str() << "\", not \"" << message << "\"";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string ReportLocation(std::string_view output) {
+  std::match_results<std::string_view::const_iterator> match;
+  if (!std::regex_match(output.begin(), output.end(), match, ReportPattern())) return "";
+  return match[2].str();
+}
+
+}  // namespace veldrim::end_to_end

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace veldrim::end_to_end {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it afterwards.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string PathOf(std::string_view name) const;
+  void Write(std::string_view name, std::string_view contents, mode_t mode = 0644) const;
+  std::string Read(std::string_view name) const;
+  bool Exists(std::string_view name) const;
+  // The names of the entries, sorted in byte order.
+  std::vector<std::string> Names() const;
+
+ private:
+  std::string path_;
+};
+
+// What a run may not change: the entries' names and every file but the target "doom.wad" (in any
+// case). Taken before the run, checked after it.
+class DirectorySnapshot {
+ public:
+  explicit DirectorySnapshot(const ScratchDirectory& directory);
+  // Fails the test when a run created anything but "doom.wad", removed anything, or changed any
+  // file but the target.
+  void ExpectOnlyTargetChanged() const;
+
+ private:
+  const ScratchDirectory& directory_;
+  std::vector<std::string> names_;
+  std::vector<std::pair<std::string, std::string>> contents_;
+};
+
+// How a run ended: its exit code, or the signal that ended it.
+struct RunResult {
+  std::string standard_output;
+  std::string standard_error;
+  int exit_code = -1;  // -1 when the process did not exit by itself
+  int signal = 0;
+  bool timed_out = false;
+};
+
+struct RunOptions {
+  // RLIMIT_FSIZE of the run, set between fork and exec.
+  std::optional<rlim_t> file_size_limit;
+  // The run's standard input: this file, else /dev/null.
+  std::optional<std::string> standard_input_file;
+  // The reading end of standard output is closed before the run writes anything.
+  bool standard_output_closed = false;
+};
+
+// Runs the program in `directory` with standard output and standard error on separate pipes.
+RunResult RunVeldrim(const std::string& directory, const RunOptions& options = {});
+
+// The program on a pseudo-terminal, output post-processing off so that bytes arrive unchanged.
+// Standard input and output are the terminal unless one of them is redirected to a file;
+// standard error goes to a pipe.
+class TerminalRun {
+ public:
+  enum class Redirect { kNone, kStandardInputFromFile, kStandardOutputToFile };
+
+  TerminalRun(const std::string& directory, Redirect redirect = Redirect::kNone,
+              const std::string& redirect_file = "");
+  ~TerminalRun();
+  TerminalRun(const TerminalRun&) = delete;
+  TerminalRun& operator=(const TerminalRun&) = delete;
+
+  bool started() const { return child_ > 0; }
+  // The terminal's settings as they were before the program started.
+  const termios& settings_before() const { return settings_before_; }
+  std::optional<termios> CurrentSettings() const;
+
+  // Reads the terminal's output until it ends with `text`, the program closes the terminal or
+  // `limit` passes; gives back all output read so far.
+  const std::string& ReadUntil(std::string_view text,
+                               std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // True once the terminal is in non-canonical mode, that is, the program waits for a key.
+  bool WaitUntilWaitingForKey(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  bool Running();
+  void Type(std::string_view keys);
+  // Waits for the end of the program (killing it after `limit`) and reads the rest of its output.
+  RunResult Finish(std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+ private:
+  bool ReadSome(std::chrono::milliseconds limit);
+
+  int master_ = -1;
+  int error_pipe_ = -1;
+  pid_t child_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+  termios settings_before_{};
+  std::string output_;
+};
+
+bool SameSettings(const termios& left, const termios& right);
+
+// The program's one-line error report: CR LF, the message, " in module VELDRIM  at address ",
+// segment and offset as four upper-case hexadecimal digits each, CR LF.
+::testing::AssertionResult IsErrorReport(std::string_view output, std::string_view message);
+// The "SSSS:OOOO" of a report, empty when `output` is none.
+std::string ReportLocation(std::string_view output);
+
+inline constexpr std::string_view kExitPrompt = "\r\nHit any key to return to system";
+
+}  // namespace veldrim::end_to_end
