@@ -31,6 +31,12 @@ std::string Hex(uint8_t value) {
   return std::string{kDigits[value >> 4], kDigits[value & 0xF]} + "h";
 }
 
+void PrintTo(const CriticalCase& test_case, std::ostream* out) {
+  *out << "code " << int{test_case.error_code}
+       << (test_case.device == CriticalDevice::kDisk ? " disk" : " character") << " DOS "
+       << int{test_case.dos_major};
+}
+
 class CriticalErrorTest : public ::testing::TestWithParam<CriticalCase> {};
 
 TEST_P(CriticalErrorTest, ChoosesTheErrorOfTheTable) {

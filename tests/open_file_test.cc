@@ -31,6 +31,8 @@ struct OpenFailureCase {
   bool list_missing = false;
 };
 
+void PrintTo(const OpenFailureCase& test_case, std::ostream* out) { *out << test_case.label; }
+
 class OpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
 
 TEST_P(OpenFailureTest, ReportsTheErrorOfTheTableAndClosesEverything) {

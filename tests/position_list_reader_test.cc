@@ -63,6 +63,8 @@ struct ListCase {
   std::optional<uint8_t> error;
 };
 
+void PrintTo(const ListCase& test_case, std::ostream* out) { *out << test_case.label; }
+
 class PositionListTest : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(PositionListTest, DeliversTheRecordsOrTheError) {

@@ -17,6 +17,10 @@ struct QualifyCase {
   uint16_t expected_error = 0;
 };
 
+void PrintTo(const QualifyCase& test_case, std::ostream* out) {
+  *out << '"' << test_case.name << "\" in \"" << test_case.current_directory << '"';
+}
+
 class QualifyPathTest : public ::testing::TestWithParam<QualifyCase> {};
 
 TEST_P(QualifyPathTest, BuildsTheDosPathOrRefusesTheName) {
