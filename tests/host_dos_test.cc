@@ -750,6 +750,26 @@ TEST_F(HostDosTest, KeyFromInputThatIsNoTerminalIsOneByte) {
   }));
 }
 
+// Input inherited in non-blocking mode must still wait for the key.
+TEST_F(HostDosTest, KeyFromNonBlockingInputIsAwaited) {
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK) != 0) return "pipe failed";
+    dup2(ends[0], STDIN_FILENO);
+    close(ends[0]);
+    std::thread typist([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (write(ends[1], "k", 1) != 1) return;
+      close(ends[1]);
+    });
+    dos_.FlushAndReadKey();
+    typist.join();
+    char rest[4];
+    if (read(STDIN_FILENO, rest, sizeof rest) != 0) return "the key was not read";
+    return "";
+  }));
+}
+
 bool SameSettings(const termios& left, const termios& right) {
   return left.c_iflag == right.c_iflag && left.c_oflag == right.c_oflag &&
          left.c_cflag == right.c_cflag && left.c_lflag == right.c_lflag &&

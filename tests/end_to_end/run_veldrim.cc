@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <thread>
 
 extern char** environ;
@@ -249,8 +248,7 @@ TerminalRun::TerminalRun(const std::string& directory, Redirect redirect,
     if (chdir(directory.c_str()) != 0 || login_tty(slave) != 0) _exit(126);
     if (redirect != Redirect::kNone) {
       if (redirected < 0) _exit(126);
-      dup2(redirected,
-           redirect == Redirect::kStandardInputFromFile ? STDIN_FILENO : STDOUT_FILENO);
+      dup2(redirected, redirect == Redirect::kStandardInputFromFile ? STDIN_FILENO : STDOUT_FILENO);
     }
     dup2(error[1], STDERR_FILENO);
     ExecuteProgram(environment.data());
@@ -351,32 +349,52 @@ bool SameSettings(const termios& left, const termios& right) {
 
 namespace {
 
-const std::regex& ReportPattern() {
-  static const std::regex pattern(
-      "\r\n(.*) in module VELDRIM  at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n");
-  return pattern;
+struct ParsedReport {
+  std::string_view message;
+  std::string_view location;
+};
+
+bool IsUpperHexDigit(char character) {
+  return (character >= '0' && character <= '9') || (character >= 'A' && character <= 'F');
+}
+
+std::optional<ParsedReport> ParseReport(std::string_view output) {
+  constexpr std::string_view kLineEnd = "\r\n";
+  constexpr std::string_view kLocationPart = " in module VELDRIM  at address ";
+  constexpr size_t kLocationLength = 9;  // SSSS:OOOO
+  if (!output.starts_with(kLineEnd) || !output.ends_with(kLineEnd)) return std::nullopt;
+  std::string_view line = output.substr(kLineEnd.size(), output.size() - 2 * kLineEnd.size());
+  if (line.size() < kLocationPart.size() + kLocationLength) return std::nullopt;
+  const std::string_view location = line.substr(line.size() - kLocationLength);
+  for (size_t index = 0; index < kLocationLength; ++index) {
+    const bool fits = index == 4 ? location[index] == ':' : IsUpperHexDigit(location[index]);
+    if (!fits) return std::nullopt;
+  }
+  line.remove_suffix(kLocationLength);
+  if (!line.ends_with(kLocationPart)) return std::nullopt;
+  line.remove_suffix(kLocationPart.size());
+  if (line.find_first_of(kLineEnd) != std::string_view::npos) return std::nullopt;
+  return ParsedReport{line, location};
 }
 
 }  // namespace
 
 ::testing::AssertionResult IsErrorReport(std::string_view output, std::string_view message) {
-  std::match_results<std::string_view::const_iterator> match;
-  if (!std::regex_match(output.begin(), output.end(), match, ReportPattern())) {
-    return ::testing::AssertionFailure() << "not an error report: \"" << ::testing::PrintToString(
-                                                std::string(output))
-                                         << "\"";
-  }
-  if (match[1].str() != message) {
+  const std::optional<ParsedReport> report = ParseReport(output);
+  if (!report) {
     return ::testing::AssertionFailure()
-           << "the report says \"" << match[1].str() << "\", not \"" << message << "\"";
+           << "not an error report: " << ::testing::PrintToString(std::string(output));
+  }
+  if (report->message != message) {
+    return ::testing::AssertionFailure()
+           << "the report says \"" << report->message << "\", not \"" << message << "\"";
   }
   return ::testing::AssertionSuccess();
 }
 
 std::string ReportLocation(std::string_view output) {
-  std::match_results<std::string_view::const_iterator> match;
-  if (!std::regex_match(output.begin(), output.end(), match, ReportPattern())) return "";
-  return match[2].str();
+  const std::optional<ParsedReport> report = ParseReport(output);
+  return report ? std::string(report->location) : std::string();
 }
 
 }  // namespace veldrim::end_to_end

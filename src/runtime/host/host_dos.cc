@@ -1,6 +1,7 @@
 #include "runtime/host/host_dos.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -45,12 +46,18 @@ bool DirectoryExists(const std::string& directory) {
 
 void CloseQuietly(int descriptor) { close(descriptor); }
 
-ssize_t ReadRetrying(int descriptor, void* buffer, size_t count) {
-  ssize_t result;
-  do {
-    result = read(descriptor, buffer, count);
-  } while (result < 0 && errno == EINTR);
-  return result;
+// A descriptor inherited in non-blocking mode must still wait, as DOS's console calls do.
+bool WaitedFor(int descriptor, short events) {
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return errno == EINTR;
+  pollfd ready{descriptor, events, 0};
+  return poll(&ready, 1, -1) >= 0 || errno == EINTR;
+}
+
+// The key itself is not examined; at the end of the input there is none to wait for.
+void ReadOneByte(int descriptor) {
+  uint8_t key;
+  while (read(descriptor, &key, 1) < 0 && WaitedFor(descriptor, POLLIN)) {
+  }
 }
 
 }  // namespace
@@ -60,8 +67,9 @@ DosVersion HostDos::GetVersion() { return DosVersion{5, 0}; }
 uint8_t HostDos::CurrentDrive() { return kDriveC; }
 
 uint16_t HostDos::CurrentDirectory(uint8_t drive, DirectoryName& directory) {
-  if (drive != 0 && drive != kDriveCFromOne)
+  if (drive != 0 && drive != kDriveCFromOne) {
     return FailWithCode(kDosInvalidDrive, kDosInvalidDrive).error;
+  }
   // The directory itself is always the root; the query only proves that it still exists.
   std::vector<char> buffer(256);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -99,8 +107,9 @@ DosResult<uint16_t> HostDos::CreateHandle(std::string_view path, uint16_t /*attr
 DosResult<uint16_t> HostDos::OpenPath(std::string_view path, int flags, HostOperation operation) {
   using Result = DosResult<uint16_t>;
   const HostPath host_path = ResolveDosPath(path);
-  if (host_path.error != 0)
+  if (host_path.error != 0) {
     return Result::Failure(FailWithCode(host_path.error, host_path.error).error);
+  }
 
   // Without O_NONBLOCK a FIFO would wait here for its other end.
   int descriptor;
@@ -235,15 +244,14 @@ uint16_t HostDos::GetExtendedError() { return extended_error_; }
 
 // Nobody is left to tell about a closed or broken standard output.
 void HostDos::DirectConsoleOutput(uint8_t character) {
-  while (write(STDOUT_FILENO, &character, 1) < 0 && errno == EINTR) {
+  while (write(STDOUT_FILENO, &character, 1) < 0 && WaitedFor(STDOUT_FILENO, POLLOUT)) {
   }
 }
 
 void HostDos::FlushAndReadKey() {
-  uint8_t key;
   termios saved;
   if (tcgetattr(STDIN_FILENO, &saved) != 0) {
-    ReadRetrying(STDIN_FILENO, &key, 1);
+    ReadOneByte(STDIN_FILENO);
     return;
   }
   termios quiet = saved;
@@ -253,7 +261,7 @@ void HostDos::FlushAndReadKey() {
   // Flushed before the mode changes: a key pressed once the terminal is quiet is never lost.
   tcflush(STDIN_FILENO, TCIFLUSH);
   tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-  ReadRetrying(STDIN_FILENO, &key, 1);
+  ReadOneByte(STDIN_FILENO);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 

@@ -26,11 +26,9 @@ struct DosOutcome {
   };
 
   Kind kind = Kind::kFailure;
-  uint16_t error = 0;
+  uint16_t error = 0;  // for a critical error: the failure when no handler is installed
   uint16_t extended = 0;
   uint8_t critical_code = 0;
-
-  friend bool operator==(const DosOutcome&, const DosOutcome&) = default;
 };
 
 // After a critical error DOS reports the critical error code plus 13h as its extended error.

@@ -1,0 +1,93 @@
+// The exit prompt: shown only when standard input and standard output are both the console.
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "end_to_end/run_veldrim.h"
+#include "gtest/gtest.h"
+
+namespace veldrim::end_to_end {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(ConsolePromptTest, FailedRunOnTheConsoleWaitsForOneKeyAndRestoresTheTerminal) {
+  ScratchDirectory directory;
+  TerminalRun run(directory.path());
+  ASSERT_TRUE(run.started());
+
+  const std::string shown = run.ReadUntil(kExitPrompt);
+  ASSERT_TRUE(shown.ends_with(kExitPrompt)) << ::testing::PrintToString(shown);
+  EXPECT_TRUE(IsErrorReport(shown.substr(0, shown.size() - kExitPrompt.size()), "File not found"));
+  ASSERT_TRUE(run.WaitUntilWaitingForKey()) << "the program ended without waiting for a key";
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_TRUE(run.Running()) << "the program must wait for the key";
+
+  run.Type("x");
+  const RunResult result = run.Finish();
+  EXPECT_FALSE(result.timed_out) << "one key must end the wait";
+  EXPECT_EQ(result.standard_output, shown + "\r\n") << "the key is not echoed";
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.exit_code, 53);
+  const std::optional<termios> after = run.CurrentSettings();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(SameSettings(run.settings_before(), *after));
+  EXPECT_TRUE(directory.Names().empty());
+}
+
+TEST(ConsolePromptTest, SuccessfulRunOnTheConsoleShowsNoPrompt) {
+  ScratchDirectory directory;
+  directory.Write("white.dat", "1,0\r\n");
+  TerminalRun run(directory.path());
+  ASSERT_TRUE(run.started());
+  const RunResult result = run.Finish();
+  EXPECT_FALSE(result.timed_out) << "no key may be awaited";
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(directory.Read("doom.wad"), "\x04");
+}
+
+struct RedirectCase {
+  const char* description;
+  TerminalRun::Redirect redirect;
+};
+
+void PrintTo(const RedirectCase& test, std::ostream* stream) { *stream << test.description; }
+
+class RedirectedConsoleTest : public ::testing::TestWithParam<RedirectCase> {};
+
+TEST_P(RedirectedConsoleTest, ReportWithoutPromptAndWithoutWait) {
+  ScratchDirectory directory;
+  ScratchDirectory elsewhere;  // keeps the redirection out of the program's directory
+  const std::string redirect_file = elsewhere.PathOf("redirected");
+  elsewhere.Write("redirected", "x");
+  TerminalRun run(directory.path(), GetParam().redirect, redirect_file);
+  ASSERT_TRUE(run.started());
+
+  const RunResult result = run.Finish();
+  EXPECT_FALSE(result.timed_out) << "no key may be awaited";
+  EXPECT_EQ(result.exit_code, 53);
+  EXPECT_EQ(result.standard_error, "");
+  const std::string report = GetParam().redirect == TerminalRun::Redirect::kStandardOutputToFile
+                                 ? elsewhere.Read("redirected")
+                                 : result.standard_output;
+  EXPECT_TRUE(IsErrorReport(report, "File not found"));
+  if (GetParam().redirect == TerminalRun::Redirect::kStandardOutputToFile) {
+    EXPECT_EQ(result.standard_output, "") << "nothing on the terminal";
+  }
+  const std::optional<termios> after = run.CurrentSettings();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(SameSettings(run.settings_before(), *after));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EitherSide, RedirectedConsoleTest,
+    ::testing::Values(RedirectCase{"OutputToAFile", TerminalRun::Redirect::kStandardOutputToFile},
+                      RedirectCase{"InputFromAFile",
+                                   TerminalRun::Redirect::kStandardInputFromFile}),
+    [](const ::testing::TestParamInfo<RedirectCase>& info) { return info.param.description; });
+
+}  // namespace
+}  // namespace veldrim::end_to_end
