@@ -62,6 +62,18 @@ void ReadOneByte(int descriptor) {
 
 }  // namespace
 
+HostDos::HandleState& HostDos::StateOf(int descriptor) {
+  const size_t index = static_cast<size_t>(descriptor);
+  if (index >= handles_.size()) handles_.resize(index + 1);
+  return handles_[index];
+}
+
+std::optional<uint64_t> HostDos::PositionOf(int descriptor) const {
+  const size_t index = static_cast<size_t>(descriptor);
+  if (index >= handles_.size() || !handles_[index].positioned) return std::nullopt;
+  return handles_[index].position;
+}
+
 DosVersion HostDos::GetVersion() { return DosVersion{5, 0}; }
 
 uint8_t HostDos::CurrentDrive() { return kDriveC; }
@@ -148,7 +160,7 @@ DosResult<uint16_t> HostDos::OpenPath(std::string_view path, int flags, HostOper
     CloseQuietly(descriptor);
     return Result::Failure(OpenError(Fail(error_number, operation, CriticalDevice::kDisk)));
   }
-  recorded_positions_.erase(descriptor);
+  StateOf(descriptor) = HandleState{true, S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)};
   return Result::Success(static_cast<uint16_t>(descriptor));
 }
 
@@ -157,7 +169,7 @@ uint16_t HostDos::CloseHandle(uint16_t handle) {
   if (fstat(handle, &status) != 0) {
     return Fail(errno, HostOperation::kClose, CriticalDevice::kDisk).error;
   }
-  recorded_positions_.erase(handle);
+  StateOf(handle) = HandleState{};
   // After EINTR the descriptor is closed all the same; closing it again could hit another file.
   if (close(handle) != 0 && errno != EINTR) {
     return Fail(errno, HostOperation::kClose, DeviceKind(status)).error;
@@ -168,9 +180,7 @@ uint16_t HostDos::CloseHandle(uint16_t handle) {
 DosResult<uint16_t> HostDos::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
   using Result = DosResult<uint16_t>;
   const size_t count = std::min(buffer.size(), kLargestTransfer);
-  const auto recorded = recorded_positions_.find(handle);
-  const std::optional<uint64_t> position =
-      recorded == recorded_positions_.end() ? std::nullopt : std::optional(recorded->second);
+  const std::optional<uint64_t> position = PositionOf(handle);
   ssize_t transferred;
   do {
     transferred = position ? pread(handle, buffer.data(), count, static_cast<off_t>(*position))
@@ -181,7 +191,7 @@ DosResult<uint16_t> HostDos::ReadHandle(uint16_t handle, std::span<uint8_t> buff
     const Answer answer = Fail(error_number, HostOperation::kRead, DeviceOfHandle(handle));
     return answer.ignored ? Result::Success(0) : Result::Failure(answer.error);
   }
-  if (position) recorded_positions_[handle] = *position + static_cast<uint64_t>(transferred);
+  if (position) StateOf(handle).position = *position + static_cast<uint64_t>(transferred);
   return Result::Success(static_cast<uint16_t>(transferred));
 }
 
@@ -189,9 +199,7 @@ DosResult<uint16_t> HostDos::ReadHandle(uint16_t handle, std::span<uint8_t> buff
 DosResult<uint16_t> HostDos::WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) {
   using Result = DosResult<uint16_t>;
   const size_t count = std::min(bytes.size(), kLargestTransfer);
-  const auto recorded = recorded_positions_.find(handle);
-  const std::optional<uint64_t> position =
-      recorded == recorded_positions_.end() ? std::nullopt : std::optional(recorded->second);
+  const std::optional<uint64_t> position = PositionOf(handle);
   ssize_t transferred;
   do {
     transferred = position ? pwrite(handle, bytes.data(), count, static_cast<off_t>(*position))
@@ -202,19 +210,26 @@ DosResult<uint16_t> HostDos::WriteHandle(uint16_t handle, std::span<const uint8_
     const Answer answer = Fail(error_number, HostOperation::kWrite, DeviceOfHandle(handle));
     return answer.ignored ? Result::Success(0) : Result::Failure(answer.error);
   }
-  if (position) recorded_positions_[handle] = *position + static_cast<uint64_t>(transferred);
+  if (position) StateOf(handle).position = *position + static_cast<uint64_t>(transferred);
   return Result::Success(static_cast<uint16_t>(transferred));
 }
 
 // Only records the position: the next transfer on the handle happens there in one pread or
 // pwrite. A device or pipe has no position, so nothing is recorded for it.
 DosResult<uint32_t> HostDos::MoveFilePointer(uint16_t handle, uint32_t offset) {
-  struct stat status;
-  if (fstat(handle, &status) != 0) {
-    const Answer answer = Fail(errno, HostOperation::kMoveFilePointer, CriticalDevice::kDisk);
-    if (!answer.ignored) return DosResult<uint32_t>::Failure(answer.error);
-  } else if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) {
-    recorded_positions_[handle] = offset;
+  HandleState& state = StateOf(handle);
+  if (!state.known) {
+    struct stat status;
+    if (fstat(handle, &status) != 0) {
+      const Answer answer = Fail(errno, HostOperation::kMoveFilePointer, CriticalDevice::kDisk);
+      if (!answer.ignored) return DosResult<uint32_t>::Failure(answer.error);
+      return DosResult<uint32_t>::Success(offset);
+    }
+    state = HandleState{true, S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)};
+  }
+  if (state.seekable) {
+    state.positioned = true;
+    state.position = offset;
   }
   return DosResult<uint32_t>::Success(offset);
 }

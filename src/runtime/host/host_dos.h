@@ -4,7 +4,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "runtime/dos_services.h"
 #include "runtime/host/host_errors.h"
@@ -55,11 +55,22 @@ class HostDos final : public DosServices {
   // Opens `path` with `flags` and applies the checks that open and create share.
   DosResult<uint16_t> OpenPath(std::string_view path, int flags, HostOperation operation);
 
+  // What the host knows of a descriptor, so that positioning and writing a mark cost one system
+  // call together: the kind is learnt at the open, the position is recorded by MoveFilePointer.
+  struct HandleState {
+    bool known = false;     // the fields below hold
+    bool seekable = false;  // a regular file or block device, which pread and pwrite can address
+    bool positioned = false;
+    uint64_t position = 0;  // the next transfer's offset, when positioned
+  };
+  HandleState& StateOf(int descriptor);
+  // The recorded position of a descriptor, if any.
+  std::optional<uint64_t> PositionOf(int descriptor) const;
+
   uint16_t extended_error_ = 0;
   bool break_checking_ = false;
   CriticalErrorVector critical_error_vector_;
-  // The position that MoveFilePointer recorded for a handle; its next transfer happens there.
-  std::unordered_map<int, uint64_t> recorded_positions_;
+  std::vector<HandleState> handles_;  // indexed by descriptor
 };
 
 }  // namespace veldrim
