@@ -143,12 +143,15 @@ TEST(ConvertNumericFieldTest, RealReadingRoundsToDoubleThenToNearestEven) {
       Both("5.5", Is(6)),
       Both("-0.5", Is(0)),
       Both("-1.5", Is(-2)),
-      // Past the 18th significant digit nothing counts: the 19th would lift it above the halfway
-      // point between 2.5 and the next double.
+      // Digits after the 18th significant one are dropped; they would lift these values above the
+      // halfway point to the next double.
       Both("2.500000000000000222045", Is(2)),
       Both("2.50000000000000022", Is(2)),
       Both("2.50000000000000023", Is(3)),
+      Both("0.5000000000000000556", Is(0)),
       Both("1234567890123456789", kOverflows),
+      // A second decimal point ends the number.
+      Both("2.5.1", Is(2)),
       Both("0000000000000000000000000000000000000000002.5", Is(2)),
       // Around 2^31 a double step is 4.8e-7.
       {"-2147483648.5000001", Is(-2147483647 - 1), kOverflows},
@@ -248,6 +251,7 @@ TEST(ConvertNumericFieldTest, TypeSuffixes) {
       Both("-32768%", Is(-32768)),
       Both("-32769%", kMismatches),
       {"2147483647&", Is(2147483647), kOverflows},
+      {"-2147483648&", Is(-2147483647 - 1), kOverflows},
       Both("2147483648&", kMismatches),
       {"70000#", Is(70000), kOverflows},
       Both("1E2#", Is(100)),
@@ -281,6 +285,7 @@ TEST(ConvertNumericFieldTest, HexadecimalAndOctalNumbers) {
       {"&H-8001", Is(-32769), kOverflows},
       {"&H7FFFFFFF", Is(2147483647), kOverflows},
       {"&H-80000000", Is(-2147483647 - 1), kOverflows},
+      {"&H-80000000&", Is(-2147483647 - 1), kOverflows},
       // Out of signed range with a minus sign: both readings are the 32-bit pattern, here 1.
       Both("&H-FFFFFFFF", Is(1)),
       Both("&H000000000000000000000001", Is(1)),

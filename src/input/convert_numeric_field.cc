@@ -44,7 +44,7 @@ bool IsBlank(char character) {
   return character == ' ' || character == '\t' || character == '\n' || character == '\r';
 }
 
-// Only a to z change, whatever the host's character set.
+// Only the ASCII letters a to z change; no locale is consulted.
 char ToUpper(char character) {
   return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A')
                                               : character;
@@ -125,7 +125,8 @@ ConversionResult ConvertRealReading(RealReading real, NumericTarget target) {
   // first keeps the conversion to an integer type below defined.
   if (!(value >= -2147483648.5 && value < 2147483647.5)) return kOverflowResult;
   int64_t rounded = static_cast<int64_t>(value);  // toward zero
-  // Exact: both have the same sign and differ by less than 1 where the value is 1 or more.
+  // Exact: below 1 the fraction is the value itself, and from 1 upwards the value lies within
+  // twice the truncated one.
   const double fraction = value - static_cast<double>(rounded);
   const bool odd = (rounded & 1) != 0;
   if (fraction > 0.5 || (fraction == 0.5 && odd)) {

@@ -140,7 +140,6 @@ ExactDecimal RoundToDouble(uint64_t leading, bool inexact, int exponent) {
 
   // The value lies in [2^top_exponent, 2^(top_exponent + 1)).
   const int top_exponent = exponent + 63;
-  if (top_exponent > 1023) return kOverflow;
   const bool subnormal = top_exponent < -1022;
   const int kept_bits = subnormal ? top_exponent + 1075 : 53;
   if (kept_bits <= 0) {
@@ -165,7 +164,8 @@ ExactDecimal RoundToDouble(uint64_t leading, bool inexact, int exponent) {
     mantissa >>= 1;
     ++biased_exponent;
   }
-  // This is where 2^1024 - 2^970 and everything above it (up to 2^1024) become overflow.
+  // Every value from 2^1024 - 2^970 upwards ends here, whether its own exponent is too large or
+  // the rounding carried it up to 2^1024.
   if (biased_exponent > 2046) return kOverflow;
   const uint64_t fraction = mantissa & ((uint64_t{1} << 52) - 1);
   return {std::bit_cast<double>((biased_exponent << 52) | fraction), false};
