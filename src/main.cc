@@ -6,8 +6,9 @@
 // The program takes no arguments; the run's files are fixed names in the working directory.
 int main() {
   // A closed pipe or a file size limit must reach the run as a failed write, not end the process.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  // Setting a valid signal's disposition cannot fail.
+  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+  static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
   veldrim::HostDos host;
   veldrim::RunProgram(host);
 }

@@ -163,7 +163,7 @@ void FileTable::OpenFile(std::string_view name, int16_t file_number, int16_t rec
         information & (kDeviceCharacter | kDeviceConsoleInput | kDeviceConsoleOutput));
     const uint16_t raw = (information | kDeviceRawMode) & 0x00FF;
     if (dos.SetDeviceInformation(handle, raw) != 0) {
-      const std::unique_ptr<FileEntry> released = Release(entry);
+      Release(entry);
       dos.CloseHandle(handle);
       RaiseError(run_time_, kDeviceIoError);
     }

@@ -159,7 +159,7 @@ ExactDecimal RoundToDouble(uint64_t leading, bool inexact, int exponent) {
   // smallest normal double.
   if (subnormal) return {std::bit_cast<double>(mantissa), false};
 
-  uint64_t biased_exponent = static_cast<uint64_t>(top_exponent + 1023);
+  uint64_t biased_exponent = static_cast<uint64_t>(int64_t{top_exponent} + 1023);
   if (mantissa == uint64_t{1} << 53) {
     mantissa >>= 1;
     ++biased_exponent;
