@@ -10,13 +10,6 @@ FileTable::~FileTable() {
   while (first_) first_ = std::move(first_->next);
 }
 
-FileEntry* FileTable::FindOpenFile(int file_number) const {
-  for (FileEntry* entry = first_.get(); entry != nullptr; entry = entry->next.get()) {
-    if (entry->file_number == file_number) return entry;
-  }
-  return nullptr;
-}
-
 std::unique_ptr<FileEntry> FileTable::Release(FileEntry& entry) {
   if (current_file_ == &entry) current_file_ = nullptr;
   std::unique_ptr<FileEntry>* link = &first_;

@@ -38,7 +38,13 @@ class FileTable final : public OpenFileCloser {
   // closes every file.
   void CloseFiles(std::span<const int16_t> file_numbers);
   void CloseAllFiles() override;
-  FileEntry* FindOpenFile(int file_number) const;
+  // Inline: every record looks its files up three times.
+  FileEntry* FindOpenFile(int file_number) const {
+    for (FileEntry* entry = first_.get(); entry != nullptr; entry = entry->next.get()) {
+      if (entry->file_number == file_number) return entry;
+    }
+    return nullptr;
+  }
 
   // Takes the entry out of the table, so that its file number is free again.
   std::unique_ptr<FileEntry> Release(FileEntry& entry);

@@ -1,6 +1,8 @@
 #include "input/position_list_reader.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <span>
 
 #include "runtime/error_numbers.h"
@@ -14,6 +16,18 @@ constexpr int kComma = ',';
 constexpr int kCarriageReturn = '\r';
 constexpr int kLineFeed = '\n';
 constexpr int kNul = 0;
+constexpr int kSubstitute = 0x1A;
+
+// Bytes that need no decision inside a field: all but the separators, the line feed, the NUL and
+// 1Ah.
+constexpr std::array<bool, 256> kPlainFieldBytes = [] {
+  std::array<bool, 256> plain = {};
+  plain.fill(true);
+  for (const int special : {kSpace, kComma, kCarriageReturn, kLineFeed, kNul, kSubstitute}) {
+    plain[static_cast<size_t>(special)] = false;
+  }
+  return plain;
+}();
 
 }  // namespace
 
@@ -109,6 +123,38 @@ void PositionListReader::SkipLineFeed(FileEntry& file) {
   if (byte != kLineFeed && byte != kEndOfData) UnreadChar(file);
 }
 
+// Most fields lie in the buffer whole, with their separator: plain bytes after optional spaces,
+// then a comma, a CR LF, or spaces and what follows them. Such a field is taken in place, without a
+// copy; anything else (the buffer's end, a line feed, a NUL, 1Ah, a field longer than the field
+// buffer) is left to the byte-by-byte way, which starts again from the same place.
+std::optional<std::string_view> PositionListReader::TakeFieldInPlace(FileEntry& file) {
+  if ((file.flags & kFlagDataMayFollow) == 0) return std::nullopt;
+  const uint8_t* const buffer = file.buffer.get();
+  const uint8_t* const end = buffer + file.buffer_fill;
+  const uint8_t* cursor = buffer + file.buffer_index;
+  while (cursor != end && *cursor == kSpace) ++cursor;
+  const uint8_t* const start = cursor;
+  while (cursor != end && kPlainFieldBytes[*cursor]) ++cursor;
+  const size_t length = static_cast<size_t>(cursor - start);
+  if (length == 0 || length > kFieldBufferSize || cursor == end) return std::nullopt;
+
+  // Spaces after the field belong to its separator when a comma or a line end follows them;
+  // any other byte after them begins the next field.
+  while (cursor != end && *cursor == kSpace) ++cursor;
+  if (cursor == end) return std::nullopt;
+  if (*cursor == kComma) {
+    ++cursor;
+  } else if (*cursor == kCarriageReturn) {
+    if (end - cursor < 2 || cursor[1] != kLineFeed) return std::nullopt;
+    cursor += 2;
+  } else if (cursor == start + length || *cursor == kSubstitute) {
+    // A line feed, NUL or 1Ah right after the field: a decision for the byte-by-byte way.
+    return std::nullopt;
+  }
+  file.buffer_index = static_cast<uint16_t>(cursor - buffer);
+  return std::string_view(reinterpret_cast<const char*>(start), length);
+}
+
 std::string_view PositionListReader::ScanField() {
   field_length_ = 0;
   grown_length_ = 0;
@@ -116,6 +162,7 @@ std::string_view PositionListReader::ScanField() {
   FileEntry* const current = files_.current_file();
   if (current == nullptr) RaiseError(run_time_, kInputPastEndOfFile);
   FileEntry& file = *current;
+  if (const std::optional<std::string_view> field = TakeFieldInPlace(file)) return *field;
 
   int byte;
   do {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "files/file_table.h"
@@ -43,6 +44,8 @@ class PositionListReader {
   int EndAtSubstitute(FileEntry& file);
   ConversionResult ReadItem(NumericTarget target);
   std::string_view ScanField();
+  // The field and its separator when they lie whole in the buffer; nothing is consumed otherwise.
+  std::optional<std::string_view> TakeFieldInPlace(FileEntry& file);
   void Store(char character);
   // After a field ended by a space or by the end of data.
   void SkipSeparatorAfterSpace(FileEntry& file);

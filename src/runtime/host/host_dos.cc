@@ -191,7 +191,7 @@ DosResult<uint16_t> HostDos::ReadHandle(uint16_t handle, std::span<uint8_t> buff
     const Answer answer = Fail(error_number, HostOperation::kRead, DeviceOfHandle(handle));
     return answer.ignored ? Result::Success(0) : Result::Failure(answer.error);
   }
-  if (position) StateOf(handle).position = *position + static_cast<uint64_t>(transferred);
+  if (position) handles_[handle].position = *position + static_cast<uint64_t>(transferred);
   return Result::Success(static_cast<uint16_t>(transferred));
 }
 
@@ -210,7 +210,7 @@ DosResult<uint16_t> HostDos::WriteHandle(uint16_t handle, std::span<const uint8_
     const Answer answer = Fail(error_number, HostOperation::kWrite, DeviceOfHandle(handle));
     return answer.ignored ? Result::Success(0) : Result::Failure(answer.error);
   }
-  if (position) StateOf(handle).position = *position + static_cast<uint64_t>(transferred);
+  if (position) handles_[handle].position = *position + static_cast<uint64_t>(transferred);
   return Result::Success(static_cast<uint16_t>(transferred));
 }
 
