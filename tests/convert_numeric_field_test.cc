@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -317,6 +318,31 @@ TEST(ConvertNumericFieldTest, ConversionWindow) {
       {"&H" + std::string(250, '0') + "FFFF&", Is(65535), kOverflows},
       {"&H" + std::string(251, '0') + "FFFF&", Is(-1), Is(-1)},
   });
+}
+
+// The short way for plain integers must give what the full rules give, at the edges of both
+// targets and of the digit count where it hands over.
+TEST(ConvertNumericFieldTest, PlainIntegersAgreeWithTheFullRules) {
+  std::vector<std::string> texts = {
+      "0",           "-0",         "+0",         "007",        "32767",       "32768",
+      "-32768",      "-32769",     "65535",      "2147483647", "2147483648",  "-2147483648",
+      "-2147483649", "4294967295", "4294967296", "9999999999", "10000000000", "00000000001",
+      "-",           "+",          "",           "12a",        "1-",          "--1"};
+  std::mt19937_64 random(20261220);
+  for (int count = 0; count < 20000; ++count) {
+    std::string text = (random() % 4 == 0) ? "-" : "";
+    const int digits = 1 + static_cast<int>(random() % 11);
+    for (int index = 0; index < digits; ++index) text += static_cast<char>('0' + random() % 10);
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    for (NumericTarget target : {NumericTarget::kLong, NumericTarget::kInteger}) {
+      const ConversionResult fast = ConvertNumericField(text, target);
+      const ConversionResult full = ConvertNumericFieldInFull(text, target);
+      ASSERT_EQ(fast.error, full.error) << text;
+      ASSERT_EQ(fast.value, full.value) << text;
+    }
+  }
 }
 
 }  // namespace

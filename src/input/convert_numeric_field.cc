@@ -327,31 +327,10 @@ ConversionResult ConvertRadixNumber(std::string_view text, NumericTarget target)
   return ConvertRealReading(real, target);
 }
 
-// The field that a position list holds almost always: an optional sign and one to ten digits,
-// nothing else. Its integer reading is exact and decides the result alone whenever the value fits
-// the target; every other field, and a value beyond the target, takes the general way.
-std::optional<ConversionResult> ConvertPlainInteger(std::string_view text, NumericTarget target) {
-  constexpr ptrdiff_t kMostDigits = 10;  // below 10^10, so the magnitude cannot overflow 64 bits
-  const char* digit = text.data();
-  const char* const end = digit + text.size();
-  const bool negative = digit != end && *digit == '-';
-  if (negative || (digit != end && *digit == '+')) ++digit;
-  if (digit == end || end - digit > kMostDigits) return std::nullopt;
-  uint64_t magnitude = 0;
-  do {
-    const uint32_t value = static_cast<uint32_t>(static_cast<unsigned char>(*digit)) - '0';
-    if (value > 9) return std::nullopt;
-    magnitude = magnitude * 10 + value;
-  } while (++digit != end);
-  if (negative ? magnitude > kSignedLimit : magnitude >= kSignedLimit) return std::nullopt;
-  const int64_t value =
-      negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-  if (target == NumericTarget::kInteger && !FitsIn16Bits(value)) return std::nullopt;
-  return ConversionResult{static_cast<int32_t>(value), 0};
-}
-
 // Every field: blanks before the number are skipped, then "&" starts a hexadecimal or octal number.
-ConversionResult ConvertAnyField(std::string_view field_text, NumericTarget target) {
+}  // namespace
+
+ConversionResult ConvertNumericFieldInFull(std::string_view field_text, NumericTarget target) {
   size_t start = 0;
   while (start < field_text.size() &&
          (field_text[start] == ' ' || field_text[start] == '\t' || field_text[start] == '\n')) {
@@ -363,15 +342,6 @@ ConversionResult ConvertAnyField(std::string_view field_text, NumericTarget targ
     return ConvertRadixNumber(field_text, target);
   }
   return ConvertDecimalNumber(Window(field_text), target);
-}
-
-}  // namespace
-
-ConversionResult ConvertNumericField(std::string_view field_text, NumericTarget target) {
-  if (const std::optional<ConversionResult> plain = ConvertPlainInteger(field_text, target)) {
-    return *plain;
-  }
-  return ConvertAnyField(field_text, target);
 }
 
 }  // namespace veldrim
