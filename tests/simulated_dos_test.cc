@@ -100,9 +100,9 @@ TEST_F(SimulatedDosTest, OpenRefusalsGiveTheirDosErrorAndOpenNothing) {
 
 TEST_F(SimulatedDosTest, NamesCompareInUpperCaseAndEightDotThreeForm) {
   dos.AddFile("C:\\GAMES\\LONGNAME.DAT", "abc", /*read_only=*/true);
-  EXPECT_EQ(Read(Open("c:/games/longname.dat", 0x00)), "abc");
+  EXPECT_EQ(Read(Open("c:\\games/longname.dat", 0x00)), "abc");
   EXPECT_EQ(Read(Open("C:\\GAMES\\LONGNAMES.DATA", 0x40)), "abc");
-  EXPECT_EQ(dos.trace()[0], "3Dh OpenHandle c:/games/longname.dat 00h -> 5");
+  EXPECT_EQ(dos.trace()[0], "3Dh OpenHandle c:\\games/longname.dat 00h -> 5");
   EXPECT_EQ(dos.FileContents("c:\\games\\longname.dat"), "abc");
 }
 

@@ -6,16 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(clang clang-tidy cmake ninja-build)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+"$root/tests/ensure_packages.sh" clang clang-tidy cmake ninja-build
 
 if [ -n "${VELDRIM_TIDY_BUILD_DIR:-}" ]; then
   build=$VELDRIM_TIDY_BUILD_DIR
