@@ -3,13 +3,14 @@
 # changed: `cmp -l` prints each changed byte's 1-based position, its old and its new value (octal).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$root" -B "$root/build" -G Ninja -DVELDRIM_TESTS=OFF -DVELDRIM_BENCH=OFF >/dev/null
-cmake --build "$root/build" --target veldrim >/dev/null
+build=$root/build-sample
+cmake -S "$root" -B "$build" -G Ninja -DVELDRIM_TESTS=OFF -DVELDRIM_BENCH=OFF >/dev/null
+cmake --build "$build" --target veldrim >/dev/null
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cp "$root/examples/white.dat" "$root/examples/doom.wad" "$scratch/"
 status=0
-(cd "$scratch" && "$root/build/veldrim") || status=$?
+(cd "$scratch" && "$build/veldrim") || status=$?
 echo "veldrim exit code: $status"
 echo "changed bytes (position, old, new; octal values):"
 cmp -l "$root/examples/doom.wad" "$scratch/doom.wad" 2>/dev/null || true

@@ -4,6 +4,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELDRIM_BUILD_DIR:-$root/build}
-cmake -S "$root" -B "$build" -G Ninja "$@"
+cmake -S "$root" -B "$build" -G Ninja -DVELDRIM_TESTS=ON "$@"
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
