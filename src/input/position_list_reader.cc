@@ -16,14 +16,13 @@ constexpr int kComma = ',';
 constexpr int kCarriageReturn = '\r';
 constexpr int kLineFeed = '\n';
 constexpr int kNul = 0;
-constexpr int kSubstitute = 0x1A;
 
 // Bytes that need no decision inside a field: all but the separators, the line feed, the NUL and
 // 1Ah.
 constexpr std::array<bool, 256> kPlainFieldBytes = [] {
   std::array<bool, 256> plain = {};
   plain.fill(true);
-  for (const int special : {kSpace, kComma, kCarriageReturn, kLineFeed, kNul, kSubstitute}) {
+  for (const int special : {kSpace, kComma, kCarriageReturn, kLineFeed, kNul, int{kSubstitute}}) {
     plain[static_cast<size_t>(special)] = false;
   }
   return plain;

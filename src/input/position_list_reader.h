@@ -11,6 +11,9 @@
 
 namespace veldrim {
 
+// Ctrl-Z: the end of the data in a disk file.
+inline constexpr uint8_t kSubstitute = 0x1A;
+
 // Cuts the position list into fields and delivers each as a number. The bytes come through the
 // file's buffer, refilled by one DOS read per record length; the list ends at a read of 0 bytes
 // or at its first 1Ah.
@@ -34,7 +37,7 @@ class PositionListReader {
     if ((file.flags & kFlagDataMayFollow) == 0) return kEndOfData;
     if (file.buffer_index == file.buffer_fill && !Refill(file)) return kEndOfData;
     const uint8_t byte = file.buffer[file.buffer_index++];
-    if (byte == 0x1A && !file.is_character_device()) return EndAtSubstitute(file);
+    if (byte == kSubstitute && !file.is_character_device()) return EndAtSubstitute(file);
     return byte;
   }
   // Gives back the byte that ReadChar has just delivered.
