@@ -504,21 +504,25 @@ std::optional<uint16_t> RefusalError(const PlannedCall& call, const Refusal& ref
     case Role::kOpenList:
       if (error == 3) return 76;
       if (error == 5) return AccessDeniedMapping(refusal.extended_error);
+      if (error == 4) return 67;
       return 53;
     case Role::kOpenTarget:
       if (error == 3) return 76;
       if (error == 5) return AccessDeniedMapping(refusal.extended_error);
+      if (error == 4) return 67;
       if (error == 2) return std::nullopt;  // the create path
       return 75;
     case Role::kCreateTarget:
       if (error == 5) return refusal.extended_error == 0x52 ? 67 : 75;
       if (error == 2) return 53;
+      if (error == 4) return 67;
       return 75;
     case Role::kCloseCreated:
       return AccessDeniedMapping(refusal.extended_error);
     case Role::kOpenTargetAgain:
       if (error == 5) return AccessDeniedMapping(refusal.extended_error);
       if (error == 2) return 53;
+      if (error == 4) return 67;
       return 75;
     case Role::kStandardHandleInformation:
     case Role::kDeviceInformation:

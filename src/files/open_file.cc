@@ -70,6 +70,8 @@ uint16_t FileTable::OpenOrCreate(const QualifiedPath& path, ModeWord mode, uint8
   if (!opened.failed()) return opened.value;
   if (opened.error == kDosPathNotFound) RaiseError(run_time_, kPathNotFound);
   if (opened.error == kDosAccessDenied) RaiseError(run_time_, AccessDeniedError(run_time_));
+  // Out of handles is not a missing file, whatever the mode.
+  if (opened.error == kDosTooManyOpenFiles) RaiseError(run_time_, kTooManyFiles);
   if (file_mode == kModeSequentialInput) RaiseError(run_time_, kFileNotFound);
   if (opened.error != kDosFileNotFound) RaiseError(run_time_, other_error);
 
@@ -83,6 +85,7 @@ uint16_t FileTable::OpenOrCreate(const QualifiedPath& path, ModeWord mode, uint8
     RaiseError(run_time_, other_error);
   }
   if (created.error == kDosFileNotFound) RaiseError(run_time_, kFileNotFound);
+  if (created.error == kDosTooManyOpenFiles) RaiseError(run_time_, kTooManyFiles);
   if (created.failed()) RaiseError(run_time_, other_error);
 
   run_time_.created_handle_closing = created.value;
@@ -98,6 +101,7 @@ uint16_t FileTable::OpenOrCreate(const QualifiedPath& path, ModeWord mode, uint8
   opened = dos.OpenHandle(path.view(), access_code | mode.sharing_bits());
   if (opened.error == kDosAccessDenied) RaiseError(run_time_, AccessDeniedError(run_time_));
   if (opened.error == kDosFileNotFound) RaiseError(run_time_, kFileNotFound);
+  if (opened.error == kDosTooManyOpenFiles) RaiseError(run_time_, kTooManyFiles);
   if (opened.failed()) RaiseError(run_time_, other_error);
   return opened.value;
 }
