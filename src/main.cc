@@ -2,9 +2,12 @@
 
 #include "driver/run_program.h"
 #include "runtime/host/host_dos.h"
+#include "runtime/host/standard_descriptors.h"
 
 // The program takes no arguments; the run's files are fixed names in the working directory.
 int main() {
+  // Without its standard handles the run could write its report into one of its own files.
+  if (!veldrim::OpenStandardDescriptors()) return 1;
   // A closed pipe or a file size limit must reach the run as a failed write, not end the process.
   // Setting a valid signal's disposition cannot fail.
   static_cast<void>(std::signal(SIGPIPE, SIG_IGN));

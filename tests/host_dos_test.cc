@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -161,16 +162,16 @@ struct LookupCase {
   const char* expected;  // the entry whose contents the open delivers
 };
 
-TEST_F(HostDosTest, NameLookupPrefersExactThenLowerThenFirstInByteOrder) {
+TEST_F(HostDosTest, NameLookupPrefersLowerThenUpperThenFirstInByteOrder) {
   const LookupCase cases[] = {
-      {"the exact spelling first",
+      {"the lower-case spelling first",
        {"WHITE.DAT", "white.dat", "White.Dat"},
        "C:\\WHITE.DAT",
-       "WHITE.DAT"},
-      {"then the lower-case spelling",
-       {"white.dat", "White.Dat", "WHITE.dat"},
-       "C:\\WHITE.DAT",
        "white.dat"},
+      {"then the upper-case spelling",
+       {"WHITE.DAT", "White.Dat", "WHITE.dat"},
+       "C:\\WHITE.DAT",
+       "WHITE.DAT"},
       {"then another spelling", {"White.Dat"}, "C:\\WHITE.DAT", "White.Dat"},
       {"the first other spelling in byte order, not in directory order",
        {"wHITE.DAT", "White.Dat", "WHITE.dAT", "WhItE.dAt", "wHiTe.DaT", "WHITE.DaT"},
@@ -468,13 +469,107 @@ TEST_F(HostDosTest, DeviceInformationTellsDiskFilesFromDevicesAndConsoles) {
   close(slave);
 }
 
-TEST_F(HostDosTest, OpenOfAFifoNeverWaitsForTheOtherEnd) {
+// A list is opened as cat opens it: a FIFO waits for its writer, however late that comes.
+TEST_F(HostDosTest, ReadOpenOfAFifoWaitsForItsWriter) {
   ASSERT_EQ(mkfifo("white.dat", 0644), 0);
+  std::thread writer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int descriptor = open("white.dat", O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    if (write(descriptor, "1,0\r\n", 5) != 5) ADD_FAILURE() << "write: " << strerror(errno);
+    close(descriptor);
+  });
   const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\WHITE.DAT", 0);
+  writer.join();
   ASSERT_FALSE(opened.failed()) << opened.error;
   EXPECT_EQ(dos_.GetDeviceInformation(opened.value).value, 0x80);
-  EXPECT_EQ(fcntl(opened.value, F_GETFL) & O_NONBLOCK, 0) << "reads must wait for data again";
+  EXPECT_EQ(fcntl(opened.value, F_GETFL) & O_NONBLOCK, 0) << "reads must wait for data";
+  EXPECT_EQ(ReadThroughDos(opened.value), "1,0\r\n");
   EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+}
+
+// A link that leads nowhere could make the create put a file anywhere; it makes none.
+TEST_F(HostDosTest, CreateThroughADanglingLinkIsAccessDeniedAndMakesNothing) {
+  Make("elsewhere/");
+  ASSERT_EQ(symlink("elsewhere/victim", "doom.wad"), 0);
+  const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
+  EXPECT_EQ(created.error, kDosAccessDenied);
+  EXPECT_EQ(dos_.GetExtendedError(), kDosAccessDenied);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"doom.wad", "elsewhere/"}));
+}
+
+enum class LockKind { kWholeFile, kOpenFileRecord };
+
+// The lock of another open of the same file; this process holds it, which conflicts all the
+// same because both kinds belong to the open, not to the process.
+int HoldLock(const char* name, LockKind kind, bool exclusive) {
+  const int descriptor = open(name, (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (descriptor < 0) return -1;
+  struct flock range = {};
+  range.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  range.l_whence = SEEK_SET;
+  const int result = kind == LockKind::kWholeFile
+                         ? flock(descriptor, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB)
+                         : fcntl(descriptor, F_OFD_SETLK, &range);
+  if (result != 0) {
+    close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+TEST_F(HostDosTest, LockHeldElsewhereIsALockViolationWhileItConflicts) {
+  struct LockCase {
+    const char* description;
+    LockKind kind;
+    bool held_exclusive;
+    uint8_t access;
+    bool conflicts;
+  };
+  const LockCase cases[] = {
+      {"whole-file lock against a write", LockKind::kWholeFile, false, 1, true},
+      {"record lock against a write", LockKind::kOpenFileRecord, false, 1, true},
+      {"exclusive whole-file lock against a read", LockKind::kWholeFile, true, 0, true},
+      {"exclusive record lock against a read", LockKind::kOpenFileRecord, true, 0, true},
+      {"shared whole-file lock against a read", LockKind::kWholeFile, false, 0, false},
+      {"shared record lock against a read", LockKind::kOpenFileRecord, false, 0, false},
+  };
+  MakeFile("doom.wad", "abc");
+  for (const LockCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    const int holder = HoldLock("doom.wad", test.kind, test.held_exclusive);
+    ASSERT_GE(holder, 0) << strerror(errno);
+    const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", test.access);
+    if (test.conflicts) {
+      EXPECT_EQ(opened.error, kDosAccessDenied);
+      EXPECT_EQ(dos_.GetExtendedError(), kExtendedLockViolation);
+    } else {
+      ASSERT_FALSE(opened.failed()) << opened.error;
+      EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+    }
+    close(holder);
+  }
+  // Once the other open has gone, the file is free again, and held by the open that has it.
+  const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+  ASSERT_FALSE(opened.failed()) << opened.error;
+  EXPECT_LT(HoldLock("doom.wad", LockKind::kWholeFile, false), 0);
+  EXPECT_LT(HoldLock("doom.wad", LockKind::kOpenFileRecord, false), 0);
+  EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+}
+
+TEST_F(HostDosTest, NoDescriptorLeftIsTooManyOpenFiles) {
+  MakeFile("white.dat", "");
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    const int lowest_free = open("white.dat", O_RDONLY);
+    if (lowest_free < 0) return "open failed";
+    close(lowest_free);
+    const rlimit limit{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "setrlimit failed";
+    const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\WHITE.DAT", 0);
+    if (opened.error != kDosTooManyOpenFiles) return DescribeFailure("open", opened);
+    if (dos_.GetExtendedError() != kDosTooManyOpenFiles) return "extended error";
+    return "";
+  }));
 }
 
 struct CriticalCall {

@@ -103,5 +103,18 @@ TEST_F(FilesAndReportsTest, ClosedStandardOutputDoesNotEndTheRunEarly) {
   EXPECT_EQ(result.standard_error, "");
 }
 
+// With the list open, no descriptor is left for the target: that is no missing or refused file.
+TEST_F(FilesAndReportsTest, NoDescriptorLeftIsTooManyFiles) {
+  directory_.Write("white.dat", "1,0\r\n");
+  directory_.Write("doom.wad", "abc");
+  RunOptions options;
+  options.open_file_limit = 4;
+  const RunResult result = Run(options);
+  EXPECT_TRUE(IsErrorReport(result.standard_output, "Too many files"));
+  EXPECT_EQ(ReportLocation(result.standard_output), "1B4F:004D");
+  EXPECT_EQ(result.exit_code, 67);
+  EXPECT_EQ(directory_.Read("doom.wad"), "abc");
+}
+
 }  // namespace
 }  // namespace veldrim::end_to_end

@@ -179,9 +179,16 @@ RunResult RunVeldrim(const std::string& directory, const RunOptions& options) {
     dup2(input_descriptor, STDIN_FILENO);
     dup2(output[1], STDOUT_FILENO);
     dup2(error[1], STDERR_FILENO);
+    // Only the standard descriptors reach the run, whatever this process inherited.
+    close_range(STDERR_FILENO + 1, ~0U, 0);
+    for (const int descriptor : options.closed_descriptors) close(descriptor);
     if (options.file_size_limit) {
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
+    if (options.open_file_limit) {
+      const rlimit limit{*options.open_file_limit, *options.open_file_limit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
     }
     ExecuteProgram(environment.data());
   }
@@ -345,6 +352,15 @@ bool SameSettings(const termios& left, const termios& right) {
          left.c_cflag == right.c_cflag && left.c_lflag == right.c_lflag &&
          std::equal(std::begin(left.c_cc), std::end(left.c_cc), std::begin(right.c_cc)) &&
          cfgetispeed(&left) == cfgetispeed(&right) && cfgetospeed(&left) == cfgetospeed(&right);
+}
+
+int OpenFifoForWriting(const std::string& path, std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  for (;;) {
+    const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0 || errno != ENXIO || Clock::now() > deadline) return writer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 namespace {

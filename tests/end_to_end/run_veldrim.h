@@ -65,6 +65,10 @@ struct RunOptions {
   std::optional<std::string> standard_input_file;
   // The reading end of standard output is closed before the run writes anything.
   bool standard_output_closed = false;
+  // Standard descriptors (0, 1, 2) that the run starts without.
+  std::vector<int> closed_descriptors;
+  // RLIMIT_NOFILE of the run.
+  std::optional<rlim_t> open_file_limit;
 };
 
 // Runs the program in `directory` with standard output and standard error on separate pipes.
@@ -112,6 +116,10 @@ class TerminalRun {
 };
 
 bool SameSettings(const termios& left, const termios& right);
+
+// Opens the FIFO for writing once a reader has it open, never blocking: -1 when no reader came
+// within `limit`.
+int OpenFifoForWriting(const std::string& path, std::chrono::milliseconds limit);
 
 // The program's one-line error report: CR LF, the message, " in module VELDRIM  at address ",
 // segment and offset as four upper-case hexadecimal digits each, CR LF.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,6 +38,35 @@ CriticalDevice DeviceOfHandle(int descriptor) {
   struct stat status;
   if (fstat(descriptor, &status) != 0) return CriticalDevice::kDisk;
   return DeviceKind(status);
+}
+
+// A file read is opened as cat opens it, so a FIFO waits for its writer. Writing stays
+// non-blocking: a FIFO without a reader must not hang the run, nor a file another process holds a
+// lease on.
+int OpenDescriptor(const std::string& file, int flags) {
+  if ((flags & O_ACCMODE) != O_RDONLY) flags |= O_NONBLOCK;
+  int descriptor;
+  do {
+    descriptor = open(file.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+// A file system without locks holds none: only a lock of another process counts. The record lock
+// (open file description owned, so it also meets POSIX record locks) and the whole-file lock are
+// separate kinds on Linux; programs use either, so both are taken.
+bool LockedElsewhere(int descriptor, bool for_writing) {
+  struct flock range = {};
+  range.l_type = for_writing ? F_WRLCK : F_RDLCK;
+  range.l_whence = SEEK_SET;
+  if (fcntl(descriptor, F_OFD_SETLK, &range) != 0 && (errno == EAGAIN || errno == EACCES)) {
+    return true;
+  }
+  int result;
+  do {
+    result = flock(descriptor, (for_writing ? LOCK_EX : LOCK_SH) | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result != 0 && errno == EWOULDBLOCK;
 }
 
 bool DirectoryExists(const std::string& directory) {
@@ -110,10 +140,11 @@ DosResult<uint16_t> HostDos::OpenHandle(std::string_view path, uint8_t access) {
   return OpenPath(path, flags, HostOperation::kOpen);
 }
 
-// DOS would truncate an existing file here; the host never does, so a file that appeared between
-// the failed open and this call keeps its contents.
+// DOS would truncate an existing file here; the host never does, and it never follows a symbolic
+// link to make a file: an entry that is there already (a file that appeared since the open failed,
+// or a link) is opened as the existing file it names instead.
 DosResult<uint16_t> HostDos::CreateHandle(std::string_view path, uint16_t /*attributes*/) {
-  return OpenPath(path, O_RDWR | O_CREAT, HostOperation::kCreate);
+  return OpenPath(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, HostOperation::kCreate);
 }
 
 DosResult<uint16_t> HostDos::OpenPath(std::string_view path, int flags, HostOperation operation) {
@@ -123,11 +154,14 @@ DosResult<uint16_t> HostDos::OpenPath(std::string_view path, int flags, HostOper
     return Result::Failure(FailWithCode(host_path.error, host_path.error).error);
   }
 
-  // Without O_NONBLOCK a FIFO would wait here for its other end.
-  int descriptor;
-  do {
-    descriptor = open(host_path.file.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  } while (descriptor < 0 && errno == EINTR);
+  int descriptor = OpenDescriptor(host_path.file, flags);
+  if (descriptor < 0 && errno == EEXIST && (flags & O_CREAT) != 0) {
+    descriptor = OpenDescriptor(host_path.file, flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW));
+    // The entry is a link that leads nowhere: nothing may be made where it points.
+    if (descriptor < 0 && errno == ENOENT) {
+      return Result::Failure(FailWithCode(kDosAccessDenied, kDosAccessDenied).error);
+    }
+  }
   if (descriptor < 0) {
     DosOutcome outcome = ClassifyErrno(errno, operation, CriticalDevice::kDisk);
     if (outcome.kind == DosOutcome::Kind::kFailure && outcome.error == kDosFileNotFound &&
@@ -153,6 +187,12 @@ DosResult<uint16_t> HostDos::OpenPath(std::string_view path, int flags, HostOper
   if (descriptor > 0xFFFF) {
     CloseQuietly(descriptor);
     return Result::Failure(FailWithCode(kDosTooManyOpenFiles, kDosTooManyOpenFiles).error);
+  }
+  // The handle of a create is only closed again; the file is locked when it is opened.
+  if (operation == HostOperation::kOpen && S_ISREG(status.st_mode) &&
+      LockedElsewhere(descriptor, for_writing)) {
+    CloseQuietly(descriptor);
+    return Result::Failure(FailWithCode(kDosAccessDenied, kExtendedLockViolation).error);
   }
   const int status_flags = fcntl(descriptor, F_GETFL);
   if (status_flags < 0 || fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {

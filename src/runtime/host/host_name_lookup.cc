@@ -16,10 +16,15 @@ char LowerAscii(char character) {
                                               : character;
 }
 
-std::string LowerCase(std::string_view name) {
-  std::string lower(name);
-  for (char& character : lower) character = LowerAscii(character);
-  return lower;
+char UpperAscii(char character) {
+  return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A')
+                                              : character;
+}
+
+std::string CaseOf(std::string_view name, char (*convert)(char)) {
+  std::string converted(name);
+  for (char& character : converted) character = convert(character);
+  return converted;
 }
 
 bool EqualWithoutCase(std::string_view left, std::string_view right) {
@@ -60,9 +65,10 @@ std::optional<std::string> FirstMatchInByteOrder(const std::string& directory,
 }  // namespace
 
 std::string MatchDirectoryEntry(const std::string& directory, std::string_view name) {
-  if (EntryExists(directory, name)) return std::string(name);
-  std::string lower = LowerCase(name);
-  if (lower != name && EntryExists(directory, lower)) return lower;
+  std::string lower = CaseOf(name, &LowerAscii);
+  if (EntryExists(directory, lower)) return lower;
+  const std::string upper = CaseOf(name, &UpperAscii);
+  if (EntryExists(directory, upper)) return upper;
   if (std::optional<std::string> other = FirstMatchInByteOrder(directory, name)) return *other;
   return lower;
 }

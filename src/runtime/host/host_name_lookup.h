@@ -20,8 +20,10 @@ struct HostPath {
 HostPath ResolveDosPath(std::string_view dos_path);
 
 // The spelling under which `name` is found in `directory`, compared without regard to case: the
-// exact spelling first, then the all-lower-case one, then the first other match in byte order.
-// A name that matches nothing is used in lower case, so that a created file is named "doom.wad".
+// all-lower-case spelling first (the program's own names are lower case), then the all-upper-case
+// one, then the first other match in byte order, so that the choice never depends on the order of
+// the directory. Any entry counts, a directory or a dangling link too. A name that matches nothing
+// is used in lower case, so that a created file is named "doom.wad".
 std::string MatchDirectoryEntry(const std::string& directory, std::string_view name);
 
 }  // namespace veldrim
