@@ -1,5 +1,7 @@
 // The exit prompt: shown only when standard input and standard output are both the console.
 
+#include <signal.h>
+
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -47,6 +49,73 @@ TEST(ConsolePromptTest, SuccessfulRunOnTheConsoleShowsNoPrompt) {
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(directory.Read("doom.wad"), "\x04");
+}
+
+// Whatever came with the key (the rest of an arrow key's escape sequence) must not reach the
+// program that reads the terminal next.
+TEST(ConsolePromptTest, BytesThatComeWithTheKeyAreDiscarded) {
+  ScratchDirectory directory;
+  TerminalRun run(directory.path());
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitUntilWaitingForKey());
+  run.Type("\x1b[A");
+  const RunResult result = run.Finish();
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 53);
+  EXPECT_EQ(run.PendingInput(), "");
+}
+
+struct SignalCase {
+  const char* description;
+  int signal_number;
+};
+
+void PrintTo(const SignalCase& test, std::ostream* stream) { *stream << test.description; }
+
+class SignalAtThePromptTest : public ::testing::TestWithParam<SignalCase> {};
+
+// As `timeout` or a closed terminal would end it: the terminal must be as it was.
+TEST_P(SignalAtThePromptTest, RestoresTheTerminalAndEndsByTheSignal) {
+  ScratchDirectory directory;
+  TerminalRun run(directory.path());
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitUntilWaitingForKey());
+  run.Signal(GetParam().signal_number);
+  const RunResult result = run.Finish();
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.signal, GetParam().signal_number);
+  const std::optional<termios> after = run.CurrentSettings();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(SameSettings(run.settings_before(), *after));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ending, SignalAtThePromptTest,
+    ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM},
+                      SignalCase{"HangUp", SIGHUP}, SignalCase{"Quit", SIGQUIT}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.description; });
+
+// Stopped at the prompt, the shell gets its terminal back as it was; continued, the wait goes on.
+TEST(ConsolePromptTest, StopRestoresTheTerminalAndContinueWaitsAgain) {
+  ScratchDirectory directory;
+  TerminalRun run(directory.path(), TerminalRun::Redirect::kNone, "", true);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitUntilWaitingForKey());
+  run.Signal(SIGTSTP);
+  ASSERT_TRUE(run.WaitUntilStopped()) << "the program did not stop";
+  const std::optional<termios> stopped = run.CurrentSettings();
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_TRUE(SameSettings(run.settings_before(), *stopped));
+
+  run.Signal(SIGCONT);
+  ASSERT_TRUE(run.WaitUntilWaitingForKey()) << "the quiet mode did not come back";
+  run.Type("x");
+  const RunResult result = run.Finish();
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 53);
+  const std::optional<termios> after = run.CurrentSettings();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(SameSettings(run.settings_before(), *after));
 }
 
 struct RedirectCase {

@@ -223,8 +223,34 @@ RunResult RunVeldrim(const std::string& directory, const RunOptions& options) {
   return result;
 }
 
+namespace {
+
+// The terminal's session leader starts the program in a process group of its own, makes that the
+// foreground group, and ends as the program ended.
+[[noreturn]] void ExecuteInOwnProcessGroup(char* const* environment) {
+  const pid_t program = fork();
+  if (program == 0) {
+    setpgid(0, 0);
+    ExecuteProgram(environment);
+  }
+  if (program < 0) _exit(126);
+  setpgid(program, program);
+  tcsetpgrp(STDIN_FILENO, program);
+  int status = 0;
+  while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    signal(WTERMSIG(status), SIG_DFL);
+    kill(getpid(), WTERMSIG(status));
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+}
+
+}  // namespace
+
 TerminalRun::TerminalRun(const std::string& directory, Redirect redirect,
-                         const std::string& redirect_file) {
+                         const std::string& redirect_file, bool own_process_group)
+    : own_process_group_(own_process_group) {
   int slave = -1;
   if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
     ADD_FAILURE() << "openpty: " << strerror(errno);
@@ -258,6 +284,10 @@ TerminalRun::TerminalRun(const std::string& directory, Redirect redirect,
       dup2(redirected, redirect == Redirect::kStandardInputFromFile ? STDIN_FILENO : STDOUT_FILENO);
     }
     dup2(error[1], STDERR_FILENO);
+    // A signal that dumps core must not leave a file in the program's directory.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (own_process_group) ExecuteInOwnProcessGroup(environment.data());
     ExecuteProgram(environment.data());
   }
   close(slave);
@@ -324,6 +354,57 @@ bool TerminalRun::Running() {
 
 void TerminalRun::Type(std::string_view keys) {
   EXPECT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+pid_t TerminalRun::Program() const {
+  if (!own_process_group_) return child_;
+  const pid_t foreground = tcgetpgrp(master_);
+  return foreground > 0 && foreground != child_ ? foreground : -1;
+}
+
+void TerminalRun::Signal(int signal_number) {
+  const pid_t program = Program();
+  ASSERT_GT(program, 0) << "the program has not started";
+  ASSERT_EQ(kill(program, signal_number), 0) << strerror(errno);
+}
+
+bool TerminalRun::WaitUntilStopped(std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  const std::string status_file = "/proc/" + std::to_string(Program()) + "/stat";
+  while (Clock::now() < deadline) {
+    // The state follows the command name, which ends with the last ')'.
+    std::ifstream stream(status_file);
+    const std::string line(std::istreambuf_iterator<char>(stream), {});
+    const size_t name_end = line.rfind(')');
+    if (name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'T') {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+std::string TerminalRun::PendingInput() {
+  const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) {
+    ADD_FAILURE() << "cannot open the terminal: " << strerror(errno);
+    return "";
+  }
+  // In canonical mode an unfinished line cannot be read; without it every byte can.
+  termios settings;
+  tcgetattr(slave, &settings);
+  const termios previous = settings;
+  settings.c_lflag &= ~(ICANON | ECHO);
+  settings.c_cc[VMIN] = 0;
+  settings.c_cc[VTIME] = 0;
+  tcsetattr(slave, TCSANOW, &settings);
+  std::string pending;
+  char buffer[256];
+  ssize_t got;
+  while ((got = read(slave, buffer, sizeof buffer)) > 0) pending.append(buffer, got);
+  tcsetattr(slave, TCSANOW, &previous);
+  close(slave);
+  return pending;
 }
 
 RunResult TerminalRun::Finish(std::chrono::milliseconds limit) {

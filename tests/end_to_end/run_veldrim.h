@@ -81,8 +81,11 @@ class TerminalRun {
  public:
   enum class Redirect { kNone, kStandardInputFromFile, kStandardOutputToFile };
 
+  // With `own_process_group` the program runs in a process group of its own below the terminal's
+  // session leader, as a job-control shell starts it, so that the terminal's stop signals can
+  // stop it; otherwise it is the session leader itself.
   TerminalRun(const std::string& directory, Redirect redirect = Redirect::kNone,
-              const std::string& redirect_file = "");
+              const std::string& redirect_file = "", bool own_process_group = false);
   ~TerminalRun();
   TerminalRun(const TerminalRun&) = delete;
   TerminalRun& operator=(const TerminalRun&) = delete;
@@ -100,15 +103,25 @@ class TerminalRun {
   bool WaitUntilWaitingForKey(std::chrono::milliseconds limit = std::chrono::seconds(20));
   bool Running();
   void Type(std::string_view keys);
+  // Sends the signal to the program.
+  void Signal(int signal_number);
+  // True once the program is stopped (by a stop signal), false when `limit` passes first.
+  bool WaitUntilStopped(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // The bytes waiting in the terminal's input for whatever reads it next, in any mode.
+  std::string PendingInput();
   // Waits for the end of the program (killing it after `limit`) and reads the rest of its output.
   RunResult Finish(std::chrono::milliseconds limit = std::chrono::seconds(20));
 
  private:
   bool ReadSome(std::chrono::milliseconds limit);
 
+  // The program's process: the foreground process group of the terminal.
+  pid_t Program() const;
+
   int master_ = -1;
   int error_pipe_ = -1;
   pid_t child_ = -1;
+  bool own_process_group_ = false;
   bool ended_ = false;
   int status_ = 0;
   termios settings_before_{};

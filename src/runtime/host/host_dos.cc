@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "runtime/host/host_name_lookup.h"
+#include "runtime/host/quiet_terminal.h"
 
 namespace veldrim {
 namespace {
@@ -81,13 +81,6 @@ bool WaitedFor(int descriptor, short events) {
   if (errno != EAGAIN && errno != EWOULDBLOCK) return errno == EINTR;
   pollfd ready{descriptor, events, 0};
   return poll(&ready, 1, -1) >= 0 || errno == EINTR;
-}
-
-// The key itself is not examined; at the end of the input there is none to wait for.
-void ReadOneByte(int descriptor) {
-  uint8_t key;
-  while (read(descriptor, &key, 1) < 0 && WaitedFor(descriptor, POLLIN)) {
-  }
 }
 
 }  // namespace
@@ -303,22 +296,7 @@ void HostDos::DirectConsoleOutput(uint8_t character) {
   }
 }
 
-void HostDos::FlushAndReadKey() {
-  termios saved;
-  if (tcgetattr(STDIN_FILENO, &saved) != 0) {
-    ReadOneByte(STDIN_FILENO);
-    return;
-  }
-  termios quiet = saved;
-  quiet.c_lflag &= ~(ECHO | ICANON | ISIG | IEXTEN);
-  quiet.c_cc[VMIN] = 1;
-  quiet.c_cc[VTIME] = 0;
-  // Flushed before the mode changes: a key pressed once the terminal is quiet is never lost.
-  tcflush(STDIN_FILENO, TCIFLUSH);
-  tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-  ReadOneByte(STDIN_FILENO);
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-}
+void HostDos::FlushAndReadKey() { ReadKey(STDIN_FILENO); }
 
 // Nothing is buffered in the process, so there is nothing to flush.
 void HostDos::Terminate(uint8_t exit_code) { _exit(exit_code); }
