@@ -230,12 +230,19 @@ namespace {
 [[noreturn]] void ExecuteInOwnProcessGroup(char* const* environment) {
   const pid_t program = fork();
   if (program == 0) {
+    // In the foreground before it starts, as a shell would put it; taking the terminal from the
+    // background needs SIGTTOU blocked.
     setpgid(0, 0);
+    sigset_t terminal_stop;
+    sigemptyset(&terminal_stop);
+    sigaddset(&terminal_stop, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &terminal_stop, nullptr);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    sigprocmask(SIG_UNBLOCK, &terminal_stop, nullptr);
     ExecuteProgram(environment);
   }
   if (program < 0) _exit(126);
   setpgid(program, program);
-  tcsetpgrp(STDIN_FILENO, program);
   int status = 0;
   while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
   }

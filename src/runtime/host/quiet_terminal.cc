@@ -37,11 +37,14 @@ void ApplyQuietMode() {
   if (InForeground()) tcsetattr(changed.descriptor, TCSANOW, &changed.quiet);
 }
 
+// The handlers put the settings back even in the background, where the terminal would otherwise
+// stop the process for it.
 void SetHandler(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTTOU);
   sigaction(signal_number, &action, nullptr);
 }
 
@@ -135,11 +138,17 @@ void ReadKey(int descriptor) {
   changed.quiet.c_cc[VMIN] = 1;
   changed.quiet.c_cc[VTIME] = 0;
 
-  // The handlers are in place before the settings change, and stay until they are back.
+  // The handlers are in place before the settings change, and stay until they are back. The
+  // terminal's own stop signals stay open: a run in the background is stopped by the terminal
+  // before it changes anything, until it is brought to the foreground.
   sigset_t all;
+  sigset_t all_but_terminal_stops;
   sigset_t previous_mask;
   sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &previous_mask);
+  all_but_terminal_stops = all;
+  sigdelset(&all_but_terminal_stops, SIGTTOU);
+  sigdelset(&all_but_terminal_stops, SIGTTIN);
+  sigprocmask(SIG_BLOCK, &all_but_terminal_stops, &previous_mask);
   PreviousActions previous;
   InstallHandlers(previous);
   // Flushed before the mode changes: a key pressed once the terminal is quiet is never lost.
