@@ -2,9 +2,9 @@
 // run reads it (end-of-file test, begin, position, second value, end), with no write at all.
 //
 // Through the host platform the list is a real file (in the page cache after the first pass), so
-// the figure includes the one host read per 512 bytes. Through the in-memory platform, when the
-// tests' support library is built, the reads are copies; that platform also records a trace
-// string per call, which costs next to nothing at one call per 512 bytes.
+// the figure includes the one host read per 512 bytes. Through the in-memory platform the reads
+// are copies; that platform also records a trace string per call, which costs next to nothing at
+// one call per 512 bytes.
 //
 // Each result reports the list bytes read per second and the records per second.
 
@@ -20,11 +20,9 @@
 #include <string>
 
 #include "driver/program.h"
-#include "runtime/host/host_dos.h"
+#include "hosts/posix/posix_dos.h"
 #include "runtime/run_startup.h"
-#ifdef VELDRIM_BENCH_SIMULATED_DOS
-#include "support/simulated_dos.h"
-#endif
+#include "hosts/simulated/simulated_dos.h"
 
 namespace veldrim {
 namespace {
@@ -125,7 +123,7 @@ void ReadThroughHost(benchmark::State& state, Order order) {
   int64_t records = 0;
   for (auto _ : state) {
     // A host error ends the process with its report, as it ends the run.
-    HostDos host;
+    PosixDos host;
     Program program(host);
     RunStartup(program.run_time);
     program.files.OpenFile("white.dat", kPositionList, kNoRecordLength, kSequentialInputMode);
@@ -142,7 +140,6 @@ BENCHMARK_CAPTURE(ReadThroughHost, sequential, Order::kSequential)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond);
 
-#ifdef VELDRIM_BENCH_SIMULATED_DOS
 void ReadThroughSimulatedDos(benchmark::State& state, Order order) {
   const std::string list = MakeList(state.range(0), order);
   int64_t records = 0;
@@ -181,7 +178,6 @@ BENCHMARK_CAPTURE(ReadThroughSimulatedDos, random, Order::kRandom)
 BENCHMARK_CAPTURE(ReadThroughSimulatedDos, sequential, Order::kSequential)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond);
-#endif
 
 }  // namespace
 }  // namespace veldrim

@@ -202,19 +202,11 @@ bool ReadDecimal(const std::string& text, uint64_t& significand, int& power_of_t
   return seen_digit && position == text.size();
 }
 
-// Hard cases collected from other parsers' test suites, kept outside the project.
-std::string HardCasesPath() {
-#ifdef VELDRIM_TESTDATA_DIR
-  return std::string(VELDRIM_TESTDATA_DIR) + "/decimal-doubles.txt";
-#else
-  return {};
-#endif
-}
-
+// Hard cases collected from other parsers' test suites (tests/data, with their license).
 TEST(DecimalToDoubleTest, CollectedHardCases) {
-  const std::string path = HardCasesPath();
+  const std::string path = std::string(VELDRIM_TEST_DATA_DIRECTORY) + "/decimal-doubles.txt";
   std::ifstream file(path);
-  if (path.empty() || !file) GTEST_SKIP() << "no decimal-doubles.txt in the test data directory";
+  ASSERT_TRUE(file) << "cannot read " << path;
   std::string hex;
   std::string text;
   int count = 0;

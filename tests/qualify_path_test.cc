@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runtime/error_numbers.h"
-#include "support/simulated_dos.h"
+#include "hosts/simulated/simulated_dos.h"
 
 namespace veldrim::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/simulated_dos.h"
+#include "hosts/simulated/simulated_dos.h"
 
 #include <gtest/gtest.h>
 

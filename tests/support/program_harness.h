@@ -7,7 +7,7 @@
 
 #include "driver/error_locations.h"
 #include "driver/run_program.h"
-#include "support/simulated_dos.h"
+#include "hosts/simulated/simulated_dos.h"
 
 namespace veldrim::testing {
 

@@ -1,8 +1,8 @@
 #include <csignal>
 
 #include "driver/run_program.h"
-#include "runtime/host/host_dos.h"
-#include "runtime/host/standard_descriptors.h"
+#include "hosts/posix/posix_dos.h"
+#include "hosts/posix/standard_descriptors.h"
 
 // The program takes no arguments; the run's files are fixed names in the working directory.
 int main() {
@@ -12,6 +12,6 @@ int main() {
   // Setting a valid signal's disposition cannot fail.
   static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
   static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
-  veldrim::HostDos host;
+  veldrim::PosixDos host;
   veldrim::RunProgram(host);
 }

@@ -85,15 +85,15 @@ class SimulatedDos final : public DosServices {
   void SetStandardInput(HandleKind kind);
   void SetStandardOutput(HandleKind kind);
   // "C:\\GAMES"; also makes the directories above it exist, a drive's root included ("A:\\").
-  void AddDirectory(std::string path);
+  void AddDirectory(const std::string& path);
   // "C:\\WHITE.DAT"; makes the directories above it exist and replaces a file of that name.
-  void AddFile(std::string path, std::string bytes, bool read_only = false);
+  void AddFile(const std::string& path, std::string bytes, bool read_only = false);
   // A device whose name DOS resolves at this path; reads give `input`, then nothing.
-  void AddCharacterDevice(std::string path, uint16_t information, std::string input = "");
+  void AddCharacterDevice(const std::string& path, uint16_t information, std::string input = "");
   void SetEnvironment(std::string name, std::string value);
   void SetCoprocessor(bool present, bool passes_test);
   // Keys typed before the prompt: FlushAndReadKey discards them.
-  void TypeAhead(std::string keys);
+  void TypeAhead(const std::string& keys);
   // A key pressed while FlushAndReadKey waits, one per call. FlushAndReadKey with none queued
   // throws std::logic_error: the run would hang.
   void PressKey(char key);

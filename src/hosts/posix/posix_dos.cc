@@ -1,4 +1,4 @@
-#include "runtime/host/host_dos.h"
+#include "hosts/posix/posix_dos.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/host_name_lookup.h"
-#include "runtime/host/quiet_terminal.h"
+#include "hosts/posix/name_lookup.h"
+#include "hosts/posix/quiet_terminal.h"
 
 namespace veldrim {
 namespace {
@@ -85,23 +85,23 @@ bool WaitedFor(int descriptor, short events) {
 
 }  // namespace
 
-HostDos::HandleState& HostDos::StateOf(int descriptor) {
+PosixDos::HandleState& PosixDos::StateOf(int descriptor) {
   const size_t index = static_cast<size_t>(descriptor);
   if (index >= handles_.size()) handles_.resize(index + 1);
   return handles_[index];
 }
 
-std::optional<uint64_t> HostDos::PositionOf(int descriptor) const {
+std::optional<uint64_t> PosixDos::PositionOf(int descriptor) const {
   const size_t index = static_cast<size_t>(descriptor);
   if (index >= handles_.size() || !handles_[index].positioned) return std::nullopt;
   return handles_[index].position;
 }
 
-DosVersion HostDos::GetVersion() { return DosVersion{5, 0}; }
+DosVersion PosixDos::GetVersion() { return DosVersion{5, 0}; }
 
-uint8_t HostDos::CurrentDrive() { return kDriveC; }
+uint8_t PosixDos::CurrentDrive() { return kDriveC; }
 
-uint16_t HostDos::CurrentDirectory(uint8_t drive, DirectoryName& directory) {
+uint16_t PosixDos::CurrentDirectory(uint8_t drive, DirectoryName& directory) {
   if (drive != 0 && drive != kDriveCFromOne) {
     return FailWithCode(kDosInvalidDrive, kDosInvalidDrive).error;
   }
@@ -115,7 +115,7 @@ uint16_t HostDos::CurrentDirectory(uint8_t drive, DirectoryName& directory) {
   return 0;
 }
 
-DosResult<uint16_t> HostDos::OpenHandle(std::string_view path, uint8_t access) {
+DosResult<uint16_t> PosixDos::OpenHandle(std::string_view path, uint8_t access) {
   int flags;
   switch (access & kAccessCodeBits) {
     case 0:
@@ -136,11 +136,11 @@ DosResult<uint16_t> HostDos::OpenHandle(std::string_view path, uint8_t access) {
 // DOS would truncate an existing file here; the host never does, and it never follows a symbolic
 // link to make a file: an entry that is there already (a file that appeared since the open failed,
 // or a link) is opened as the existing file it names instead.
-DosResult<uint16_t> HostDos::CreateHandle(std::string_view path, uint16_t /*attributes*/) {
+DosResult<uint16_t> PosixDos::CreateHandle(std::string_view path, uint16_t /*attributes*/) {
   return OpenPath(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, HostOperation::kCreate);
 }
 
-DosResult<uint16_t> HostDos::OpenPath(std::string_view path, int flags, HostOperation operation) {
+DosResult<uint16_t> PosixDos::OpenPath(std::string_view path, int flags, HostOperation operation) {
   using Result = DosResult<uint16_t>;
   const HostPath host_path = ResolveDosPath(path);
   if (host_path.error != 0) {
@@ -197,7 +197,7 @@ DosResult<uint16_t> HostDos::OpenPath(std::string_view path, int flags, HostOper
   return Result::Success(static_cast<uint16_t>(descriptor));
 }
 
-uint16_t HostDos::CloseHandle(uint16_t handle) {
+uint16_t PosixDos::CloseHandle(uint16_t handle) {
   struct stat status;
   if (fstat(handle, &status) != 0) {
     return Fail(errno, HostOperation::kClose, CriticalDevice::kDisk).error;
@@ -210,7 +210,7 @@ uint16_t HostDos::CloseHandle(uint16_t handle) {
   return 0;
 }
 
-DosResult<uint16_t> HostDos::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
+DosResult<uint16_t> PosixDos::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
   using Result = DosResult<uint16_t>;
   const size_t count = std::min(buffer.size(), kLargestTransfer);
   const std::optional<uint64_t> position = PositionOf(handle);
@@ -229,7 +229,7 @@ DosResult<uint16_t> HostDos::ReadHandle(uint16_t handle, std::span<uint8_t> buff
 }
 
 // One host call per DOS write: a short count is the caller's to judge, as DOS reports it.
-DosResult<uint16_t> HostDos::WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) {
+DosResult<uint16_t> PosixDos::WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) {
   using Result = DosResult<uint16_t>;
   const size_t count = std::min(bytes.size(), kLargestTransfer);
   const std::optional<uint64_t> position = PositionOf(handle);
@@ -249,7 +249,7 @@ DosResult<uint16_t> HostDos::WriteHandle(uint16_t handle, std::span<const uint8_
 
 // Only records the position: the next transfer on the handle happens there in one pread or
 // pwrite. A device or pipe has no position, so nothing is recorded for it.
-DosResult<uint32_t> HostDos::MoveFilePointer(uint16_t handle, uint32_t offset) {
+DosResult<uint32_t> PosixDos::MoveFilePointer(uint16_t handle, uint32_t offset) {
   HandleState& state = StateOf(handle);
   if (!state.known) {
     struct stat status;
@@ -267,7 +267,7 @@ DosResult<uint32_t> HostDos::MoveFilePointer(uint16_t handle, uint32_t offset) {
   return DosResult<uint32_t>::Success(offset);
 }
 
-DosResult<uint16_t> HostDos::GetDeviceInformation(uint16_t handle) {
+DosResult<uint16_t> PosixDos::GetDeviceInformation(uint16_t handle) {
   struct stat status;
   if (fstat(handle, &status) != 0) {
     const Answer answer = Fail(errno, HostOperation::kDeviceInformation, CriticalDevice::kDisk);
@@ -281,50 +281,50 @@ DosResult<uint16_t> HostDos::GetDeviceInformation(uint16_t handle) {
 }
 
 // The host has no raw mode to switch to: its transfers never interpret the bytes.
-uint16_t HostDos::SetDeviceInformation(uint16_t handle, uint16_t /*information*/) {
+uint16_t PosixDos::SetDeviceInformation(uint16_t handle, uint16_t /*information*/) {
   if (fcntl(handle, F_GETFD) < 0) {
     return Fail(errno, HostOperation::kDeviceInformation, CriticalDevice::kDisk).error;
   }
   return 0;
 }
 
-uint16_t HostDos::GetExtendedError() { return extended_error_; }
+uint16_t PosixDos::GetExtendedError() { return extended_error_; }
 
 // Nobody is left to tell about a closed or broken standard output.
-void HostDos::DirectConsoleOutput(uint8_t character) {
+void PosixDos::DirectConsoleOutput(uint8_t character) {
   while (write(STDOUT_FILENO, &character, 1) < 0 && WaitedFor(STDOUT_FILENO, POLLOUT)) {
   }
 }
 
-void HostDos::FlushAndReadKey() { ReadKey(STDIN_FILENO); }
+void PosixDos::FlushAndReadKey() { ReadKey(STDIN_FILENO); }
 
 // Nothing is buffered in the process, so there is nothing to flush.
-void HostDos::Terminate(uint8_t exit_code) { _exit(exit_code); }
+void PosixDos::Terminate(uint8_t exit_code) { _exit(exit_code); }
 
-bool HostDos::GetBreakChecking() { return break_checking_; }
+bool PosixDos::GetBreakChecking() { return break_checking_; }
 
-void HostDos::SetBreakChecking(bool on) { break_checking_ = on; }
+void PosixDos::SetBreakChecking(bool on) { break_checking_ = on; }
 
 // The host's file systems keep their own buffers consistent.
-void HostDos::DiskReset() {}
+void PosixDos::DiskReset() {}
 
-CriticalErrorVector HostDos::GetCriticalErrorVector() { return critical_error_vector_; }
+CriticalErrorVector PosixDos::GetCriticalErrorVector() { return critical_error_vector_; }
 
-void HostDos::SetCriticalErrorVector(CriticalErrorVector vector) {
+void PosixDos::SetCriticalErrorVector(CriticalErrorVector vector) {
   critical_error_vector_ = vector;
 }
 
-std::optional<std::string_view> HostDos::GetEnvironmentVariable(std::string_view name) {
+std::optional<std::string_view> PosixDos::GetEnvironmentVariable(std::string_view name) {
   const char* value = getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
   return std::string_view(value);
 }
 
-bool HostDos::CoprocessorPresent() { return true; }
+bool PosixDos::CoprocessorPresent() { return true; }
 
 // The run needs double-precision arithmetic that rounds to nearest, ties to even: two sums that
 // fall exactly halfway must go to the even neighbour, one down and one up.
-bool HostDos::CoprocessorPassesTest() {
+bool PosixDos::CoprocessorPassesTest() {
   if (fegetround() != FE_TONEAREST) return false;
   volatile double one = 1.0;
   volatile double half_unit = 0x1p-53;  // half a unit in the last place of 1.0
@@ -335,20 +335,20 @@ bool HostDos::CoprocessorPassesTest() {
          std::bit_cast<uint64_t>(up) == 0x3FF0000000000002;
 }
 
-HostDos::Answer HostDos::Fail(int error_number, HostOperation operation, CriticalDevice device) {
+PosixDos::Answer PosixDos::Fail(int error_number, HostOperation operation, CriticalDevice device) {
   return Settle(ClassifyErrno(error_number, operation, device), device);
 }
 
-HostDos::Answer HostDos::FailWithCode(uint16_t error, uint16_t extended) {
+PosixDos::Answer PosixDos::FailWithCode(uint16_t error, uint16_t extended) {
   extended_error_ = extended;
   return Answer{false, error};
 }
 
-uint16_t HostDos::OpenError(const Answer& answer) {
+uint16_t PosixDos::OpenError(const Answer& answer) {
   return answer.ignored ? kDosAccessDenied : answer.error;
 }
 
-HostDos::Answer HostDos::Settle(const DosOutcome& outcome, CriticalDevice device) {
+PosixDos::Answer PosixDos::Settle(const DosOutcome& outcome, CriticalDevice device) {
   switch (outcome.kind) {
     case DosOutcome::Kind::kNothingWritten:
       return Answer{true, 0};

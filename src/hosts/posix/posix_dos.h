@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "runtime/dos_services.h"
-#include "runtime/host/host_errors.h"
+#include "hosts/posix/errno_outcome.h"
 
 namespace veldrim {
 
 // The DOS services on a POSIX host. The working directory is the root of drive C:, the current
 // drive; DOS handles are the host's file descriptors.
-class HostDos final : public DosServices {
+class PosixDos final : public DosServices {
  public:
   DosVersion GetVersion() override;
   uint8_t CurrentDrive() override;

@@ -1,4 +1,4 @@
-#include "support/simulated_dos.h"
+#include "hosts/simulated/simulated_dos.h"
 
 #include <algorithm>
 #include <cstring>
@@ -108,13 +108,13 @@ void SimulatedDos::SetStandardOutput(HandleKind kind) {
   handles_[kStandardOutput] = Handle{"", Access::kReadWrite, 0, StandardInformation(kind)};
 }
 
-void SimulatedDos::AddDirectory(std::string path) { MakeDirectories(CanonicalOrThrow(path)); }
+void SimulatedDos::AddDirectory(const std::string& path) { MakeDirectories(CanonicalOrThrow(path)); }
 
-void SimulatedDos::AddFile(std::string path, std::string bytes, bool read_only) {
+void SimulatedDos::AddFile(const std::string& path, std::string bytes, bool read_only) {
   AddEntry(path, Node{NodeKind::kFile, std::move(bytes), read_only, 0});
 }
 
-void SimulatedDos::AddCharacterDevice(std::string path, uint16_t information, std::string input) {
+void SimulatedDos::AddCharacterDevice(const std::string& path, uint16_t information, std::string input) {
   AddEntry(path, Node{NodeKind::kDevice, std::move(input), false, information});
 }
 
@@ -138,7 +138,7 @@ void SimulatedDos::SetCoprocessor(bool present, bool passes_test) {
   coprocessor_passes_test_ = passes_test;
 }
 
-void SimulatedDos::TypeAhead(std::string keys) { type_ahead_ += keys; }
+void SimulatedDos::TypeAhead(const std::string& keys) { type_ahead_ += keys; }
 
 void SimulatedDos::PressKey(char key) { pressed_keys_ += key; }
 
@@ -222,7 +222,8 @@ std::optional<std::string> SimulatedDos::Canonical(std::string_view path) {
     return std::nullopt;
   }
   std::string key = text.substr(0, kRootLength);
-  const std::string_view rest = std::string_view(text).substr(kRootLength);
+  std::string_view rest = text;
+  rest.remove_prefix(kRootLength);
   if (rest.empty()) return key;
   for (size_t start = 0;;) {
     const size_t end = rest.find('\\', start);
@@ -246,16 +247,19 @@ std::string SimulatedDos::CanonicalOrThrow(std::string_view path) const {
   return *key;
 }
 
+// From the directory itself up to the first one that exists.
 void SimulatedDos::MakeDirectories(const std::string& key) {
-  const auto found = nodes_.find(key);
-  if (found != nodes_.end()) {
-    if (found->second.kind != NodeKind::kDirectory) {
-      throw std::logic_error("not a directory: " + key);
+  for (std::string directory = key;; directory = Parent(directory)) {
+    const auto found = nodes_.find(directory);
+    if (found != nodes_.end()) {
+      if (found->second.kind != NodeKind::kDirectory) {
+        throw std::logic_error("not a directory: " + directory);
+      }
+      return;
     }
-    return;
+    nodes_[directory] = Node{};
+    if (directory.size() == kRootLength) return;
   }
-  if (key.size() > kRootLength) MakeDirectories(Parent(key));
-  nodes_[key] = Node{};
 }
 
 uint16_t SimulatedDos::CheckParent(const std::string& key) const {
@@ -444,7 +448,7 @@ DosResult<uint16_t> SimulatedDos::WriteHandle(uint16_t handle, std::span<const u
     }
   }
   if (open.node.empty()) {
-    if (handle == kStandardOutput) console_output_.append(bytes.begin(), bytes.begin() + count);
+    if (handle == kStandardOutput) console_output_.append(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(count));
   } else if (Node& node = nodes_.at(open.node); node.kind == NodeKind::kFile) {
     const size_t room = open.position < kMaximumFileSize ? kMaximumFileSize - open.position : 0;
     if (bytes.empty() && open.position <= kMaximumFileSize) {

@@ -1,4 +1,4 @@
-#include "runtime/host/host_name_lookup.h"
+#include "hosts/posix/name_lookup.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -67,7 +67,7 @@ std::optional<std::string> FirstMatchInByteOrder(const std::string& directory,
 std::string MatchDirectoryEntry(const std::string& directory, std::string_view name) {
   std::string lower = CaseOf(name, &LowerAscii);
   if (EntryExists(directory, lower)) return lower;
-  const std::string upper = CaseOf(name, &UpperAscii);
+  std::string upper = CaseOf(name, &UpperAscii);
   if (EntryExists(directory, upper)) return upper;
   if (std::optional<std::string> other = FirstMatchInByteOrder(directory, name)) return *other;
   return lower;

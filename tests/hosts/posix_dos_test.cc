@@ -1,4 +1,4 @@
-#include "runtime/host/host_dos.h"
+#include "hosts/posix/posix_dos.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "runtime/host/host_errors.h"
+#include "hosts/posix/errno_outcome.h"
 
 namespace veldrim {
 namespace {
@@ -79,7 +79,7 @@ std::string DescribeFailure(const char* what, const DosResult<uint16_t>& result)
 }
 
 // Each test runs in a fresh temporary directory, which the host sees as the root of drive C:.
-class HostDosTest : public ::testing::Test {
+class PosixDosTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* base = getenv("TMPDIR");
@@ -152,7 +152,7 @@ class HostDosTest : public ::testing::Test {
 
   std::string directory_;
   int previous_directory_ = -1;
-  HostDos dos_;
+  PosixDos dos_;
 };
 
 struct LookupCase {
@@ -162,7 +162,7 @@ struct LookupCase {
   const char* expected;  // the entry whose contents the open delivers
 };
 
-TEST_F(HostDosTest, NameLookupPrefersLowerThenUpperThenFirstInByteOrder) {
+TEST_F(PosixDosTest, NameLookupPrefersLowerThenUpperThenFirstInByteOrder) {
   const LookupCase cases[] = {
       {"the lower-case spelling first",
        {"WHITE.DAT", "white.dat", "White.Dat"},
@@ -198,7 +198,7 @@ TEST_F(HostDosTest, NameLookupPrefersLowerThenUpperThenFirstInByteOrder) {
   }
 }
 
-TEST_F(HostDosTest, CreateNamesAMissingFileInLowerCaseInsideTheFoundDirectory) {
+TEST_F(PosixDosTest, CreateNamesAMissingFileInLowerCaseInsideTheFoundDirectory) {
   Make("Games/");
   const DosResult<uint16_t> root_file = dos_.CreateHandle("C:\\DOOM.WAD", 0);
   ASSERT_FALSE(root_file.failed()) << root_file.error;
@@ -211,7 +211,7 @@ TEST_F(HostDosTest, CreateNamesAMissingFileInLowerCaseInsideTheFoundDirectory) {
   EXPECT_EQ(fs::file_size("doom.wad"), 0u);
 }
 
-TEST_F(HostDosTest, CreateOpensAnExistingFileInAnotherCaseWithoutTruncatingIt) {
+TEST_F(PosixDosTest, CreateOpensAnExistingFileInAnotherCaseWithoutTruncatingIt) {
   MakeFile("DOOM.WAD", "keep these bytes");
   const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
   ASSERT_FALSE(created.failed()) << created.error;
@@ -226,7 +226,7 @@ TEST_F(HostDosTest, CreateOpensAnExistingFileInAnotherCaseWithoutTruncatingIt) {
   EXPECT_EQ(Contents("Other.Wad"), "and these");
 }
 
-TEST_F(HostDosTest, CreatedFileHasModeReadWriteForAllLessTheUmask) {
+TEST_F(PosixDosTest, CreatedFileHasModeReadWriteForAllLessTheUmask) {
   const mode_t previous = umask(022);
   const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
   umask(previous);
@@ -246,7 +246,7 @@ struct OpenCase {
   uint16_t extended;
 };
 
-TEST_F(HostDosTest, OpenReportsTheDosErrorOfEachFailure) {
+TEST_F(PosixDosTest, OpenReportsTheDosErrorOfEachFailure) {
   const OpenCase cases[] = {
       {"a missing file", {}, "C:\\WHITE.DAT", 0, 2, 2},
       {"a missing file, for writing", {}, "C:\\DOOM.WAD", 1, 2, 2},
@@ -283,7 +283,7 @@ TEST_F(HostDosTest, OpenReportsTheDosErrorOfEachFailure) {
 }
 
 // The superuser may write any file, but DOS's read-only attribute holds for everybody.
-TEST_F(HostDosTest, FileWithoutOwnerWriteBitIsReadOnlyForEveryUser) {
+TEST_F(PosixDosTest, FileWithoutOwnerWriteBitIsReadOnlyForEveryUser) {
   MakeFile("doom.wad", "original", 0444);
   for (const uint8_t access : {1, 2}) {
     SCOPED_TRACE(access);
@@ -300,7 +300,7 @@ TEST_F(HostDosTest, FileWithoutOwnerWriteBitIsReadOnlyForEveryUser) {
   EXPECT_EQ(dos_.CloseHandle(for_reading.value), 0);
 }
 
-TEST_F(HostDosTest, CreateReportsTheDosErrorOfEachFailure) {
+TEST_F(PosixDosTest, CreateReportsTheDosErrorOfEachFailure) {
   Make("games/");
   const DosResult<uint16_t> in_missing_directory = dos_.CreateHandle("C:\\OLD\\DOOM.WAD", 0);
   EXPECT_EQ(in_missing_directory.error, kDosPathNotFound);
@@ -311,7 +311,7 @@ TEST_F(HostDosTest, CreateReportsTheDosErrorOfEachFailure) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"games/"}));
 }
 
-TEST_F(HostDosTest, WriteAfterMoveFilePointerLandsAtTheRecordedPositionAndAdvances) {
+TEST_F(PosixDosTest, WriteAfterMoveFilePointerLandsAtTheRecordedPositionAndAdvances) {
   MakeFile("doom.wad", "abcdef");
   const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
   ASSERT_FALSE(opened.failed()) << opened.error;
@@ -332,7 +332,7 @@ TEST_F(HostDosTest, WriteAfterMoveFilePointerLandsAtTheRecordedPositionAndAdvanc
                                               "cXYf"));
 }
 
-TEST_F(HostDosTest, WritePastTheEndGrowsTheFileWithZeroBytes) {
+TEST_F(PosixDosTest, WritePastTheEndGrowsTheFileWithZeroBytes) {
   MakeFile("doom.wad", "ab");
   const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
   ASSERT_FALSE(opened.failed()) << opened.error;
@@ -343,7 +343,7 @@ TEST_F(HostDosTest, WritePastTheEndGrowsTheFileWithZeroBytes) {
   EXPECT_EQ(Contents("doom.wad"), std::string("ab\0\0\0\0\0\0\0\x04", 10));
 }
 
-TEST_F(HostDosTest, ReadAfterMoveFilePointerStartsAtTheRecordedPosition) {
+TEST_F(PosixDosTest, ReadAfterMoveFilePointerStartsAtTheRecordedPosition) {
   MakeFile("white.dat", "0123456789");
   const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\WHITE.DAT", 0);
   ASSERT_FALSE(opened.failed()) << opened.error;
@@ -356,7 +356,7 @@ TEST_F(HostDosTest, ReadAfterMoveFilePointerStartsAtTheRecordedPosition) {
 }
 
 // The descriptor number comes back for the next open; the new file must not inherit the position.
-TEST_F(HostDosTest, CloseForgetsTheRecordedPosition) {
+TEST_F(PosixDosTest, CloseForgetsTheRecordedPosition) {
   MakeFile("first.dat", "first");
   MakeFile("second.dat", "second");
   const DosResult<uint16_t> first = dos_.OpenHandle("C:\\FIRST.DAT", 1);
@@ -373,7 +373,7 @@ TEST_F(HostDosTest, CloseForgetsTheRecordedPosition) {
   EXPECT_EQ(Contents("first.dat"), "first");
 }
 
-TEST_F(HostDosTest, HandleOperationsOnAClosedHandleAreInvalidHandle) {
+TEST_F(PosixDosTest, HandleOperationsOnAClosedHandleAreInvalidHandle) {
   MakeFile("doom.wad", "x");
   const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
   ASSERT_FALSE(opened.failed());
@@ -391,7 +391,7 @@ TEST_F(HostDosTest, HandleOperationsOnAClosedHandleAreInvalidHandle) {
 }
 
 // A full character device is a full disk to DOS: the write takes nothing and does not fail.
-TEST_F(HostDosTest, WriteToAFullDeviceTakesNothingWithoutFailing) {
+TEST_F(PosixDosTest, WriteToAFullDeviceTakesNothingWithoutFailing) {
   const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
   if (full < 0) GTEST_SKIP() << "no /dev/full here";
   const DosResult<uint16_t> written = dos_.WriteHandle(static_cast<uint16_t>(full), Bytes("x"));
@@ -400,7 +400,7 @@ TEST_F(HostDosTest, WriteToAFullDeviceTakesNothingWithoutFailing) {
   EXPECT_EQ(written.value, 0);
 }
 
-TEST_F(HostDosTest, WriteBeyondTheFileSizeLimitTakesNothingWithoutFailing) {
+TEST_F(PosixDosTest, WriteBeyondTheFileSizeLimitTakesNothingWithoutFailing) {
   MakeFile("doom.wad", "");
   EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
     signal(SIGXFSZ, SIG_IGN);
@@ -441,7 +441,7 @@ class PseudoTerminal {
   std::string slave_name_;
 };
 
-TEST_F(HostDosTest, DeviceInformationTellsDiskFilesFromDevicesAndConsoles) {
+TEST_F(PosixDosTest, DeviceInformationTellsDiskFilesFromDevicesAndConsoles) {
   MakeFile("doom.wad", "");
   const DosResult<uint16_t> file = dos_.OpenHandle("C:\\DOOM.WAD", 1);
   ASSERT_FALSE(file.failed());
@@ -470,7 +470,7 @@ TEST_F(HostDosTest, DeviceInformationTellsDiskFilesFromDevicesAndConsoles) {
 }
 
 // A list is opened as cat opens it: a FIFO waits for its writer, however late that comes.
-TEST_F(HostDosTest, ReadOpenOfAFifoWaitsForItsWriter) {
+TEST_F(PosixDosTest, ReadOpenOfAFifoWaitsForItsWriter) {
   ASSERT_EQ(mkfifo("white.dat", 0644), 0);
   std::thread writer([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -489,7 +489,7 @@ TEST_F(HostDosTest, ReadOpenOfAFifoWaitsForItsWriter) {
 }
 
 // A link that leads nowhere could make the create put a file anywhere; it makes none.
-TEST_F(HostDosTest, CreateThroughADanglingLinkIsAccessDeniedAndMakesNothing) {
+TEST_F(PosixDosTest, CreateThroughADanglingLinkIsAccessDeniedAndMakesNothing) {
   Make("elsewhere/");
   ASSERT_EQ(symlink("elsewhere/victim", "doom.wad"), 0);
   const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
@@ -518,7 +518,7 @@ int HoldLock(const char* name, LockKind kind, bool exclusive) {
   return descriptor;
 }
 
-TEST_F(HostDosTest, LockHeldElsewhereIsALockViolationWhileItConflicts) {
+TEST_F(PosixDosTest, LockHeldElsewhereIsALockViolationWhileItConflicts) {
   struct LockCase {
     const char* description;
     LockKind kind;
@@ -557,7 +557,7 @@ TEST_F(HostDosTest, LockHeldElsewhereIsALockViolationWhileItConflicts) {
   EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
 }
 
-TEST_F(HostDosTest, NoDescriptorLeftIsTooManyOpenFiles) {
+TEST_F(PosixDosTest, NoDescriptorLeftIsTooManyOpenFiles) {
   MakeFile("white.dat", "");
   EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
     const int lowest_free = open("white.dat", O_RDONLY);
@@ -590,7 +590,7 @@ void NoteCriticalError(void* context, uint8_t code, CriticalDevice device) {
 }
 
 // Opening a FIFO for writing while nobody reads it is a device that is not ready.
-TEST_F(HostDosTest, UnreadyDeviceIsHandedToTheCriticalErrorHandler) {
+TEST_F(PosixDosTest, UnreadyDeviceIsHandedToTheCriticalErrorHandler) {
   ASSERT_EQ(mkfifo("doom.wad", 0644), 0);
   const DosResult<uint16_t> without_handler = dos_.OpenHandle("C:\\DOOM.WAD", 1);
   EXPECT_EQ(without_handler.error, kDosAccessDenied);
@@ -609,7 +609,7 @@ TEST_F(HostDosTest, UnreadyDeviceIsHandedToTheCriticalErrorHandler) {
 }
 
 // A read-only file system is staged in a mount namespace of a child process, where allowed.
-TEST_F(HostDosTest, WriteProtectedDiskIsHandedToTheCriticalErrorHandler) {
+TEST_F(PosixDosTest, WriteProtectedDiskIsHandedToTheCriticalErrorHandler) {
   Make("protected/");
   EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
     if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
@@ -637,7 +637,7 @@ TEST_F(HostDosTest, WriteProtectedDiskIsHandedToTheCriticalErrorHandler) {
   }));
 }
 
-TEST_F(HostDosTest, LeaseHeldElsewhereIsALockViolation) {
+TEST_F(PosixDosTest, LeaseHeldElsewhereIsALockViolation) {
   MakeFile("doom.wad", "leased");
   EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
     // Breaking the lease signals its holder, which is this child.
@@ -656,7 +656,7 @@ TEST_F(HostDosTest, LeaseHeldElsewhereIsALockViolation) {
 }
 
 // The superuser passes every permission check, so the refusal is staged as another user.
-TEST_F(HostDosTest, PermissionRefusedByTheHostIsAccessDenied) {
+TEST_F(PosixDosTest, PermissionRefusedByTheHostIsAccessDenied) {
   MakeFile("secret.dat", "secret", 0);
   ASSERT_EQ(chmod(".", 0755), 0);
   EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
@@ -673,7 +673,7 @@ TEST_F(HostDosTest, PermissionRefusedByTheHostIsAccessDenied) {
 }
 
 // A terminal whose other side has gone is the device's failure, not a disk's critical error.
-TEST_F(HostDosTest, ReadFailureOfADeviceIsAnOrdinaryFailure) {
+TEST_F(PosixDosTest, ReadFailureOfADeviceIsAnOrdinaryFailure) {
   PseudoTerminal terminal;
   ASSERT_TRUE(terminal.ready());
   close(terminal.OpenSlave());
@@ -755,7 +755,7 @@ TEST(ClassifyErrnoTest, MapsEachErrnoToItsDosOutcome) {
   }
 }
 
-TEST_F(HostDosTest, CurrentDirectoryIsTheRootWhileTheWorkingDirectoryExists) {
+TEST_F(PosixDosTest, CurrentDirectoryIsTheRootWhileTheWorkingDirectoryExists) {
   DirectoryName name;
   std::fill(std::begin(name), std::end(name), 'x');
   EXPECT_EQ(dos_.CurrentDirectory(3, name), 0);
@@ -771,7 +771,7 @@ TEST_F(HostDosTest, CurrentDirectoryIsTheRootWhileTheWorkingDirectoryExists) {
   ASSERT_EQ(chdir(directory_.c_str()), 0);
 }
 
-TEST_F(HostDosTest, StartUpQueriesDescribeAPresentCorrectDos5) {
+TEST_F(PosixDosTest, StartUpQueriesDescribeAPresentCorrectDos5) {
   EXPECT_EQ(dos_.GetVersion().major, 5);
   EXPECT_EQ(dos_.GetVersion().minor, 0);
   EXPECT_EQ(dos_.CurrentDrive(), 2);
@@ -779,7 +779,7 @@ TEST_F(HostDosTest, StartUpQueriesDescribeAPresentCorrectDos5) {
   EXPECT_TRUE(dos_.CoprocessorPassesTest());
 }
 
-TEST_F(HostDosTest, CoprocessorTestFailsWhenArithmeticDoesNotRoundToNearest) {
+TEST_F(PosixDosTest, CoprocessorTestFailsWhenArithmeticDoesNotRoundToNearest) {
   for (const int rounding : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
     ASSERT_EQ(fesetround(rounding), 0);
     const bool passes = dos_.CoprocessorPassesTest();
@@ -788,7 +788,7 @@ TEST_F(HostDosTest, CoprocessorTestFailsWhenArithmeticDoesNotRoundToNearest) {
   }
 }
 
-TEST_F(HostDosTest, EnvironmentVariableIsLookedUpByTheWholeNameOnly) {
+TEST_F(PosixDosTest, EnvironmentVariableIsLookedUpByTheWholeNameOnly) {
   ASSERT_EQ(setenv("VELDRIM_TEST_VARIABLE", "  value", 1), 0);
   unsetenv("VELDRIM_TEST");
   const std::string_view names = "VELDRIM_TEST_VARIABLE";
@@ -798,7 +798,7 @@ TEST_F(HostDosTest, EnvironmentVariableIsLookedUpByTheWholeNameOnly) {
   EXPECT_EQ(dos_.GetEnvironmentVariable(names), std::nullopt);
 }
 
-TEST_F(HostDosTest, TerminateEndsTheProcessWithTheExitCode) {
+TEST_F(PosixDosTest, TerminateEndsTheProcessWithTheExitCode) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) dos_.Terminate(53);
@@ -808,7 +808,7 @@ TEST_F(HostDosTest, TerminateEndsTheProcessWithTheExitCode) {
   EXPECT_EQ(WEXITSTATUS(status), 53);
 }
 
-TEST_F(HostDosTest, ConsoleOutputWritesEachByteAndIgnoresABrokenPipe) {
+TEST_F(PosixDosTest, ConsoleOutputWritesEachByteAndIgnoresABrokenPipe) {
   EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
     signal(SIGPIPE, SIG_IGN);  // as the program's main does
     int ends[2];
@@ -829,7 +829,7 @@ TEST_F(HostDosTest, ConsoleOutputWritesEachByteAndIgnoresABrokenPipe) {
   }));
 }
 
-TEST_F(HostDosTest, KeyFromInputThatIsNoTerminalIsOneByte) {
+TEST_F(PosixDosTest, KeyFromInputThatIsNoTerminalIsOneByte) {
   EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
     int ends[2];
     if (pipe(ends) != 0) return "pipe failed";
@@ -846,7 +846,7 @@ TEST_F(HostDosTest, KeyFromInputThatIsNoTerminalIsOneByte) {
 }
 
 // Input inherited in non-blocking mode must still wait for the key.
-TEST_F(HostDosTest, KeyFromNonBlockingInputIsAwaited) {
+TEST_F(PosixDosTest, KeyFromNonBlockingInputIsAwaited) {
   EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
     int ends[2];
     if (pipe2(ends, O_NONBLOCK) != 0) return "pipe failed";
@@ -873,7 +873,7 @@ bool SameSettings(const termios& left, const termios& right) {
 }
 
 // The child waits for a key on a pseudo-terminal; this process plays the keyboard.
-TEST_F(HostDosTest, KeyFromTerminalDiscardsEarlierInputAndRestoresTheSettings) {
+TEST_F(PosixDosTest, KeyFromTerminalDiscardsEarlierInputAndRestoresTheSettings) {
   PseudoTerminal terminal;
   ASSERT_TRUE(terminal.ready());
   termios before;

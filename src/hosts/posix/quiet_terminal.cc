@@ -1,12 +1,12 @@
-#include "runtime/host/quiet_terminal.h"
+#include "hosts/posix/quiet_terminal.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 
 namespace veldrim {
@@ -54,7 +54,8 @@ void RestoreAndEnd(int signal_number) {
   const int saved_errno = errno;
   tcsetattr(changed.descriptor, TCSANOW, &changed.saved);
   SetHandler(signal_number, SIG_DFL);
-  raise(signal_number);
+  // Raising a valid signal cannot fail.
+  static_cast<void>(raise(signal_number));
   errno = saved_errno;
 }
 
@@ -66,7 +67,7 @@ void RestoreAndStop(int signal_number) {
   sigemptyset(&stop);
   sigaddset(&stop, signal_number);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  raise(signal_number);
+  static_cast<void>(raise(signal_number));
   // Continued (or never stopped, in a process group that the terminal may not stop).
   sigprocmask(SIG_BLOCK, &stop, nullptr);
   SetHandler(signal_number, &RestoreAndStop);

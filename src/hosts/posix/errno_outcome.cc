@@ -1,4 +1,4 @@
-#include "runtime/host/host_errors.h"
+#include "hosts/posix/errno_outcome.h"
 
 #include <cerrno>
 

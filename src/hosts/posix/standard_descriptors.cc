@@ -1,4 +1,4 @@
-#include "runtime/host/standard_descriptors.h"
+#include "hosts/posix/standard_descriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>
