@@ -117,7 +117,7 @@ constexpr Refusal kInvalidHandle{6, 6};
 const std::vector<ServiceRow>& ServiceRows() {
   static const std::vector<ServiceRow> rows = {
       {Service::kGetVersion, "30h GetVersion", {}, "30h has no failure return on any DOS"},
-      {Service::kGetEnvironmentVariable,
+      {Service::kEnvironmentValue,
        "Environment",
        {},
        "reading the environment block is no DOS call and cannot fail"},
@@ -348,7 +348,7 @@ class Plan {
  public:
   explicit Plan(const FixedRun& run) {
     Add(Service::kGetVersion, Step::kStartup, Role::kStartup);
-    Add(Service::kGetEnvironmentVariable, Step::kStartup, Role::kStartup);
+    Add(Service::kEnvironmentValue, Step::kStartup, Role::kStartup);
     Add(Service::kCoprocessorPresent, Step::kStartup, Role::kStartup);
     Add(Service::kCoprocessorPassesTest, Step::kStartup, Role::kStartup);
     Add(Service::kGetCriticalErrorVector, Step::kStartup, Role::kStartup);

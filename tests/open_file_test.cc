@@ -160,7 +160,7 @@ TEST(OpenFileTest, TargetUnderDos2FailsBeforeAnyDosCallOfItsOwn) {
 
 TEST(OpenFileTest, MissingTargetIsCreatedClosedAndOpenedAgainWriteOnly) {
   SimulatedDos dos;
-  dos.SetCurrentDirectory("GAMES");
+  dos.ChangeDirectory("GAMES");
   dos.AddDirectory("C:\\GAMES");
   dos.AddFile("C:\\GAMES\\WHITE.DAT", "");
   EXPECT_EQ(RunWholeProgram(dos), 0);

@@ -27,7 +27,7 @@ TEST_P(QualifyPathTest, BuildsTheDosPathOrRefusesTheName) {
   const QualifyCase& test_case = GetParam();
   SimulatedDos dos;
   dos.AddDirectory("A:\\");
-  dos.SetCurrentDirectory(test_case.current_directory);
+  dos.ChangeDirectory(test_case.current_directory);
   QualifiedPath path;
   const uint16_t error = QualifyPath(dos, test_case.name, path);
   EXPECT_EQ(error, test_case.expected_error);

@@ -111,7 +111,7 @@ TEST_F(SimulatedDosTest, HandlesAreTheLowestFreeNumbersFromFiveToNineteen) {
   EXPECT_EQ(Open("C:\\WHITE.DAT", 0), 5);
   EXPECT_EQ(Open("C:\\WHITE.DAT", 0), 6);
   EXPECT_EQ(Open("C:\\WHITE.DAT", 0), 7);
-  EXPECT_EQ(services.CloseHandle(6), 0);
+  EXPECT_EQ(services.CloseHandle(6).error, 0);
   EXPECT_EQ(dos.OpenHandles(), (Handles{5, 7}));
   EXPECT_EQ(Open("C:\\WHITE.DAT", 0), 6);
   for (uint16_t expected = 8; expected <= 19; ++expected) {
@@ -213,8 +213,8 @@ TEST_F(SimulatedDosTest, CreateRefusalsGiveTheirErrorsAndMakeNothing) {
 TEST_F(SimulatedDosTest, CloseFreesAHandleOnlyOnce) {
   dos.AddFile("C:\\WHITE.DAT", "");
   const uint16_t handle = Open("C:\\WHITE.DAT", 0);
-  EXPECT_EQ(services.CloseHandle(handle), 0);
-  EXPECT_EQ(services.CloseHandle(handle), kDosInvalidHandle);
+  EXPECT_EQ(services.CloseHandle(handle).error, 0);
+  EXPECT_EQ(services.CloseHandle(handle).error, kDosInvalidHandle);
   EXPECT_EQ(dos.trace(), (Trace{"3Dh OpenHandle C:\\WHITE.DAT 00h -> 5", "3Eh CloseHandle 5 -> ok",
                                 "3Eh CloseHandle 5 -> error 6"}));
   EXPECT_EQ(services.GetExtendedError(), kDosInvalidHandle);
@@ -251,10 +251,10 @@ TEST_F(SimulatedDosTest, DeviceInformationOfFilesAndDevices) {
   EXPECT_EQ(services.GetDeviceInformation(on_c).value, 0x0002);
   EXPECT_EQ(services.GetDeviceInformation(on_a).value, 0x0000);
   EXPECT_EQ(services.GetDeviceInformation(device).value, 0x80C0);
-  EXPECT_EQ(services.SetDeviceInformation(device, 0x00E0), 0);
+  EXPECT_EQ(services.SetDeviceInformation(device, 0x00E0).error, 0);
   EXPECT_EQ(services.GetDeviceInformation(device).value, 0x00E0);
   EXPECT_EQ(services.GetDeviceInformation(9).error, kDosInvalidHandle);
-  EXPECT_EQ(services.SetDeviceInformation(9, 0x00E0), kDosInvalidHandle);
+  EXPECT_EQ(services.SetDeviceInformation(9, 0x00E0).error, kDosInvalidHandle);
   EXPECT_EQ(dos.trace().back(), "4401h SetDeviceInformation 9 00E0h -> error 6");
 }
 
@@ -289,19 +289,19 @@ TEST_F(SimulatedDosTest, FlushAndReadKeyDiscardsTypedKeysAndWaitsForAPressedOne)
 
 TEST_F(SimulatedDosTest, CurrentDirectoryBelongsToTheCurrentDrive) {
   DirectoryName directory = "stale";
-  EXPECT_EQ(services.CurrentDirectory(0, directory), 0);
+  EXPECT_EQ(services.CurrentDirectory(0, directory).error, 0);
   EXPECT_STREQ(directory, "");
-  dos.SetCurrentDirectory("games\\levels");
-  EXPECT_EQ(services.CurrentDirectory(3, directory), 0);
+  dos.ChangeDirectory("games\\levels");
+  EXPECT_EQ(services.CurrentDirectory(3, directory).error, 0);
   EXPECT_STREQ(directory, "GAMES\\LEVELS");
   EXPECT_EQ(dos.trace().back(), "47h CurrentDirectory 3 -> \"GAMES\\LEVELS\"");
-  EXPECT_EQ(services.CurrentDirectory(1, directory), 15);
+  EXPECT_EQ(services.CurrentDirectory(1, directory).error, 15);
   dos.AddDirectory("A:\\");
-  EXPECT_EQ(services.CurrentDirectory(1, directory), 0);
+  EXPECT_EQ(services.CurrentDirectory(1, directory).error, 0);
   EXPECT_STREQ(directory, "");
   dos.SetCurrentDrive(0);
   EXPECT_EQ(services.CurrentDrive(), 0);
-  EXPECT_EQ(services.CurrentDirectory(0, directory), 0);
+  EXPECT_EQ(services.CurrentDirectory(0, directory).error, 0);
   EXPECT_STREQ(directory, "GAMES\\LEVELS");
 }
 
@@ -309,7 +309,7 @@ TEST_F(SimulatedDosTest, FailCurrentDirectoryFailsEveryCall) {
   dos.FailCurrentDirectory(15);
   DirectoryName directory = "";
   for (int call = 1; call <= 2; ++call) {
-    EXPECT_EQ(services.CurrentDirectory(3, directory), 15);
+    EXPECT_EQ(services.CurrentDirectory(3, directory).error, 15);
     EXPECT_EQ(services.GetExtendedError(), 15);
   }
   EXPECT_EQ(dos.trace().front(), "47h CurrentDirectory 3 -> error 15");
@@ -348,9 +348,9 @@ TEST_F(SimulatedDosTest, RefusedCallsChangeNothing) {
   }
   EXPECT_EQ(services.MoveFilePointer(handle, 2).error, kDosAccessDenied);
   EXPECT_EQ(services.WriteHandle(handle, Bytes("X")).error, kDosAccessDenied);
-  EXPECT_EQ(services.SetDeviceInformation(handle, 0x00E0), kDosAccessDenied);
+  EXPECT_EQ(services.SetDeviceInformation(handle, 0x00E0).error, kDosAccessDenied);
   EXPECT_EQ(services.CreateHandle("C:\\NEW.DAT", 0).error, kDosAccessDenied);
-  EXPECT_EQ(services.CloseHandle(handle), kDosAccessDenied);
+  EXPECT_EQ(services.CloseHandle(handle).error, kDosAccessDenied);
   services.SetBreakChecking(false);
   services.DirectConsoleOutput('A');
   CriticalErrorProbe probe{.dos = &services};
@@ -467,18 +467,18 @@ TEST_F(SimulatedDosTest, TheTraceRecordsEveryCallInItsFormat) {
     dos.SetVersion(5, 10);
     services.GetVersion();
     services.CurrentDrive();
-    services.CurrentDirectory(3, directory);
-    services.OpenHandle("C:\\WHITE.DAT", 0x00);
-    services.OpenHandle("C:\\NONE.DAT", 0x40);
-    services.CreateHandle("C:\\DOOM.WAD", 0);
+    static_cast<void>(services.CurrentDirectory(3, directory));
+    static_cast<void>(services.OpenHandle("C:\\WHITE.DAT", 0x00));
+    static_cast<void>(services.OpenHandle("C:\\NONE.DAT", 0x40));
+    static_cast<void>(services.CreateHandle("C:\\DOOM.WAD", 0));
     Read(5);
-    services.WriteHandle(6, Bytes("\x04"));
-    services.MoveFilePointer(6, 99);
-    services.GetDeviceInformation(1);
-    services.SetDeviceInformation(5, 0x00E0);
+    static_cast<void>(services.WriteHandle(6, Bytes("\x04")));
+    static_cast<void>(services.MoveFilePointer(6, 99));
+    static_cast<void>(services.GetDeviceInformation(1));
+    static_cast<void>(services.SetDeviceInformation(5, 0x00E0));
     services.GetExtendedError();
-    services.CloseHandle(6);
-    services.CloseHandle(6);
+    static_cast<void>(services.CloseHandle(6));
+    static_cast<void>(services.CloseHandle(6));
     services.DirectConsoleOutput('F');
     services.DirectConsoleOutput('G');
     services.FlushAndReadKey();
@@ -489,8 +489,8 @@ TEST_F(SimulatedDosTest, TheTraceRecordsEveryCallInItsFormat) {
     services.DiskReset();
     services.GetCriticalErrorVector();
     services.SetCriticalErrorVector({});
-    services.GetEnvironmentVariable("NO87");
-    services.GetEnvironmentVariable("PATH");
+    services.EnvironmentValue("NO87");
+    services.EnvironmentValue("PATH");
     services.CoprocessorPresent();
     services.CoprocessorPassesTest();
     dos.SetCoprocessor(false, false);

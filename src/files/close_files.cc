@@ -9,9 +9,10 @@ void FileTable::Close(FileEntry& open_entry) {
   // finds the file number already free and the end of the run does not close it again.
   const std::unique_ptr<FileEntry> entry = Release(open_entry);
   DosServices& dos = run_time_.dos;
-  if (dos.CloseHandle(entry->handle) == 0) return;
+  if (!dos.CloseHandle(entry->handle).failed()) return;
   const uint16_t error = RefusalError(run_time_, entry->is_character_device());
-  dos.CloseHandle(entry->handle);
+  // A refused close is asked once more; what DOS answers then changes nothing.
+  static_cast<void>(dos.CloseHandle(entry->handle));
   RaiseError(run_time_, error);
 }
 

@@ -13,10 +13,6 @@ constexpr uint16_t kSequentialBufferSize = 512;
 constexpr uint16_t kRandomBufferSize = 128;
 constexpr uint16_t kNormalAttributes = 0;
 
-constexpr uint8_t kAccessCodeRead = 0;
-constexpr uint8_t kAccessCodeWrite = 1;
-constexpr uint8_t kAccessCodeReadWrite = 2;
-
 // "KYBD:", "SCRN:" and the like name devices of their own, which cannot be opened as files.
 bool NamesDevice(std::string_view name) {
   constexpr std::array<std::string_view, 9> kDeviceNames = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
@@ -89,12 +85,12 @@ uint16_t FileTable::OpenOrCreate(const QualifiedPath& path, ModeWord mode, uint8
   if (created.failed()) RaiseError(run_time_, other_error);
 
   run_time_.created_handle_closing = created.value;
-  const uint16_t close_error = dos.CloseHandle(created.value);
+  const DosResult<> closed = dos.CloseHandle(created.value);
   run_time_.created_handle_closing.reset();
-  if (close_error != 0) {
+  if (closed.failed()) {
     const uint16_t error = AccessDeniedError(run_time_);
     // As for any refused close, the handle is closed once more, its result ignored.
-    dos.CloseHandle(created.value);
+    static_cast<void>(dos.CloseHandle(created.value));
     RaiseError(run_time_, error);
   }
 
@@ -147,7 +143,8 @@ void FileTable::OpenFile(std::string_view name, int16_t file_number, int16_t rec
   std::unique_ptr<FileEntry> made(new (std::nothrow) FileEntry);
   if (made) made->buffer.reset(new (std::nothrow) uint8_t[buffer_size]);
   if (!made || !made->buffer) {
-    dos.CloseHandle(handle);
+    // The error to report is the lack of memory, whatever the close answers.
+    static_cast<void>(dos.CloseHandle(handle));
     RaiseError(run_time_, kOutOfMemory);
   }
   FileEntry& entry = *made;
@@ -166,9 +163,10 @@ void FileTable::OpenFile(std::string_view name, int16_t file_number, int16_t rec
     entry.flags |= static_cast<uint8_t>(
         information & (kDeviceCharacter | kDeviceConsoleInput | kDeviceConsoleOutput));
     const uint16_t raw = (information | kDeviceRawMode) & 0x00FF;
-    if (dos.SetDeviceInformation(handle, raw) != 0) {
+    if (dos.SetDeviceInformation(handle, raw).failed()) {
       Release(entry);
-      dos.CloseHandle(handle);
+      // The error to report is the device's, whatever the close answers.
+      static_cast<void>(dos.CloseHandle(handle));
       RaiseError(run_time_, kDeviceIoError);
     }
     if (IsSequential(file_mode)) {

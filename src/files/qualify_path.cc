@@ -146,7 +146,7 @@ uint16_t QualifyPath(DosServices& dos, std::string_view name, QualifiedPath& pat
   if (name.empty() || !IsSeparator(name.front())) {
     DirectoryName directory = {};
     const uint8_t drive_number = static_cast<uint8_t>(drive_letter - 'A' + 1);
-    if (dos.CurrentDirectory(drive_number, directory) != 0) return kDeviceUnavailable;
+    if (dos.CurrentDirectory(drive_number, directory).failed()) return kDeviceUnavailable;
     builder.Append('\\');
     builder.MarkRoot();
     for (char character : std::string_view(directory, sizeof directory)) {

@@ -27,7 +27,8 @@ void TargetWriter::WriteAt(int16_t file_number, int32_t position, std::span<cons
   if (written.value < string.size()) {
     const bool character_device = file->is_character_device();
     const std::unique_ptr<FileEntry> released = files_.Release(*file);
-    dos.CloseHandle(released->handle);
+    // The outcome of this close is not examined: the error is the missing bytes.
+    static_cast<void>(dos.CloseHandle(released->handle));
     RaiseError(run_time_, character_device ? kDeviceIoError : kDiskFull);
   }
 }

@@ -47,7 +47,8 @@ void CriticalErrorHandler(void* context, uint8_t error_code, CriticalDevice devi
   if (run_time.created_handle_closing) {
     const uint16_t handle = *run_time.created_handle_closing;
     run_time.created_handle_closing.reset();
-    dos.CloseHandle(handle);
+    // The error is the critical one, whatever this close answers.
+    static_cast<void>(dos.CloseHandle(handle));
   }
   RaiseError(run_time, CriticalErrorNumber(error_code, device, sharing_failure));
 }

@@ -5,43 +5,24 @@
 #include <span>
 #include <string_view>
 
+#include "runtime/dos_constants.h"
+
 namespace veldrim {
 
-// DOS error codes that the run tells apart.
-inline constexpr uint16_t kDosFileNotFound = 2;
-inline constexpr uint16_t kDosPathNotFound = 3;
-inline constexpr uint16_t kDosTooManyOpenFiles = 4;
-inline constexpr uint16_t kDosAccessDenied = 5;
-inline constexpr uint16_t kDosInvalidHandle = 6;
+// The value of a call that gives back nothing but whether it succeeded.
+struct NoValue {
+  friend bool operator==(NoValue, NoValue) = default;
+};
 
-// Extended errors (function 59h) that the run tells apart.
-inline constexpr uint16_t kExtendedSharingViolation = 0x20;
-inline constexpr uint16_t kExtendedLockViolation = 0x21;
-inline constexpr uint16_t kExtendedCannotMakeEntry = 0x52;
-
-// Bits of the device information word (function 4400h).
-inline constexpr uint16_t kDeviceConsoleInput = 0x01;
-inline constexpr uint16_t kDeviceConsoleOutput = 0x02;
-inline constexpr uint16_t kDeviceRawMode = 0x20;
-inline constexpr uint16_t kDeviceCharacter = 0x80;
-
-// Critical error codes (interrupt 24h) that the run tells apart.
-inline constexpr uint8_t kCriticalWriteProtected = 0x00;
-inline constexpr uint8_t kCriticalUnknownUnit = 0x01;
-inline constexpr uint8_t kCriticalNotReady = 0x02;
-inline constexpr uint8_t kCriticalUnknownMedium = 0x07;
-inline constexpr uint8_t kCriticalOutOfPaper = 0x09;
-inline constexpr uint8_t kCriticalWriteFault = 0x0A;
-inline constexpr uint8_t kCriticalGeneralFailure = 0x0C;
-
-// What a DOS call gives back: a value, or (carry set) the DOS error code.
-template <typename Value>
-struct DosResult {
+// What a DOS call that can fail gives back: a value, or (carry set) the DOS error code. A caller
+// that ignores a result says so, and why.
+template <typename Value = NoValue>
+struct [[nodiscard]] DosResult {
   Value value{};
   uint16_t error = 0;  // 0: the call succeeded
 
   bool failed() const { return error != 0; }
-  static DosResult Success(Value value) { return DosResult{value, 0}; }
+  static DosResult Success(Value value = {}) { return DosResult{value, 0}; }
   static DosResult Failure(uint16_t error) { return DosResult{Value{}, error}; }
 };
 
@@ -74,14 +55,14 @@ class DosServices {
   virtual DosVersion GetVersion() = 0;
   // 19h: 0 is drive A.
   virtual uint8_t CurrentDrive() = 0;
-  // 47h: drive 1 is A. Returns 0 or the DOS error code.
-  virtual uint16_t CurrentDirectory(uint8_t drive, DirectoryName& directory) = 0;
+  // 47h: drive 1 is A.
+  virtual DosResult<> CurrentDirectory(uint8_t drive, DirectoryName& directory) = 0;
   // 3Dh: the access byte holds the access code (0 read, 1 write, 2 read-write) and sharing bits.
   virtual DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) = 0;
   // 3Ch
   virtual DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) = 0;
-  // 3Eh: returns 0 or the DOS error code.
-  virtual uint16_t CloseHandle(uint16_t handle) = 0;
+  // 3Eh
+  virtual DosResult<> CloseHandle(uint16_t handle) = 0;
   // 3Fh: the count read; 0 at the end of the data.
   virtual DosResult<uint16_t> ReadHandle(uint16_t handle, std::span<uint8_t> buffer) = 0;
   // 40h: the count written, which may be less than asked for.
@@ -90,8 +71,8 @@ class DosServices {
   virtual DosResult<uint32_t> MoveFilePointer(uint16_t handle, uint32_t offset) = 0;
   // 4400h
   virtual DosResult<uint16_t> GetDeviceInformation(uint16_t handle) = 0;
-  // 4401h: returns 0 or the DOS error code.
-  virtual uint16_t SetDeviceInformation(uint16_t handle, uint16_t information) = 0;
+  // 4401h
+  virtual DosResult<> SetDeviceInformation(uint16_t handle, uint16_t information) = 0;
   // 59h, BX = 0
   virtual uint16_t GetExtendedError() = 0;
   // 06h
@@ -110,8 +91,8 @@ class DosServices {
   virtual CriticalErrorVector GetCriticalErrorVector() = 0;
   // 2524h
   virtual void SetCriticalErrorVector(CriticalErrorVector vector) = 0;
-  // The environment block of the process.
-  virtual std::optional<std::string_view> GetEnvironmentVariable(std::string_view name) = 0;
+  // The value of a variable of the process's environment block.
+  virtual std::optional<std::string_view> EnvironmentValue(std::string_view name) = 0;
   // BIOS equipment list (interrupt 11h), bit 1.
   virtual bool CoprocessorPresent() = 0;
   // The start-up test of the coprocessor.

@@ -28,12 +28,13 @@ std::span<const uint8_t> Bytes(std::string_view text) {
 
 // With NO87 set all floating-point work is done in software, and a non-empty value is shown.
 void SetUpFloatingPoint(DosServices& dos) {
-  if (std::optional<std::string_view> no87 = dos.GetEnvironmentVariable("NO87")) {
+  if (std::optional<std::string_view> no87 = dos.EnvironmentValue("NO87")) {
     std::string_view value = *no87;
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
     if (!value.empty()) {
-      dos.WriteHandle(kStandardOutput, Bytes(value));
-      dos.WriteHandle(kStandardOutput, Bytes("\r\n"));
+      // A notice that cannot be shown stops nothing.
+      static_cast<void>(dos.WriteHandle(kStandardOutput, Bytes(value)));
+      static_cast<void>(dos.WriteHandle(kStandardOutput, Bytes("\r\n")));
     }
     return;
   }

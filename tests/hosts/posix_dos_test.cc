@@ -194,7 +194,7 @@ TEST_F(PosixDosTest, NameLookupPrefersLowerThenUpperThenFirstInByteOrder) {
     const DosResult<uint16_t> opened = dos_.OpenHandle(test.dos_path, 0);
     ASSERT_FALSE(opened.failed()) << opened.error;
     EXPECT_EQ(ReadThroughDos(opened.value), test.expected);
-    EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+    EXPECT_EQ(dos_.CloseHandle(opened.value).error, 0);
   }
 }
 
@@ -202,10 +202,10 @@ TEST_F(PosixDosTest, CreateNamesAMissingFileInLowerCaseInsideTheFoundDirectory) 
   Make("Games/");
   const DosResult<uint16_t> root_file = dos_.CreateHandle("C:\\DOOM.WAD", 0);
   ASSERT_FALSE(root_file.failed()) << root_file.error;
-  EXPECT_EQ(dos_.CloseHandle(root_file.value), 0);
+  EXPECT_EQ(dos_.CloseHandle(root_file.value).error, 0);
   const DosResult<uint16_t> nested_file = dos_.CreateHandle("C:\\GAMES\\NEW.DAT", 0);
   ASSERT_FALSE(nested_file.failed()) << nested_file.error;
-  EXPECT_EQ(dos_.CloseHandle(nested_file.value), 0);
+  EXPECT_EQ(dos_.CloseHandle(nested_file.value).error, 0);
 
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Games/", "Games/new.dat", "doom.wad"}));
   EXPECT_EQ(fs::file_size("doom.wad"), 0u);
@@ -215,11 +215,11 @@ TEST_F(PosixDosTest, CreateOpensAnExistingFileInAnotherCaseWithoutTruncatingIt) 
   MakeFile("DOOM.WAD", "keep these bytes");
   const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
   ASSERT_FALSE(created.failed()) << created.error;
-  EXPECT_EQ(dos_.CloseHandle(created.value), 0);
+  EXPECT_EQ(dos_.CloseHandle(created.value).error, 0);
   MakeFile("Other.Wad", "and these");
   const DosResult<uint16_t> other = dos_.CreateHandle("C:\\OTHER.WAD", 0);
   ASSERT_FALSE(other.failed()) << other.error;
-  EXPECT_EQ(dos_.CloseHandle(other.value), 0);
+  EXPECT_EQ(dos_.CloseHandle(other.value).error, 0);
 
   EXPECT_EQ(Entries(), (std::vector<std::string>{"DOOM.WAD", "Other.Wad"}));
   EXPECT_EQ(Contents("DOOM.WAD"), "keep these bytes");
@@ -231,7 +231,7 @@ TEST_F(PosixDosTest, CreatedFileHasModeReadWriteForAllLessTheUmask) {
   const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
   umask(previous);
   ASSERT_FALSE(created.failed()) << created.error;
-  EXPECT_EQ(dos_.CloseHandle(created.value), 0);
+  EXPECT_EQ(dos_.CloseHandle(created.value).error, 0);
   struct stat status;
   ASSERT_EQ(stat("doom.wad", &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0644u);
@@ -272,7 +272,7 @@ TEST_F(PosixDosTest, OpenReportsTheDosErrorOfEachFailure) {
     if (opened.failed()) {
       EXPECT_EQ(dos_.GetExtendedError(), test.extended);
     } else {
-      EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+      EXPECT_EQ(dos_.CloseHandle(opened.value).error, 0);
     }
     EXPECT_EQ(Entries(), [&] {
       std::vector<std::string> expected = test.entries;
@@ -297,7 +297,7 @@ TEST_F(PosixDosTest, FileWithoutOwnerWriteBitIsReadOnlyForEveryUser) {
   const DosResult<uint16_t> for_reading = dos_.OpenHandle("C:\\DOOM.WAD", 0);
   ASSERT_FALSE(for_reading.failed()) << for_reading.error;
   EXPECT_EQ(ReadThroughDos(for_reading.value), "original");
-  EXPECT_EQ(dos_.CloseHandle(for_reading.value), 0);
+  EXPECT_EQ(dos_.CloseHandle(for_reading.value).error, 0);
 }
 
 TEST_F(PosixDosTest, CreateReportsTheDosErrorOfEachFailure) {
@@ -326,7 +326,7 @@ TEST_F(PosixDosTest, WriteAfterMoveFilePointerLandsAtTheRecordedPositionAndAdvan
   EXPECT_EQ(dos_.WriteHandle(handle, Bytes("Y")).value, 1);  // the recorded position advanced
   ASSERT_FALSE(dos_.MoveFilePointer(handle, 1).failed());
   EXPECT_EQ(dos_.WriteHandle(handle, Bytes("\x04")).value, 1);
-  EXPECT_EQ(dos_.CloseHandle(handle), 0);
+  EXPECT_EQ(dos_.CloseHandle(handle).error, 0);
 
   EXPECT_EQ(Contents("doom.wad"), std::string("A\x04"
                                               "cXYf"));
@@ -338,7 +338,7 @@ TEST_F(PosixDosTest, WritePastTheEndGrowsTheFileWithZeroBytes) {
   ASSERT_FALSE(opened.failed()) << opened.error;
   ASSERT_FALSE(dos_.MoveFilePointer(opened.value, 9).failed());
   EXPECT_EQ(dos_.WriteHandle(opened.value, Bytes("\x04")).value, 1);
-  EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+  EXPECT_EQ(dos_.CloseHandle(opened.value).error, 0);
 
   EXPECT_EQ(Contents("doom.wad"), std::string("ab\0\0\0\0\0\0\0\x04", 10));
 }
@@ -352,7 +352,7 @@ TEST_F(PosixDosTest, ReadAfterMoveFilePointerStartsAtTheRecordedPosition) {
   EXPECT_EQ(dos_.ReadHandle(opened.value, buffer).value, 3);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "456");
   EXPECT_EQ(ReadThroughDos(opened.value), "789");
-  EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+  EXPECT_EQ(dos_.CloseHandle(opened.value).error, 0);
 }
 
 // The descriptor number comes back for the next open; the new file must not inherit the position.
@@ -362,12 +362,12 @@ TEST_F(PosixDosTest, CloseForgetsTheRecordedPosition) {
   const DosResult<uint16_t> first = dos_.OpenHandle("C:\\FIRST.DAT", 1);
   ASSERT_FALSE(first.failed());
   ASSERT_FALSE(dos_.MoveFilePointer(first.value, 4).failed());
-  EXPECT_EQ(dos_.CloseHandle(first.value), 0);
+  EXPECT_EQ(dos_.CloseHandle(first.value).error, 0);
   const DosResult<uint16_t> second = dos_.OpenHandle("C:\\SECOND.DAT", 1);
   ASSERT_FALSE(second.failed());
   ASSERT_EQ(second.value, first.value) << "the test needs the descriptor to be reused";
   EXPECT_EQ(dos_.WriteHandle(second.value, Bytes("S")).value, 1);
-  EXPECT_EQ(dos_.CloseHandle(second.value), 0);
+  EXPECT_EQ(dos_.CloseHandle(second.value).error, 0);
 
   EXPECT_EQ(Contents("second.dat"), "Second");
   EXPECT_EQ(Contents("first.dat"), "first");
@@ -378,16 +378,16 @@ TEST_F(PosixDosTest, HandleOperationsOnAClosedHandleAreInvalidHandle) {
   const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
   ASSERT_FALSE(opened.failed());
   const uint16_t handle = opened.value;
-  EXPECT_EQ(dos_.CloseHandle(handle), 0);
+  EXPECT_EQ(dos_.CloseHandle(handle).error, 0);
 
   uint8_t buffer[1];
-  EXPECT_EQ(dos_.CloseHandle(handle), kDosInvalidHandle);
+  EXPECT_EQ(dos_.CloseHandle(handle).error, kDosInvalidHandle);
   EXPECT_EQ(dos_.GetExtendedError(), kDosInvalidHandle);
   EXPECT_EQ(dos_.MoveFilePointer(handle, 0).error, kDosInvalidHandle);
   EXPECT_EQ(dos_.WriteHandle(handle, Bytes("x")).error, kDosInvalidHandle);
   EXPECT_EQ(dos_.ReadHandle(handle, buffer).error, kDosInvalidHandle);
   EXPECT_EQ(dos_.GetDeviceInformation(handle).error, kDosInvalidHandle);
-  EXPECT_EQ(dos_.SetDeviceInformation(handle, 0x20), kDosInvalidHandle);
+  EXPECT_EQ(dos_.SetDeviceInformation(handle, 0x20).error, kDosInvalidHandle);
 }
 
 // A full character device is a full disk to DOS: the write takes nothing and does not fail.
@@ -446,8 +446,8 @@ TEST_F(PosixDosTest, DeviceInformationTellsDiskFilesFromDevicesAndConsoles) {
   const DosResult<uint16_t> file = dos_.OpenHandle("C:\\DOOM.WAD", 1);
   ASSERT_FALSE(file.failed());
   EXPECT_EQ(dos_.GetDeviceInformation(file.value).value, 0x0002) << "a disk file on drive C:";
-  EXPECT_EQ(dos_.SetDeviceInformation(file.value, 0x22), 0);
-  EXPECT_EQ(dos_.CloseHandle(file.value), 0);
+  EXPECT_EQ(dos_.SetDeviceInformation(file.value, 0x22).error, 0);
+  EXPECT_EQ(dos_.CloseHandle(file.value).error, 0);
 
   const int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
   ASSERT_GE(null_device, 0);
@@ -485,7 +485,7 @@ TEST_F(PosixDosTest, ReadOpenOfAFifoWaitsForItsWriter) {
   EXPECT_EQ(dos_.GetDeviceInformation(opened.value).value, 0x80);
   EXPECT_EQ(fcntl(opened.value, F_GETFL) & O_NONBLOCK, 0) << "reads must wait for data";
   EXPECT_EQ(ReadThroughDos(opened.value), "1,0\r\n");
-  EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+  EXPECT_EQ(dos_.CloseHandle(opened.value).error, 0);
 }
 
 // A link that leads nowhere could make the create put a file anywhere; it makes none.
@@ -545,7 +545,7 @@ TEST_F(PosixDosTest, LockHeldElsewhereIsALockViolationWhileItConflicts) {
       EXPECT_EQ(dos_.GetExtendedError(), kExtendedLockViolation);
     } else {
       ASSERT_FALSE(opened.failed()) << opened.error;
-      EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+      EXPECT_EQ(dos_.CloseHandle(opened.value).error, 0);
     }
     close(holder);
   }
@@ -554,7 +554,7 @@ TEST_F(PosixDosTest, LockHeldElsewhereIsALockViolationWhileItConflicts) {
   ASSERT_FALSE(opened.failed()) << opened.error;
   EXPECT_LT(HoldLock("doom.wad", LockKind::kWholeFile, false), 0);
   EXPECT_LT(HoldLock("doom.wad", LockKind::kOpenFileRecord, false), 0);
-  EXPECT_EQ(dos_.CloseHandle(opened.value), 0);
+  EXPECT_EQ(dos_.CloseHandle(opened.value).error, 0);
 }
 
 TEST_F(PosixDosTest, NoDescriptorLeftIsTooManyOpenFiles) {
@@ -758,15 +758,15 @@ TEST(ClassifyErrnoTest, MapsEachErrnoToItsDosOutcome) {
 TEST_F(PosixDosTest, CurrentDirectoryIsTheRootWhileTheWorkingDirectoryExists) {
   DirectoryName name;
   std::fill(std::begin(name), std::end(name), 'x');
-  EXPECT_EQ(dos_.CurrentDirectory(3, name), 0);
+  EXPECT_EQ(dos_.CurrentDirectory(3, name).error, 0);
   EXPECT_STREQ(name, "");
-  EXPECT_EQ(dos_.CurrentDirectory(0, name), 0) << "0 is the current drive";
-  EXPECT_NE(dos_.CurrentDirectory(4, name), 0) << "drive D: does not exist";
+  EXPECT_EQ(dos_.CurrentDirectory(0, name).error, 0) << "0 is the current drive";
+  EXPECT_NE(dos_.CurrentDirectory(4, name).error, 0) << "drive D: does not exist";
 
   Make("gone/");
   ASSERT_EQ(chdir("gone"), 0);
   ASSERT_EQ(rmdir((directory_ + "/gone").c_str()), 0);
-  EXPECT_EQ(dos_.CurrentDirectory(3, name), 15);
+  EXPECT_EQ(dos_.CurrentDirectory(3, name).error, 15);
   EXPECT_EQ(dos_.GetExtendedError(), 15);
   ASSERT_EQ(chdir(directory_.c_str()), 0);
 }
@@ -792,10 +792,10 @@ TEST_F(PosixDosTest, EnvironmentVariableIsLookedUpByTheWholeNameOnly) {
   ASSERT_EQ(setenv("VELDRIM_TEST_VARIABLE", "  value", 1), 0);
   unsetenv("VELDRIM_TEST");
   const std::string_view names = "VELDRIM_TEST_VARIABLE";
-  EXPECT_EQ(dos_.GetEnvironmentVariable(names), std::optional<std::string_view>("  value"));
-  EXPECT_EQ(dos_.GetEnvironmentVariable(names.substr(0, 12)), std::nullopt);
+  EXPECT_EQ(dos_.EnvironmentValue(names), std::optional<std::string_view>("  value"));
+  EXPECT_EQ(dos_.EnvironmentValue(names.substr(0, 12)), std::nullopt);
   unsetenv("VELDRIM_TEST_VARIABLE");
-  EXPECT_EQ(dos_.GetEnvironmentVariable(names), std::nullopt);
+  EXPECT_EQ(dos_.EnvironmentValue(names), std::nullopt);
 }
 
 TEST_F(PosixDosTest, TerminateEndsTheProcessWithTheExitCode) {

@@ -31,9 +31,6 @@ struct DosOutcome {
   uint8_t critical_code = 0;
 };
 
-// After a critical error DOS reports the critical error code plus 13h as its extended error.
-inline constexpr uint16_t kCriticalExtendedErrorBase = 0x13;
-
 // Maps an errno of `operation` to its DOS outcome. `device` tells a disk file from a character
 // device, FIFO or socket, where an EAGAIN is not a lock. A file not found (2) is upgraded to path
 // not found (3) by the caller, which alone can tell that a directory of the path is missing.

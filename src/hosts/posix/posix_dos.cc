@@ -20,11 +20,6 @@
 namespace veldrim {
 namespace {
 
-constexpr uint8_t kDriveC = 2;              // function 19h counts from 0 = A
-constexpr uint8_t kDriveCFromOne = 3;       // function 47h counts from 1 = A, 0 = current
-constexpr uint16_t kDosInvalidDrive = 15;   // 0Fh
-constexpr uint16_t kDosInvalidAccess = 12;  // 0Ch
-constexpr uint8_t kAccessCodeBits = 0x07;  // the rest of the access byte is sharing and inheritance
 constexpr size_t kLargestTransfer = 0xFFFF;  // a DOS count is 16 bits
 
 CriticalDevice DeviceKind(const struct stat& status) {
@@ -101,18 +96,20 @@ DosVersion PosixDos::GetVersion() { return DosVersion{5, 0}; }
 
 uint8_t PosixDos::CurrentDrive() { return kDriveC; }
 
-uint16_t PosixDos::CurrentDirectory(uint8_t drive, DirectoryName& directory) {
-  if (drive != 0 && drive != kDriveCFromOne) {
-    return FailWithCode(kDosInvalidDrive, kDosInvalidDrive).error;
+DosResult<> PosixDos::CurrentDirectory(uint8_t drive, DirectoryName& directory) {
+  if (drive != kCurrentDriveNumber && drive != kDriveC + 1) {
+    return DosResult<>::Failure(FailWithCode(kDosInvalidDrive, kDosInvalidDrive).error);
   }
   // The directory itself is always the root; the query only proves that it still exists.
   std::vector<char> buffer(256);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return FailWithCode(kDosInvalidDrive, kDosInvalidDrive).error;
+    if (errno != ERANGE) {
+      return DosResult<>::Failure(FailWithCode(kDosInvalidDrive, kDosInvalidDrive).error);
+    }
     buffer.resize(buffer.size() * 2);
   }
   directory[0] = '\0';
-  return 0;
+  return DosResult<>::Success();
 }
 
 DosResult<uint16_t> PosixDos::OpenHandle(std::string_view path, uint8_t access) {
@@ -197,17 +194,17 @@ DosResult<uint16_t> PosixDos::OpenPath(std::string_view path, int flags, HostOpe
   return Result::Success(static_cast<uint16_t>(descriptor));
 }
 
-uint16_t PosixDos::CloseHandle(uint16_t handle) {
+DosResult<> PosixDos::CloseHandle(uint16_t handle) {
   struct stat status;
   if (fstat(handle, &status) != 0) {
-    return Fail(errno, HostOperation::kClose, CriticalDevice::kDisk).error;
+    return Outcome(Fail(errno, HostOperation::kClose, CriticalDevice::kDisk));
   }
   StateOf(handle) = HandleState{};
   // After EINTR the descriptor is closed all the same; closing it again could hit another file.
   if (close(handle) != 0 && errno != EINTR) {
-    return Fail(errno, HostOperation::kClose, DeviceKind(status)).error;
+    return Outcome(Fail(errno, HostOperation::kClose, DeviceKind(status)));
   }
-  return 0;
+  return DosResult<>::Success();
 }
 
 DosResult<uint16_t> PosixDos::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
@@ -281,11 +278,11 @@ DosResult<uint16_t> PosixDos::GetDeviceInformation(uint16_t handle) {
 }
 
 // The host has no raw mode to switch to: its transfers never interpret the bytes.
-uint16_t PosixDos::SetDeviceInformation(uint16_t handle, uint16_t /*information*/) {
+DosResult<> PosixDos::SetDeviceInformation(uint16_t handle, uint16_t /*information*/) {
   if (fcntl(handle, F_GETFD) < 0) {
-    return Fail(errno, HostOperation::kDeviceInformation, CriticalDevice::kDisk).error;
+    return Outcome(Fail(errno, HostOperation::kDeviceInformation, CriticalDevice::kDisk));
   }
-  return 0;
+  return DosResult<>::Success();
 }
 
 uint16_t PosixDos::GetExtendedError() { return extended_error_; }
@@ -314,7 +311,7 @@ void PosixDos::SetCriticalErrorVector(CriticalErrorVector vector) {
   critical_error_vector_ = vector;
 }
 
-std::optional<std::string_view> PosixDos::GetEnvironmentVariable(std::string_view name) {
+std::optional<std::string_view> PosixDos::EnvironmentValue(std::string_view name) {
   const char* value = getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
   return std::string_view(value);
@@ -343,6 +340,9 @@ PosixDos::Answer PosixDos::FailWithCode(uint16_t error, uint16_t extended) {
   extended_error_ = extended;
   return Answer{false, error};
 }
+
+// An ignored critical error lets the call succeed, as DOS does.
+DosResult<> PosixDos::Outcome(const Answer& answer) { return DosResult<>{{}, answer.error}; }
 
 uint16_t PosixDos::OpenError(const Answer& answer) {
   return answer.ignored ? kDosAccessDenied : answer.error;

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/dos_services.h"
 #include "hosts/posix/errno_outcome.h"
+#include "runtime/dos_services.h"
 
 namespace veldrim {
 
@@ -17,15 +17,15 @@ class PosixDos final : public DosServices {
  public:
   DosVersion GetVersion() override;
   uint8_t CurrentDrive() override;
-  uint16_t CurrentDirectory(uint8_t drive, DirectoryName& directory) override;
+  DosResult<> CurrentDirectory(uint8_t drive, DirectoryName& directory) override;
   DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
   DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) override;
-  uint16_t CloseHandle(uint16_t handle) override;
+  DosResult<> CloseHandle(uint16_t handle) override;
   DosResult<uint16_t> ReadHandle(uint16_t handle, std::span<uint8_t> buffer) override;
   DosResult<uint16_t> WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) override;
   DosResult<uint32_t> MoveFilePointer(uint16_t handle, uint32_t offset) override;
   DosResult<uint16_t> GetDeviceInformation(uint16_t handle) override;
-  uint16_t SetDeviceInformation(uint16_t handle, uint16_t information) override;
+  DosResult<> SetDeviceInformation(uint16_t handle, uint16_t information) override;
   uint16_t GetExtendedError() override;
   void DirectConsoleOutput(uint8_t character) override;
   void FlushAndReadKey() override;
@@ -35,7 +35,7 @@ class PosixDos final : public DosServices {
   void DiskReset() override;
   CriticalErrorVector GetCriticalErrorVector() override;
   void SetCriticalErrorVector(CriticalErrorVector vector) override;
-  std::optional<std::string_view> GetEnvironmentVariable(std::string_view name) override;
+  std::optional<std::string_view> EnvironmentValue(std::string_view name) override;
   bool CoprocessorPresent() override;
   bool CoprocessorPassesTest() override;
 
@@ -50,6 +50,7 @@ class PosixDos final : public DosServices {
   Answer Fail(int error_number, HostOperation operation, CriticalDevice device);
   Answer FailWithCode(uint16_t error, uint16_t extended);
   Answer Settle(const DosOutcome& outcome, CriticalDevice device);
+  static DosResult<> Outcome(const Answer& answer);
   // An ignored critical error leaves no handle to give back, so an open still fails.
   static uint16_t OpenError(const Answer& answer);
   // Opens `path` with `flags` and applies the checks that open and create share.

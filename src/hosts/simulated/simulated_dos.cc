@@ -11,9 +11,6 @@ constexpr uint16_t kFirstFileHandle = 5;
 constexpr uint16_t kHandleLimit = 20;
 constexpr uint16_t kStandardInput = 0;
 constexpr uint16_t kStandardOutput = 1;
-constexpr uint16_t kDosInvalidAccessCode = 12;
-constexpr uint16_t kDosInvalidDrive = 15;
-constexpr uint16_t kCriticalToExtendedError = 0x13;
 constexpr size_t kRootLength = 3;  // "C:\\"
 
 // "nnh" or "nnnnh": upper-case hexadecimal, zero-filled to `digits`.
@@ -87,7 +84,7 @@ void SimulatedDos::SetCurrentDrive(uint8_t drive) {
   MakeDirectories(std::string(1, static_cast<char>('A' + drive)) + ":\\");
 }
 
-void SimulatedDos::SetCurrentDirectory(std::string directory) {
+void SimulatedDos::ChangeDirectory(std::string directory) {
   for (char& character : directory) character = character == '/' ? '\\' : UpperCase(character);
   if (directory.size() >= sizeof(DirectoryName) || directory.starts_with('\\') ||
       directory.ends_with('\\') || directory.find(':') != std::string::npos) {
@@ -284,7 +281,7 @@ std::optional<uint16_t> SimulatedDos::BeginCall(Service service, const std::stri
   if (critical == nullptr) return std::nullopt;  // a short write, applied by WriteHandle
   trace_.push_back(call + " -> critical " + Hex(critical->error_code, 2) +
                    (critical->device == CriticalDevice::kDisk ? " disk" : " character"));
-  extended_error_ = critical->error_code + kCriticalToExtendedError;
+  extended_error_ = critical->error_code + kCriticalExtendedErrorBase;
   // DOS's own handler is not simulated: without one of the program's, the call fails.
   if (critical_error_vector_.handler == nullptr) return kDosAccessDenied;
   // The handler may call back into this object, and usually ends the run from inside.
@@ -329,25 +326,25 @@ uint8_t SimulatedDos::CurrentDrive() {
   return current_drive_;
 }
 
-uint16_t SimulatedDos::CurrentDirectory(uint8_t drive, DirectoryName& directory) {
+DosResult<> SimulatedDos::CurrentDirectory(uint8_t drive, DirectoryName& directory) {
   const std::string call = "47h CurrentDirectory " + Decimal(drive);
-  if (const auto taken = BeginCall(Service::kCurrentDirectory, call)) return *taken;
-  if (current_directory_error_) return Fail(call, *current_directory_error_);
+  if (const auto taken = BeginCall(Service::kCurrentDirectory, call)) return WithError<NoValue>(*taken);
+  if (current_directory_error_) return WithError<NoValue>(Fail(call, *current_directory_error_));
   const uint8_t index = drive == 0 ? current_drive_ : static_cast<uint8_t>(drive - 1);
   if (index >= 26 || !nodes_.contains(std::string(1, static_cast<char>('A' + index)) + ":\\")) {
-    return Fail(call, kDosInvalidDrive);
+    return WithError<NoValue>(Fail(call, kDosInvalidDrive));
   }
   const std::string name = index == current_drive_ ? current_directory_ : std::string();
   std::memcpy(directory, name.c_str(), name.size() + 1);
   Record(call, Quoted(name));
-  return 0;
+  return DosResult<>::Success();
 }
 
 DosResult<uint16_t> SimulatedDos::OpenHandle(std::string_view path, uint8_t access) {
   const std::string call = "3Dh OpenHandle " + std::string(path) + " " + Hex(access, 2);
   if (const auto taken = BeginCall(Service::kOpen, call)) return WithError<uint16_t>(*taken);
   const uint8_t access_code = access & 0x07;
-  if (access_code > 2) return WithError<uint16_t>(Fail(call, kDosInvalidAccessCode));
+  if (access_code > 2) return WithError<uint16_t>(Fail(call, kDosInvalidAccess));
   const std::optional<std::string> key = Canonical(path);
   if (!key) return WithError<uint16_t>(Fail(call, kDosPathNotFound));
   const auto found = nodes_.find(*key);
@@ -399,12 +396,12 @@ DosResult<uint16_t> SimulatedDos::CreateHandle(std::string_view path, uint16_t a
   return DosResult<uint16_t>::Success(*number);
 }
 
-uint16_t SimulatedDos::CloseHandle(uint16_t handle) {
+DosResult<> SimulatedDos::CloseHandle(uint16_t handle) {
   const std::string call = "3Eh CloseHandle " + Decimal(handle);
-  if (const auto taken = BeginCall(Service::kClose, call)) return *taken;
-  if (handles_.erase(handle) == 0) return Fail(call, kDosInvalidHandle);
+  if (const auto taken = BeginCall(Service::kClose, call)) return WithError<NoValue>(*taken);
+  if (handles_.erase(handle) == 0) return WithError<NoValue>(Fail(call, kDosInvalidHandle));
   Record(call, "ok");
-  return 0;
+  return DosResult<>::Success();
 }
 
 DosResult<uint16_t> SimulatedDos::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
@@ -489,15 +486,15 @@ DosResult<uint16_t> SimulatedDos::GetDeviceInformation(uint16_t handle) {
   return DosResult<uint16_t>::Success(found->second.information);
 }
 
-uint16_t SimulatedDos::SetDeviceInformation(uint16_t handle, uint16_t information) {
+DosResult<> SimulatedDos::SetDeviceInformation(uint16_t handle, uint16_t information) {
   const std::string call =
       "4401h SetDeviceInformation " + Decimal(handle) + " " + Hex(information, 4);
-  if (const auto taken = BeginCall(Service::kSetDeviceInformation, call)) return *taken;
+  if (const auto taken = BeginCall(Service::kSetDeviceInformation, call)) return WithError<NoValue>(*taken);
   const auto found = handles_.find(handle);
-  if (found == handles_.end()) return Fail(call, kDosInvalidHandle);
+  if (found == handles_.end()) return WithError<NoValue>(Fail(call, kDosInvalidHandle));
   found->second.information = information;
   Record(call, "ok");
-  return 0;
+  return DosResult<>::Success();
 }
 
 uint16_t SimulatedDos::GetExtendedError() {
@@ -563,9 +560,9 @@ void SimulatedDos::SetCriticalErrorVector(CriticalErrorVector vector) {
   critical_error_vector_ = vector;
 }
 
-std::optional<std::string_view> SimulatedDos::GetEnvironmentVariable(std::string_view name) {
+std::optional<std::string_view> SimulatedDos::EnvironmentValue(std::string_view name) {
   const std::string call = "Environment " + std::string(name);
-  if (BeginCall(Service::kGetEnvironmentVariable, call)) return std::nullopt;
+  if (BeginCall(Service::kEnvironmentValue, call)) return std::nullopt;
   const auto found = environment_.find(std::string(name));
   if (found == environment_.end()) {
     Record(call, "absent");

@@ -37,7 +37,7 @@ enum class Service {
   kDiskReset,
   kGetCriticalErrorVector,
   kSetCriticalErrorVector,
-  kGetEnvironmentVariable,
+  kEnvironmentValue,
   kCoprocessorPresent,
   kCoprocessorPassesTest,
 };
@@ -79,7 +79,7 @@ class SimulatedDos final : public DosServices {
   // every other drive is at its root.
   void SetCurrentDrive(uint8_t drive);
   // "GAMES" or "GAMES\\LEVELS"; "" = root. The directory itself is not created.
-  void SetCurrentDirectory(std::string directory);
+  void ChangeDirectory(std::string directory);
   // Every 47h call fails with this error.
   void FailCurrentDirectory(uint16_t dos_error);
   void SetStandardInput(HandleKind kind);
@@ -126,15 +126,15 @@ class SimulatedDos final : public DosServices {
 
   DosVersion GetVersion() override;
   uint8_t CurrentDrive() override;
-  uint16_t CurrentDirectory(uint8_t drive, DirectoryName& directory) override;
+  DosResult<> CurrentDirectory(uint8_t drive, DirectoryName& directory) override;
   DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
   DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) override;
-  uint16_t CloseHandle(uint16_t handle) override;
+  DosResult<> CloseHandle(uint16_t handle) override;
   DosResult<uint16_t> ReadHandle(uint16_t handle, std::span<uint8_t> buffer) override;
   DosResult<uint16_t> WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) override;
   DosResult<uint32_t> MoveFilePointer(uint16_t handle, uint32_t offset) override;
   DosResult<uint16_t> GetDeviceInformation(uint16_t handle) override;
-  uint16_t SetDeviceInformation(uint16_t handle, uint16_t information) override;
+  DosResult<> SetDeviceInformation(uint16_t handle, uint16_t information) override;
   uint16_t GetExtendedError() override;
   void DirectConsoleOutput(uint8_t character) override;
   void FlushAndReadKey() override;
@@ -144,7 +144,7 @@ class SimulatedDos final : public DosServices {
   void DiskReset() override;
   CriticalErrorVector GetCriticalErrorVector() override;
   void SetCriticalErrorVector(CriticalErrorVector vector) override;
-  std::optional<std::string_view> GetEnvironmentVariable(std::string_view name) override;
+  std::optional<std::string_view> EnvironmentValue(std::string_view name) override;
   bool CoprocessorPresent() override;
   bool CoprocessorPassesTest() override;
 
