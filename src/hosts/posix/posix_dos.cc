@@ -80,6 +80,17 @@ bool WaitedFor(int descriptor, short events) {
 
 }  // namespace
 
+// A create that finds an entry there opens it as the existing file it names.
+PosixDos::OpenedEntry PosixDos::OpenEntry(const std::string& file, int flags) {
+  int descriptor = OpenDescriptor(file, flags);
+  if (descriptor < 0 && errno == EEXIST && (flags & O_CREAT) != 0) {
+    descriptor = OpenDescriptor(file, flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW));
+    // The entry is a link that leads nowhere: nothing may be made where it points.
+    if (descriptor < 0 && errno == ENOENT) return {-1, EACCES};
+  }
+  return {descriptor, descriptor < 0 ? errno : 0};
+}
+
 PosixDos::HandleState& PosixDos::StateOf(int descriptor) {
   const size_t index = static_cast<size_t>(descriptor);
   if (index >= handles_.size()) handles_.resize(index + 1);
@@ -138,57 +149,53 @@ DosResult<uint16_t> PosixDos::CreateHandle(std::string_view path, uint16_t /*att
 }
 
 DosResult<uint16_t> PosixDos::OpenPath(std::string_view path, int flags, HostOperation operation) {
-  using Result = DosResult<uint16_t>;
   const HostPath host_path = ResolveDosPath(path);
   if (host_path.error != 0) {
-    return Result::Failure(FailWithCode(host_path.error, host_path.error).error);
+    return DosResult<uint16_t>::Failure(FailWithCode(host_path.error, host_path.error).error);
   }
+  const OpenedEntry opened = OpenEntry(host_path.file, flags);
+  if (opened.descriptor < 0) return OpenFailure(opened.error_number, host_path, operation);
+  const DosResult<uint16_t> admitted = Admit(opened.descriptor, flags, operation);
+  if (admitted.failed()) CloseQuietly(opened.descriptor);
+  return admitted;
+}
 
-  int descriptor = OpenDescriptor(host_path.file, flags);
-  if (descriptor < 0 && errno == EEXIST && (flags & O_CREAT) != 0) {
-    descriptor = OpenDescriptor(host_path.file, flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW));
-    // The entry is a link that leads nowhere: nothing may be made where it points.
-    if (descriptor < 0 && errno == ENOENT) {
-      return Result::Failure(FailWithCode(kDosAccessDenied, kDosAccessDenied).error);
-    }
+DosResult<uint16_t> PosixDos::OpenFailure(int error_number, const HostPath& path,
+                                          HostOperation operation) {
+  DosOutcome outcome = ClassifyErrno(error_number, operation, CriticalDevice::kDisk);
+  // Only here can a missing file be told from a missing directory of its path.
+  if (outcome.kind == DosOutcome::Kind::kFailure && outcome.error == kDosFileNotFound &&
+      !DirectoryExists(path.directory)) {
+    outcome.error = outcome.extended = kDosPathNotFound;
   }
-  if (descriptor < 0) {
-    DosOutcome outcome = ClassifyErrno(errno, operation, CriticalDevice::kDisk);
-    if (outcome.kind == DosOutcome::Kind::kFailure && outcome.error == kDosFileNotFound &&
-        !DirectoryExists(host_path.directory)) {
-      outcome.error = outcome.extended = kDosPathNotFound;
-    }
-    return Result::Failure(OpenError(Settle(outcome, CriticalDevice::kDisk)));
-  }
+  return DosResult<uint16_t>::Failure(OpenError(Settle(outcome, CriticalDevice::kDisk)));
+}
 
+// The checks that an opened descriptor must pass before it becomes a DOS handle; the caller closes
+// it when one fails.
+DosResult<uint16_t> PosixDos::Admit(int descriptor, int flags, HostOperation operation) {
+  using Result = DosResult<uint16_t>;
   struct stat status;
   if (fstat(descriptor, &status) != 0) {
-    const int error_number = errno;
-    CloseQuietly(descriptor);
-    return Result::Failure(OpenError(Fail(error_number, operation, CriticalDevice::kDisk)));
+    return Result::Failure(OpenError(Fail(errno, operation, CriticalDevice::kDisk)));
   }
   // DOS opens no directory as a file, and a file without its owner-write bit is read-only, as the
   // DOS attribute would make it, for the superuser too.
   const bool for_writing = (flags & O_ACCMODE) != O_RDONLY;
   if (S_ISDIR(status.st_mode) || (for_writing && (status.st_mode & S_IWUSR) == 0)) {
-    CloseQuietly(descriptor);
     return Result::Failure(FailWithCode(kDosAccessDenied, kDosAccessDenied).error);
   }
   if (descriptor > 0xFFFF) {
-    CloseQuietly(descriptor);
     return Result::Failure(FailWithCode(kDosTooManyOpenFiles, kDosTooManyOpenFiles).error);
   }
   // The handle of a create is only closed again; the file is locked when it is opened.
   if (operation == HostOperation::kOpen && S_ISREG(status.st_mode) &&
       LockedElsewhere(descriptor, for_writing)) {
-    CloseQuietly(descriptor);
     return Result::Failure(FailWithCode(kDosAccessDenied, kExtendedLockViolation).error);
   }
   const int status_flags = fcntl(descriptor, F_GETFL);
   if (status_flags < 0 || fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
-    const int error_number = errno;
-    CloseQuietly(descriptor);
-    return Result::Failure(OpenError(Fail(error_number, operation, CriticalDevice::kDisk)));
+    return Result::Failure(OpenError(Fail(errno, operation, CriticalDevice::kDisk)));
   }
   StateOf(descriptor) = HandleState{true, S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)};
   return Result::Success(static_cast<uint16_t>(descriptor));
@@ -208,36 +215,34 @@ DosResult<> PosixDos::CloseHandle(uint16_t handle) {
 }
 
 DosResult<uint16_t> PosixDos::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
-  using Result = DosResult<uint16_t>;
   const size_t count = std::min(buffer.size(), kLargestTransfer);
-  const std::optional<uint64_t> position = PositionOf(handle);
-  ssize_t transferred;
-  do {
-    transferred = position ? pread(handle, buffer.data(), count, static_cast<off_t>(*position))
-                           : read(handle, buffer.data(), count);
-  } while (transferred < 0 && errno == EINTR);
-  if (transferred < 0) {
-    const int error_number = errno;
-    const Answer answer = Fail(error_number, HostOperation::kRead, DeviceOfHandle(handle));
-    return answer.ignored ? Result::Success(0) : Result::Failure(answer.error);
-  }
-  if (position) handles_[handle].position = *position + static_cast<uint64_t>(transferred);
-  return Result::Success(static_cast<uint16_t>(transferred));
+  return Transfer(handle, HostOperation::kRead, [&](std::optional<uint64_t> position) {
+    return position ? pread(handle, buffer.data(), count, static_cast<off_t>(*position))
+                    : read(handle, buffer.data(), count);
+  });
 }
 
 // One host call per DOS write: a short count is the caller's to judge, as DOS reports it.
 DosResult<uint16_t> PosixDos::WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) {
-  using Result = DosResult<uint16_t>;
   const size_t count = std::min(bytes.size(), kLargestTransfer);
+  return Transfer(handle, HostOperation::kWrite, [&](std::optional<uint64_t> position) {
+    return position ? pwrite(handle, bytes.data(), count, static_cast<off_t>(*position))
+                    : write(handle, bytes.data(), count);
+  });
+}
+
+// A read or write: at the recorded position when there is one, which then advances.
+template <typename HostCall>
+DosResult<uint16_t> PosixDos::Transfer(uint16_t handle, HostOperation operation,
+                                       HostCall host_call) {
+  using Result = DosResult<uint16_t>;
   const std::optional<uint64_t> position = PositionOf(handle);
   ssize_t transferred;
   do {
-    transferred = position ? pwrite(handle, bytes.data(), count, static_cast<off_t>(*position))
-                           : write(handle, bytes.data(), count);
+    transferred = host_call(position);
   } while (transferred < 0 && errno == EINTR);
   if (transferred < 0) {
-    const int error_number = errno;
-    const Answer answer = Fail(error_number, HostOperation::kWrite, DeviceOfHandle(handle));
+    const Answer answer = Fail(errno, operation, DeviceOfHandle(handle));
     return answer.ignored ? Result::Success(0) : Result::Failure(answer.error);
   }
   if (position) handles_[handle].position = *position + static_cast<uint64_t>(transferred);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hosts/posix/errno_outcome.h"
+#include "hosts/posix/name_lookup.h"
 #include "runtime/dos_services.h"
 
 namespace veldrim {
@@ -55,6 +56,15 @@ class PosixDos final : public DosServices {
   static uint16_t OpenError(const Answer& answer);
   // Opens `path` with `flags` and applies the checks that open and create share.
   DosResult<uint16_t> OpenPath(std::string_view path, int flags, HostOperation operation);
+  struct OpenedEntry {
+    int descriptor = -1;
+    int error_number = 0;  // errno when there is no descriptor
+  };
+  static OpenedEntry OpenEntry(const std::string& file, int flags);
+  DosResult<uint16_t> OpenFailure(int error_number, const HostPath& path, HostOperation operation);
+  DosResult<uint16_t> Admit(int descriptor, int flags, HostOperation operation);
+  template <typename HostCall>
+  DosResult<uint16_t> Transfer(uint16_t handle, HostOperation operation, HostCall host_call);
 
   // What the host knows of a descriptor, so that positioning and writing a mark cost one system
   // call together: the kind is learnt at the open, the position is recorded by MoveFilePointer.
