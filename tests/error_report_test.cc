@@ -69,14 +69,15 @@ TEST(MessageTableTest, EveryOrdinaryErrorHasItsTextAndOthersAreUnprintable) {
 
 TEST(ErrorReportTest, WritesTheLineOneCharacterPerCall) {
   SimulatedDos dos;
-  RunTime run_time(dos);
+  FaultStagingDos platform(dos);
+  RunTime run_time(platform);
   run_time.location = {0x0C2E, 0x00A9};
   WriteErrorReport(run_time, 62);
   const std::string expected =
       "\r\nInput past end of file in module VELDRIM  at address 0C2E:00A9\r\n";
   EXPECT_EQ(dos.console_output(), expected);
-  EXPECT_EQ(dos.CallCount(Service::kDirectConsoleOutput), static_cast<int>(expected.size()));
-  EXPECT_EQ(dos.trace().front(), "06h DirectConsoleOutput 0Dh");
+  EXPECT_EQ(platform.CallCount(Service::kDirectConsoleOutput), static_cast<int>(expected.size()));
+  EXPECT_EQ(Format(platform.trace().front()), "06h DirectConsoleOutput 0Dh");
 }
 
 TEST(ErrorReportTest, NumbersWithoutTextAreUnprintableWithTheirLocation) {
@@ -94,27 +95,29 @@ class ExitPromptTest : public ::testing::Test {
   ExitPromptTest() { dos_.PressKey('x'); }
 
   SimulatedDos dos_;
+  FaultStagingDos platform_{dos_};
   const std::string kReport = Report("File not found", Step::kOpenPositionList);
   const std::string kPrompt = "\r\nHit any key to return to system\r\n";
 };
 
 TEST_F(ExitPromptTest, FollowsTheReportOnTheConsoleAndWaitsForOneKey) {
-  EXPECT_EQ(RunWholeProgram(dos_), 53);
+  EXPECT_EQ(RunWholeProgram(platform_), 53);
   EXPECT_EQ(dos_.console_output(), kReport + kPrompt);
   // The key is read between the prompt's text and its closing line end.
-  const std::vector<std::string>& trace = dos_.trace();
+  const std::vector<std::string> trace = FormatTrace(platform_.trace());
   const auto key = std::find(trace.begin(), trace.end(), "0Ch FlushAndReadKey");
   ASSERT_NE(key, trace.end());
   EXPECT_EQ(*(key - 1), "06h DirectConsoleOutput 6Dh");  // the "m" of "system"
   EXPECT_EQ(*(key + 1), "06h DirectConsoleOutput 0Dh");
-  EXPECT_EQ(dos_.CallCount(Service::kFlushAndReadKey), 1);
+  EXPECT_EQ(platform_.CallCount(Service::kFlushAndReadKey), 1);
 }
 
 TEST_F(ExitPromptTest, KeysTypedBeforeThePromptDoNotAnswerIt) {
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.TypeAhead("abc");
   // Nothing is pressed after the prompt: the run waits, which the simulator reports.
-  EXPECT_THROW(RunWholeProgram(dos), std::logic_error);
+  EXPECT_THROW(RunWholeProgram(platform), std::logic_error);
   EXPECT_EQ(dos.console_output(), kReport + "\r\nHit any key to return to system");
 }
 
@@ -124,30 +127,30 @@ TEST_F(ExitPromptTest, NotShownWhenEitherHandleIsRedirected) {
                                std::pair{HandleKind::kOtherDevice, HandleKind::kConsole},
                                std::pair{HandleKind::kConsole, HandleKind::kOtherDevice}}) {
     SimulatedDos dos;
+    FaultStagingDos platform(dos);
     dos.SetStandardInput(input);
     dos.SetStandardOutput(output);
-    EXPECT_EQ(RunWholeProgram(dos), 53);
+    EXPECT_EQ(RunWholeProgram(platform), 53);
     EXPECT_EQ(dos.console_output(), kReport);
-    EXPECT_EQ(dos.CallCount(Service::kFlushAndReadKey), 0);
+    EXPECT_EQ(platform.CallCount(Service::kFlushAndReadKey), 0);
   }
 }
 
 TEST_F(ExitPromptTest, NotShownAfterASuccessfulRun) {
   dos_.AddFile(kPositionListPath, "");
-  EXPECT_EQ(RunWholeProgram(dos_), 0);
+  EXPECT_EQ(RunWholeProgram(platform_), 0);
   EXPECT_EQ(dos_.console_output(), "");
-  EXPECT_EQ(dos_.CallCount(Service::kFlushAndReadKey), 0);
+  EXPECT_EQ(platform_.CallCount(Service::kFlushAndReadKey), 0);
 }
 
 TEST_F(ExitPromptTest, TwoErrorsInARowGiveTwoReportsAtOneLocationAndOnePrompt) {
   // The list read is refused; then, while the run ends, the close of the list is refused too.
   dos_.AddFile(kPositionListPath, "1,0\r\n");
-  dos_.FailCall(Service::kRead, 1, 5, 5);
-  dos_.FailCall(Service::kClose, 2, 5, 0x20);
-  EXPECT_EQ(RunWholeProgram(dos_), 75);
+  platform_.Refuse(Service::kRead, 1, 5, 5);
+  platform_.Refuse(Service::kClose, 2, 5, 0x20);
+  EXPECT_EQ(RunWholeProgram(platform_), 75);
   EXPECT_EQ(dos_.console_output(), Report("Path/File access error", Step::kAtEndOfFile) +
-                                       Report("Permission denied", Step::kAtEndOfFile) +
-                                       kPrompt);
+                                       Report("Permission denied", Step::kAtEndOfFile) + kPrompt);
   EXPECT_TRUE(dos_.OpenHandles().empty());
   EXPECT_EQ(dos_.FileContents(kTargetPath), "");
 }

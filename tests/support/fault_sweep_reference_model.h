@@ -164,10 +164,11 @@ inline std::string_view ReferenceMessage(uint16_t error) {
 inline std::string CompareRunWithModel(std::string_view list, std::string_view target,
                                        const ReferenceOutcome& expected) {
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.SetStandardOutput(HandleKind::kFile);
   dos.AddFile(kPositionListPath, std::string(list));
   dos.AddFile(kTargetPath, std::string(target));
-  const uint8_t exit_code = RunWholeProgram(dos);
+  const uint8_t exit_code = RunWholeProgram(platform);
 
   const uint16_t error = expected.error;
   if (error != 0 && ReferenceMessage(error).empty()) return "the model ended with another error";
@@ -188,12 +189,12 @@ inline std::string CompareRunWithModel(std::string_view list, std::string_view t
   // One positioning and one write per mark, and one more of each for a write that met the full
   // disk.
   const int attempts = static_cast<int>(expected.positions_written.size()) + (error == 61 ? 1 : 0);
-  if (dos.CallCount(Service::kWrite) != attempts ||
-      dos.CallCount(Service::kMoveFilePointer) != attempts) {
+  if (platform.CallCount(Service::kWrite) != attempts ||
+      platform.CallCount(Service::kMoveFilePointer) != attempts) {
     return "not one positioning and one write per record";
   }
   // One read per 512-byte block at most, and the read that finds the end.
-  if (dos.CallCount(Service::kRead) > static_cast<int>(list.size() / 512) + 2) {
+  if (platform.CallCount(Service::kRead) > static_cast<int>(list.size() / 512) + 2) {
     return "the list is read more than once per block";
   }
   return "";
