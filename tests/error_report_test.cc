@@ -5,66 +5,28 @@
 #include <string>
 
 #include "runtime/message_table.h"
+#include "support/expected_messages.h"
 #include "support/program_harness.h"
 
 namespace veldrim::testing {
 namespace {
 
 TEST(MessageTableTest, EveryOrdinaryErrorHasItsTextAndOthersAreUnprintable) {
-  const std::pair<uint8_t, const char*> kTexts[] = {
-      {2, "Syntax error"},
-      {3, "RETURN without GOSUB"},
-      {4, "Out of DATA"},
-      {5, "Illegal function call"},
-      {6, "Overflow"},
-      {7, "Out of memory"},
-      {9, "Subscript out of range"},
-      {10, "Duplicate definition"},
-      {11, "Division by zero"},
-      {13, "Type mismatch"},
-      {14, "Out of string space"},
-      {16, "String formula too complex"},
-      {19, "No RESUME"},
-      {20, "RESUME without error"},
-      {24, "Device timeout"},
-      {25, "Device fault"},
-      {27, "Out of paper"},
-      {39, "CASE ELSE expected"},
-      {40, "Variable required"},
-      {50, "FIELD overflow"},
-      {51, "Internal error"},
-      {52, "Bad file name or number"},
-      {53, "File not found"},
-      {54, "Bad file mode"},
-      {55, "File already open"},
-      {56, "FIELD statement active"},
-      {57, "Device I/O error"},
-      {58, "File already exists"},
-      {59, "Bad record length"},
-      {61, "Disk full"},
-      {62, "Input past end of file"},
-      {63, "Bad record number"},
-      {64, "Bad file name"},
-      {67, "Too many files"},
-      {68, "Device unavailable"},
-      {69, "Communication-buffer overflow"},
-      {70, "Permission denied"},
-      {71, "Disk not ready"},
-      {72, "Disk-media error"},
-      {73, "Advanced feature unavailable"},
-      {74, "Rename across disks"},
-      {75, "Path/File access error"},
-      {76, "Path not found"},
-      {255, "Unprintable error"},
-  };
-  std::string expected[256];
-  for (auto& text : expected) text = "Unprintable error";
-  for (const auto& [number, text] : kTexts) expected[number] = text;
   for (int number = 0; number < 256; ++number) {
-    EXPECT_EQ(FindMessage(static_cast<uint16_t>(0x1000 | number)), expected[number]) << number;
+    EXPECT_EQ(FindMessage(static_cast<uint16_t>(0x1000 | number)),
+              ExpectedErrorText(static_cast<uint16_t>(number)).value_or(kUnprintableError))
+        << number;
   }
-  EXPECT_EQ(FindMessage(0x9800), "Requires DOS 2.10 or later");
-  EXPECT_EQ(FindMessage(0x9801), "Unprintable error");
+}
+
+TEST(MessageTableTest, FragmentsStartUpAndFatalMessagesHaveTheirTexts) {
+  for (const ExpectedMessage& message : kExpectedFragmentTexts) {
+    EXPECT_EQ(FindMessage(message.code), message.text) << HexNumber(message.code, 4);
+  }
+  // A code of another class, or of these classes without an entry, is unprintable.
+  for (uint16_t code : {0x0035, 0x2035, 0x8000, 0x800D, 0x9801, 0x9A00, 0xFFFF}) {
+    EXPECT_EQ(FindMessage(code), kUnprintableError) << HexNumber(code, 4);
+  }
 }
 
 TEST(ErrorReportTest, WritesTheLineOneCharacterPerCall) {

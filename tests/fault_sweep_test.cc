@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "support/expected_messages.h"
 #include "support/program_harness.h"
 
 namespace veldrim::testing {
@@ -591,19 +592,12 @@ Outcome Oracle(const FixedRun& run, const PlannedCall& call, const Fault& fault)
 // Running and checking.
 
 std::string_view Message(uint16_t error) {
-  static const std::map<uint16_t, std::string_view> kMessages = {
-      {24, "Device timeout"},         {25, "Device fault"},     {27, "Out of paper"},
-      {53, "File not found"},         {57, "Device I/O error"}, {61, "Disk full"},
-      {63, "Bad record number"},      {67, "Too many files"},   {68, "Device unavailable"},
-      {70, "Permission denied"},      {71, "Disk not ready"},   {72, "Disk-media error"},
-      {75, "Path/File access error"}, {76, "Path not found"},
-  };
-  const auto found = kMessages.find(error);
-  if (found == kMessages.end()) {
-    ADD_FAILURE() << "the oracle gave error " << error << ", which has no text here";
+  const std::optional<std::string_view> text = ExpectedErrorText(error);
+  if (!text) {
+    ADD_FAILURE() << "the oracle gave error " << error << ", which has no text";
     return "";
   }
-  return found->second;
+  return *text;
 }
 
 // The simulated disk fills the gap before a mark beyond the end with zeros.

@@ -9,6 +9,7 @@
 #include "driver/error_locations.h"
 #include "input/convert_numeric_field.h"
 #include "runtime/run_time.h"
+#include "support/expected_messages.h"
 #include "support/program_harness.h"
 
 namespace veldrim::testing {
@@ -138,24 +139,12 @@ inline std::string ApplyReferenceMarks(std::string bytes, const std::vector<int3
   return bytes;
 }
 
-// The texts of the errors that reading, converting and writing raise; empty for any other.
-inline std::string_view ReferenceMessage(uint16_t error) {
-  switch (error) {
-    case 6:
-      return "Overflow";
-    case 13:
-      return "Type mismatch";
-    case 14:
-      return "Out of string space";
-    case 61:
-      return "Disk full";
-    case 62:
-      return "Input past end of file";
-    case 63:
-      return "Bad record number";
-    default:
-      return {};
+// The errors that reading, converting and writing raise.
+inline bool IsRecordLoopError(uint16_t error) {
+  for (uint16_t loop_error : {6, 13, 14, 61, 62, 63}) {
+    if (error == loop_error) return true;
   }
+  return false;
 }
 
 // Runs the whole program on the simulated platform with `list` as "white.dat" and `target` as an
@@ -171,12 +160,13 @@ inline std::string CompareRunWithModel(std::string_view list, std::string_view t
   const uint8_t exit_code = RunWholeProgram(platform);
 
   const uint16_t error = expected.error;
-  if (error != 0 && ReferenceMessage(error).empty()) return "the model ended with another error";
+  if (error != 0 && !IsRecordLoopError(error)) return "the model ended with another error";
   if (exit_code != error) {
     return "exit code " + std::to_string(exit_code) + " where the list gives error " +
            std::to_string(error);
   }
-  const std::string report = error == 0 ? "" : Report(ReferenceMessage(error), expected.step);
+  const std::string report =
+      error == 0 ? "" : Report(ExpectedErrorText(error).value_or(""), expected.step);
   if (dos.console_output() != report) {
     return "the console holds \"" + dos.console_output() + "\" instead of \"" + report + "\"";
   }
