@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -27,6 +28,7 @@
 
 #include "support/expected_messages.h"
 #include "support/program_harness.h"
+#include "support/whole_run_reference_model.h"
 
 namespace veldrim::testing {
 namespace {
@@ -600,16 +602,6 @@ std::string_view Message(uint16_t error) {
   return *text;
 }
 
-// The simulated disk fills the gap before a mark beyond the end with zeros.
-std::string ApplyMarks(std::string bytes, const std::vector<int32_t>& positions, int count) {
-  for (int index = 0; index < count; ++index) {
-    const size_t offset = static_cast<size_t>(positions[index] - 1);
-    if (bytes.size() <= offset) bytes.resize(offset + 1, '\0');
-    bytes[offset] = '\x04';
-  }
-  return bytes;
-}
-
 void SetUp(SimulatedDos& dos, const FixedRun& run) {
   dos.SetVersion(kDosVersion.major, kDosVersion.minor);
   if (!run.console) dos.SetStandardOutput(HandleKind::kFile);
@@ -669,12 +661,12 @@ void CheckRerun(const FixedRun& run, const PlannedCall& call, const std::string&
     EXPECT_EQ(dos.FileContents(kTargetPath), std::nullopt) << label;
   } else {
     std::optional<std::string> expected;
-    const int all = static_cast<int>(run.positions.size());
+    const std::span<const int32_t> marks = run.positions;
     if (outcome.errors.empty()) {
-      expected =
-          ApplyMarks(outcome.target_recreated ? "" : run.target.value_or(""), run.positions, all);
+      expected = ApplyMarks(outcome.target_recreated ? "" : run.target.value_or(""), marks);
     } else if (run.target || call.target_created) {
-      expected = ApplyMarks(run.target.value_or(""), run.positions, call.marks_before);
+      expected =
+          ApplyMarks(run.target.value_or(""), marks.first(static_cast<size_t>(call.marks_before)));
     }
     EXPECT_EQ(dos.FileContents(kTargetPath), expected) << label << ": the target";
   }
@@ -724,8 +716,7 @@ void CheckCleanRun(const FixedRun& run, const Plan& plan) {
   EXPECT_EQ(made, planned) << run.name << ": the run's calls differ from the plan of the sweep; "
                            << "a new or moved call needs its row and its place in the plan";
   if (!run.target_is_device) {
-    EXPECT_EQ(dos.FileContents(kTargetPath), ApplyMarks(run.target.value_or(""), run.positions,
-                                                        static_cast<int>(run.positions.size())))
+    EXPECT_EQ(dos.FileContents(kTargetPath), ApplyMarks(run.target.value_or(""), run.positions))
         << run.name;
   }
 }

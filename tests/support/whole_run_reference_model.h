@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "support/expected_messages.h"
 #include "support/program_harness.h"
 
+// A reference model of a whole run over a position list, written from the list's rules apart
+// from the reader, and the comparison of a run with it: shared by the fault sweep, the whole-run
+// fuzzer and the tests of that fuzzer's findings.
 namespace veldrim::testing {
 
 // What a whole run over a position list does, by the rules of the list's syntax: the records it
@@ -128,9 +132,9 @@ inline ReferenceOutcome ModelRun(std::string_view list, uint32_t disk_size) {
   return outcome;
 }
 
-// The target after the marks: a gap before a mark beyond the end reads as zeros, as the
-// simulated disk leaves it.
-inline std::string ApplyReferenceMarks(std::string bytes, const std::vector<int32_t>& positions) {
+// The target after marks at `positions`, in order: a gap before a mark beyond the end reads as
+// zeros, as the simulated disk leaves it.
+inline std::string ApplyMarks(std::string bytes, std::span<const int32_t> positions) {
   for (int32_t position : positions) {
     const size_t offset = static_cast<size_t>(position - 1);
     if (bytes.size() <= offset) bytes.resize(offset + 1, '\0');
@@ -171,7 +175,7 @@ inline std::string CompareRunWithModel(std::string_view list, std::string_view t
     return "the console holds \"" + dos.console_output() + "\" instead of \"" + report + "\"";
   }
   if (dos.FileContents(kTargetPath) !=
-      ApplyReferenceMarks(std::string(target), expected.positions_written)) {
+      ApplyMarks(std::string(target), expected.positions_written)) {
     return "the target does not hold exactly the marks of the records read before the end";
   }
   if (dos.FileContents(kPositionListPath) != list) return "the list changed";
