@@ -99,22 +99,18 @@ TEST(PatchRunTest, ErrorsOfTheRecordLoopShowTheirStep) {
     Step step;
     std::string target_after;
   };
+  // One row a case. A target's string is split after the mark byte "\x04", so that the letter
+  // after it is no hex digit of the escape; the formatter would break each row there.
+  // clang-format off
   const LoopCase cases[] = {
-      {"2,0\r\n7", "Input past end of file", Step::kReadSecondValue,
-       "a\x04"
-       "c"},
-      {"2,0\r\n70000%,0\r\n", "Type mismatch", Step::kReadPosition,
-       "a\x04"
-       "c"},
+      {"2,0\r\n7", "Input past end of file", Step::kReadSecondValue, "a\x04" "c"},
+      {"2,0\r\n70000%,0\r\n", "Type mismatch", Step::kReadPosition, "a\x04" "c"},
       {"2,40000\r\n", "Overflow", Step::kReadSecondValue, "abc"},
-      {"1,0\r\n0,0\r\n3,0\r\n", "Bad record number", Step::kWriteAt,
-       "\x04"
-       "bc"},
-      {"1,0\r\n-1,0\r\n", "Bad record number", Step::kWriteAt,
-       "\x04"
-       "bc"},
+      {"1,0\r\n0,0\r\n3,0\r\n", "Bad record number", Step::kWriteAt, "\x04" "bc"},
+      {"1,0\r\n-1,0\r\n", "Bad record number", Step::kWriteAt, "\x04" "bc"},
       {"-2147483648,0\r\n", "Bad record number", Step::kWriteAt, "abc"},
   };
+  // clang-format on
   for (const LoopCase& test_case : cases) {
     SimulatedDos dos;
     FaultStagingDos platform(dos);

@@ -119,6 +119,22 @@ void FaultStagingDos::Finish(size_t index, CallResult result) {
   trace_[index].result = std::move(result);
 }
 
+template <typename Action>
+void FaultStagingDos::Perform(DosCall call, Action action) {
+  const size_t index = Begin(std::move(call));
+  if (TakeOver(index)) return;
+  action();
+  Finish(index, Completed{});
+}
+
+bool FaultStagingDos::AskFlag(Service service, bool (DosServices::*ask)()) {
+  const size_t index = Begin({.service = service});
+  if (TakeOver(index)) return false;
+  const bool flag = (target().*ask)();
+  Finish(index, Returned{flag ? 1U : 0U});
+  return flag;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Calls.
 
@@ -220,17 +236,12 @@ uint16_t FaultStagingDos::GetExtendedError() {
 }
 
 void FaultStagingDos::DirectConsoleOutput(uint8_t character) {
-  const size_t index = Begin({.service = Service::kDirectConsoleOutput, .value = character});
-  if (TakeOver(index)) return;
-  target().DirectConsoleOutput(character);
-  Finish(index, Completed{});
+  Perform({.service = Service::kDirectConsoleOutput, .value = character},
+          [&] { target().DirectConsoleOutput(character); });
 }
 
 void FaultStagingDos::FlushAndReadKey() {
-  const size_t index = Begin({.service = Service::kFlushAndReadKey});
-  if (TakeOver(index)) return;
-  target().FlushAndReadKey();
-  Finish(index, Completed{});
+  Perform({.service = Service::kFlushAndReadKey}, [&] { target().FlushAndReadKey(); });
 }
 
 void FaultStagingDos::Terminate(uint8_t exit_code) {
@@ -239,25 +250,16 @@ void FaultStagingDos::Terminate(uint8_t exit_code) {
 }
 
 bool FaultStagingDos::GetBreakChecking() {
-  const size_t index = Begin({.service = Service::kGetBreakChecking});
-  if (TakeOver(index)) return false;
-  const bool on = target().GetBreakChecking();
-  Finish(index, Returned{on ? 1U : 0U});
-  return on;
+  return AskFlag(Service::kGetBreakChecking, &DosServices::GetBreakChecking);
 }
 
 void FaultStagingDos::SetBreakChecking(bool on) {
-  const size_t index = Begin({.service = Service::kSetBreakChecking, .value = on ? 1U : 0U});
-  if (TakeOver(index)) return;
-  target().SetBreakChecking(on);
-  Finish(index, Completed{});
+  Perform({.service = Service::kSetBreakChecking, .value = on ? 1U : 0U},
+          [&] { target().SetBreakChecking(on); });
 }
 
 void FaultStagingDos::DiskReset() {
-  const size_t index = Begin({.service = Service::kDiskReset});
-  if (TakeOver(index)) return;
-  target().DiskReset();
-  Finish(index, Completed{});
+  Perform({.service = Service::kDiskReset}, [&] { target().DiskReset(); });
 }
 
 CriticalErrorVector FaultStagingDos::GetCriticalErrorVector() {
@@ -269,11 +271,10 @@ CriticalErrorVector FaultStagingDos::GetCriticalErrorVector() {
 }
 
 void FaultStagingDos::SetCriticalErrorVector(CriticalErrorVector vector) {
-  const size_t index = Begin({.service = Service::kSetCriticalErrorVector});
-  if (TakeOver(index)) return;
-  critical_error_vector_ = vector;
-  target().SetCriticalErrorVector(vector);
-  Finish(index, Completed{});
+  Perform({.service = Service::kSetCriticalErrorVector}, [&] {
+    critical_error_vector_ = vector;
+    target().SetCriticalErrorVector(vector);
+  });
 }
 
 std::optional<std::string_view> FaultStagingDos::EnvironmentValue(std::string_view name) {
@@ -289,19 +290,11 @@ std::optional<std::string_view> FaultStagingDos::EnvironmentValue(std::string_vi
 }
 
 bool FaultStagingDos::CoprocessorPresent() {
-  const size_t index = Begin({.service = Service::kCoprocessorPresent});
-  if (TakeOver(index)) return false;
-  const bool present = target().CoprocessorPresent();
-  Finish(index, Returned{present ? 1U : 0U});
-  return present;
+  return AskFlag(Service::kCoprocessorPresent, &DosServices::CoprocessorPresent);
 }
 
 bool FaultStagingDos::CoprocessorPassesTest() {
-  const size_t index = Begin({.service = Service::kCoprocessorPassesTest});
-  if (TakeOver(index)) return false;
-  const bool passes = target().CoprocessorPassesTest();
-  Finish(index, Returned{passes ? 1U : 0U});
-  return passes;
+  return AskFlag(Service::kCoprocessorPassesTest, &DosServices::CoprocessorPassesTest);
 }
 
 }  // namespace veldrim::testing

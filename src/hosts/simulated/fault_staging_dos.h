@@ -107,6 +107,11 @@ class FaultStagingDos final : public DosServicesWrapper {
   template <typename Value>
   DosResult<Value> Finish(size_t index, DosResult<Value> result);
   void Finish(size_t index, CallResult result);
+  // A call that gives back nothing, made below by `action` unless a fault takes it over.
+  template <typename Action>
+  void Perform(DosCall call, Action action);
+  // A query that cannot fail and answers yes or no.
+  bool AskFlag(Service service, bool (DosServices::*ask)());
 
   std::map<Service, std::vector<StagedFault>> faults_;
   std::map<Service, int> call_counts_;
