@@ -2,7 +2,6 @@
 // staged where the host itself would not fail.
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,8 @@
 #include "hosts/posix/posix_dos.h"
 #include "hosts/simulated/fault_staging_dos.h"
 #include "support/program_harness.h"
+#include "support/read_to_end.h"
+#include "support/temporary_directory.h"
 
 namespace veldrim::testing {
 namespace {
@@ -72,11 +73,7 @@ TEST_F(PosixFaultStagingTest, RefusedSecondWriteReportsPermissionDeniedAndKeepsT
     RunProgram(platform);
   }
   close(output[1]);
-  std::string report;
-  char buffer[256];
-  ssize_t got;
-  while ((got = read(output[0], buffer, sizeof buffer)) > 0) report.append(buffer, got);
-  close(output[0]);
+  const std::string report = ReadToEnd(output[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
