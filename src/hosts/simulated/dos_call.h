@@ -50,7 +50,7 @@ struct NotReturned {  // still under way, or it ended the run (Terminate) or nev
 struct Completed {  // a call that gives back nothing, or success alone
   friend bool operator==(Completed, Completed) = default;
 };
-struct Returned {  // a number: a handle, a count, a word; GetVersion's major × 256 + minor
+struct Returned {  // a number: a handle, a count, a word; GetVersion's major * 256 + minor
   uint32_t value = 0;
   friend bool operator==(Returned, Returned) = default;
 };

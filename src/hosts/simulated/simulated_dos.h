@@ -60,8 +60,7 @@ class SimulatedDos final : public DosServices {
   // A key pressed while FlushAndReadKey waits, one per call. FlushAndReadKey with none queued
   // throws std::logic_error: the run would hang.
   void PressKey(char key);
-
-  // A create of a new entry fails: DOS error 5, extended error 52h.
+  // A full directory: a create of a new entry fails with DOS error 5, extended error 52h.
   void SetDirectoryFull(bool full);
 
   // Observation.
