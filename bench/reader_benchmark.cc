@@ -3,8 +3,8 @@
 //
 // Through the host platform the list is a real file (in the page cache after the first pass), so
 // the figure includes the one host read per 512 bytes. Through the in-memory platform the reads
-// are copies; that platform also records a trace string per call, which costs next to nothing at
-// one call per 512 bytes.
+// are copies; the fault-staging platform over it, which counts the reads, also records a trace
+// entry per call, which costs next to nothing at one call per 512 bytes.
 //
 // Each result reports the list bytes read per second and the records per second.
 
@@ -21,8 +21,9 @@
 
 #include "driver/program.h"
 #include "hosts/posix/posix_dos.h"
-#include "runtime/run_startup.h"
+#include "hosts/simulated/fault_staging_dos.h"
 #include "hosts/simulated/simulated_dos.h"
+#include "runtime/run_startup.h"
 
 namespace veldrim {
 namespace {
@@ -150,7 +151,8 @@ void ReadThroughSimulatedDos(benchmark::State& state, Order order) {
     auto dos = std::make_unique<testing::SimulatedDos>();
     dos->SetStandardOutput(testing::HandleKind::kFile);
     dos->AddFile("C:\\WHITE.DAT", list);
-    auto program = std::make_unique<Program>(*dos);
+    auto platform = std::make_unique<testing::FaultStagingDos>(*dos);
+    auto program = std::make_unique<Program>(*platform);
     state.ResumeTiming();
     try {
       RunStartup(program->run_time);
@@ -162,9 +164,10 @@ void ReadThroughSimulatedDos(benchmark::State& state, Order order) {
           ("the run ended with exit code " + std::to_string(exit.exit_code)).c_str());
       break;
     }
-    reads = dos->CallCount(testing::Service::kRead);
+    reads = platform->CallCount(testing::Service::kRead);
     state.PauseTiming();
     program.reset();
+    platform.reset();
     dos.reset();
     state.ResumeTiming();
   }

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/fault_sweep_reference_model.h"
+#include "support/whole_run_reference_model.h"
 
 namespace veldrim::testing {
 namespace {

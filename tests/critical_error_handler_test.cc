@@ -18,17 +18,14 @@ struct CriticalCase {
   std::string expected_message;
 };
 
-std::vector<std::string> TraceAfter(const SimulatedDos& dos, const std::string& line, size_t count) {
-  const std::vector<std::string>& trace = dos.trace();
+// The `count` calls that follow the first of `line` in the trace, as lines.
+std::vector<std::string> TraceAfter(const FaultStagingDos& platform, const std::string& line,
+                                    size_t count) {
+  const std::vector<std::string> trace = FormatTrace(platform.trace());
   auto found = std::find(trace.begin(), trace.end(), line);
   if (found == trace.end()) return {"(not found) " + line};
   ++found;
   return {found, found + std::min<size_t>(count, trace.end() - found)};
-}
-
-std::string Hex(uint8_t value) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string{kDigits[value >> 4], kDigits[value & 0xF]} + "h";
 }
 
 void PrintTo(const CriticalCase& test_case, std::ostream* out) {
@@ -42,13 +39,14 @@ class CriticalErrorTest : public ::testing::TestWithParam<CriticalCase> {};
 TEST_P(CriticalErrorTest, ChoosesTheErrorOfTheTable) {
   const CriticalCase& test_case = GetParam();
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.SetVersion(test_case.dos_major, 30);
   dos.SetStandardOutput(HandleKind::kFile);
   dos.AddFile(kPositionListPath, "1,0\r\n2,0\r\n");
   dos.AddFile(kTargetPath, "abc");
-  dos.RaiseCriticalError(Service::kWrite, 1, test_case.error_code, test_case.device);
+  platform.RaiseCriticalError(Service::kWrite, 1, test_case.error_code, test_case.device);
 
-  EXPECT_EQ(RunWholeProgram(dos), test_case.expected_error);
+  EXPECT_EQ(RunWholeProgram(platform), test_case.expected_error);
   EXPECT_EQ(dos.console_output(), Report(test_case.expected_message, Step::kWriteAt));
   EXPECT_EQ(dos.FileContents(kTargetPath), "abc");
   EXPECT_TRUE(dos.OpenHandles().empty());
@@ -56,15 +54,17 @@ TEST_P(CriticalErrorTest, ChoosesTheErrorOfTheTable) {
   std::vector<std::string> handler_calls;
   if (test_case.error_code == 0) handler_calls.push_back("0Dh DiskReset");
   if (test_case.dos_major >= 3) {
-    handler_calls.push_back("59h GetExtendedError -> " + Hex(test_case.error_code + 0x13));
+    handler_calls.push_back("59h GetExtendedError -> " +
+                            HexNumber(test_case.error_code + kCriticalExtendedErrorBase, 2));
   }
   handler_calls.push_back("30h GetVersion -> " + std::to_string(test_case.dos_major) + ".30");
   const std::string device = test_case.device == CriticalDevice::kDisk ? "disk" : "character";
-  EXPECT_EQ(TraceAfter(dos, "40h WriteHandle 6 1 -> critical " + Hex(test_case.error_code) +
-                                " " + device,
+  EXPECT_EQ(TraceAfter(platform,
+                       "40h WriteHandle 6 1 -> critical " + HexNumber(test_case.error_code, 2) +
+                           " " + device,
                        handler_calls.size()),
             handler_calls);
-  EXPECT_EQ(dos.CallCount(Service::kWrite), 1) << "the failed call is never retried";
+  EXPECT_EQ(platform.CallCount(Service::kWrite), 1) << "the failed call is never retried";
 }
 
 constexpr CriticalDevice kDisk = CriticalDevice::kDisk;
@@ -94,35 +94,38 @@ TEST(CriticalErrorNumberTest, SharingFailureComesFirst) {
 
 TEST(CriticalErrorHandlerTest, UnderDos2TheExtendedErrorIsNotAsked) {
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.SetVersion(2, 10);
   dos.SetStandardOutput(HandleKind::kFile);
   dos.AddFile(kPositionListPath, "1,0\r\n");
   // The device information of the list, after that of handles 1 and 0.
-  dos.RaiseCriticalError(Service::kGetDeviceInformation, 3, 0x0D, CriticalDevice::kDisk);
-  EXPECT_EQ(RunWholeProgram(dos), 57);
-  EXPECT_EQ(dos.CallCount(Service::kGetExtendedError), 0);
+  platform.RaiseCriticalError(Service::kGetDeviceInformation, 3, 0x0D, CriticalDevice::kDisk);
+  EXPECT_EQ(RunWholeProgram(platform), 57);
+  EXPECT_EQ(platform.CallCount(Service::kGetExtendedError), 0);
   EXPECT_EQ(dos.console_output(), Report("Device I/O error", Step::kOpenPositionList));
 }
 
 TEST(CriticalErrorHandlerTest, CriticalErrorDuringTheDiskResetIsIgnored) {
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.SetStandardOutput(HandleKind::kFile);
   dos.AddFile(kPositionListPath, "1,0\r\n");
-  dos.RaiseCriticalError(Service::kWrite, 1, 0x00, CriticalDevice::kDisk);
-  dos.RaiseCriticalError(Service::kDiskReset, 1, 0x02, CriticalDevice::kDisk);
-  EXPECT_EQ(RunWholeProgram(dos), 70);
+  platform.RaiseCriticalError(Service::kWrite, 1, 0x00, CriticalDevice::kDisk);
+  platform.RaiseCriticalError(Service::kDiskReset, 1, 0x02, CriticalDevice::kDisk);
+  EXPECT_EQ(RunWholeProgram(platform), 70);
   EXPECT_EQ(dos.console_output(), Report("Permission denied", Step::kWriteAt));
-  EXPECT_EQ(dos.CallCount(Service::kDiskReset), 1);
+  EXPECT_EQ(platform.CallCount(Service::kDiskReset), 1);
 }
 
 TEST(CriticalErrorHandlerTest, CloseOfTheJustCreatedHandleIsRepeated) {
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.SetStandardOutput(HandleKind::kFile);
   dos.AddFile(kPositionListPath, "");
-  dos.RaiseCriticalError(Service::kClose, 1, 0x02, CriticalDevice::kDisk);
-  EXPECT_EQ(RunWholeProgram(dos), 71);
+  platform.RaiseCriticalError(Service::kClose, 1, 0x02, CriticalDevice::kDisk);
+  EXPECT_EQ(RunWholeProgram(platform), 71);
   EXPECT_EQ(dos.console_output(), Report("Disk not ready", Step::kOpenTarget));
-  EXPECT_EQ(TraceAfter(dos, "3Eh CloseHandle 6 -> critical 02h disk", 3),
+  EXPECT_EQ(TraceAfter(platform, "3Eh CloseHandle 6 -> critical 02h disk", 3),
             (std::vector<std::string>{"59h GetExtendedError -> 15h", "30h GetVersion -> 5.00",
                                       "3Eh CloseHandle 6 -> ok"}));
   EXPECT_TRUE(dos.OpenHandles().empty());
@@ -132,15 +135,16 @@ TEST(CriticalErrorHandlerTest, CloseOfTheJustCreatedHandleIsRepeated) {
 
 TEST(CriticalErrorHandlerTest, CriticalErrorWhileEndingReportsAgain) {
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.SetStandardOutput(HandleKind::kFile);
   dos.AddFile(kPositionListPath, "0,0\r\n");
   dos.AddFile(kTargetPath, "");
   // The list is closed first when the run ends after the bad position.
-  dos.RaiseCriticalError(Service::kClose, 1, 0x0C, CriticalDevice::kDisk);
-  EXPECT_EQ(RunWholeProgram(dos), 63);
+  platform.RaiseCriticalError(Service::kClose, 1, 0x0C, CriticalDevice::kDisk);
+  EXPECT_EQ(RunWholeProgram(platform), 63);
   EXPECT_EQ(dos.console_output(), Report("Bad record number", Step::kWriteAt) +
                                       Report("Device I/O error", Step::kWriteAt));
-  EXPECT_EQ(dos.CallCount(Service::kClose), 2);
+  EXPECT_EQ(platform.CallCount(Service::kClose), 2);
 }
 
 }  // namespace

@@ -20,12 +20,15 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "support/expected_messages.h"
 #include "support/program_harness.h"
+#include "support/whole_run_reference_model.h"
 
 namespace veldrim::testing {
 namespace {
@@ -47,31 +50,29 @@ struct ShortWriteFault {};
 struct DirectoryFullFault {};
 using Fault = std::variant<Refusal, CriticalFault, ShortWriteFault, DirectoryFullFault>;
 
-std::string HexByte(unsigned value) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string{kDigits[(value >> 4) & 0xF], kDigits[value & 0xF]} + "h";
-}
-
 std::string Describe(const Fault& fault) {
   if (const auto* refusal = std::get_if<Refusal>(&fault)) {
     return "refused with DOS error " + std::to_string(refusal->dos_error) + ", extended " +
-           HexByte(refusal->extended_error);
+           HexNumber(refusal->extended_error, 2);
   }
   if (const auto* critical = std::get_if<CriticalFault>(&fault)) {
-    return "critical error " + HexByte(critical->code) +
+    return "critical error " + HexNumber(critical->code, 2) +
            (critical->device == CriticalDevice::kDisk ? " on a disk" : " on a character device");
   }
   if (std::holds_alternative<ShortWriteFault>(fault)) return "a write that takes no byte";
   return "a full directory";
 }
 
-void Stage(SimulatedDos& dos, Service service, int nth, const Fault& fault) {
+// A full directory is a state of the simulated drive; the other faults are staged on the
+// platform over it.
+void Stage(SimulatedDos& dos, FaultStagingDos& platform, Service service, int nth,
+           const Fault& fault) {
   if (const auto* refusal = std::get_if<Refusal>(&fault)) {
-    dos.FailCall(service, nth, refusal->dos_error, refusal->extended_error);
+    platform.Refuse(service, nth, refusal->dos_error, refusal->extended_error);
   } else if (const auto* critical = std::get_if<CriticalFault>(&fault)) {
-    dos.RaiseCriticalError(service, nth, critical->code, critical->device);
+    platform.RaiseCriticalError(service, nth, critical->code, critical->device);
   } else if (std::holds_alternative<ShortWriteFault>(fault)) {
-    dos.ShortWrite(nth, 0);
+    platform.ShortWrite(nth, 0);
   } else {
     dos.SetDirectoryFull(true);
   }
@@ -97,12 +98,11 @@ std::vector<Fault> Join(std::vector<Fault> first, const std::vector<Fault>& seco
 }
 
 // ---------------------------------------------------------------------------------------------
-// The service table: every platform service the run may call, how the trace names it, the faults
-// it is swept with, and why the others do not apply.
+// The service table: every platform service the run may call, the faults it is swept with, and
+// why the others do not apply.
 
 struct ServiceRow {
   Service service;
-  std::string_view trace_name;
   std::vector<Fault> faults;
   std::string_view left_out;
 };
@@ -116,34 +116,25 @@ constexpr Refusal kInvalidHandle{6, 6};
 
 const std::vector<ServiceRow>& ServiceRows() {
   static const std::vector<ServiceRow> rows = {
-      {Service::kGetVersion, "30h GetVersion", {}, "30h has no failure return on any DOS"},
+      {Service::kGetVersion, {}, "30h has no failure return on any DOS"},
       {Service::kEnvironmentValue,
-       "Environment",
        {},
        "reading the environment block is no DOS call and cannot fail"},
       {Service::kCoprocessorPresent,
-       "CoprocessorPresent",
        {},
        "the BIOS equipment list has no failure; a missing coprocessor is a set-up, not a fault"},
       {Service::kCoprocessorPassesTest,
-       "CoprocessorPassesTest",
        {},
        "a failing coprocessor test is the fatal start-up message, swept with the start-up tests"},
-      {Service::kGetCriticalErrorVector,
-       "3524h GetCriticalErrorVector",
-       {},
-       "35h has no failure return"},
-      {Service::kSetCriticalErrorVector,
-       "2524h SetCriticalErrorVector",
-       {},
-       "25h has no failure return"},
-      {Service::kGetBreakChecking, "3300h GetBreakChecking", {}, "33h has no failure return"},
-      {Service::kSetBreakChecking, "3301h SetBreakChecking", {}, "33h has no failure return"},
-      {Service::kCurrentDrive, "19h CurrentDrive", {}, "19h has no failure return"},
-      {Service::kCurrentDirectory, "47h CurrentDirectory", Refusals({{15, 15}, {5, 5}, {3, 3}}),
+      {Service::kGetCriticalErrorVector, {}, "35h has no failure return"},
+      {Service::kSetCriticalErrorVector, {}, "25h has no failure return"},
+      {Service::kGetBreakChecking, {}, "33h has no failure return"},
+      {Service::kSetBreakChecking, {}, "33h has no failure return"},
+      {Service::kCurrentDrive, {}, "19h has no failure return"},
+      {Service::kCurrentDirectory, Refusals({{15, 15}, {5, 5}, {3, 3}}),
        "47h reads DOS's own table of current directories and touches no device, so it meets no "
        "critical error"},
-      {Service::kOpen, "3Dh OpenHandle",
+      {Service::kOpen,
        Join(Refusals({{2, 2},
                       {3, 3},
                       {4, 4},
@@ -153,7 +144,7 @@ const std::vector<ServiceRow>& ServiceRows() {
                       {12, 12}}),
             EveryCriticalError()),
        "an open writes nothing and makes no directory entry"},
-      {Service::kCreate, "3Ch CreateHandle",
+      {Service::kCreate,
        Join(Join(Refusals({{5, 0x52},
                            kSharingViolation,
                            kLockViolation,
@@ -164,46 +155,42 @@ const std::vector<ServiceRow>& ServiceRows() {
                  EveryCriticalError()),
             {DirectoryFullFault{}}),
        "a create transfers no data"},
-      {Service::kClose, "3Eh CloseHandle",
+      {Service::kClose,
        Join(Refusals({kSharingViolation, kLockViolation, kPlainAccessDenied, kInvalidHandle}),
             EveryCriticalError()),
        "a close transfers no data"},
-      {Service::kRead, "3Fh ReadHandle",
+      {Service::kRead,
        Join(Refusals({kSharingViolation, kLockViolation, kPlainAccessDenied, kInvalidHandle}),
             EveryCriticalError()),
        "a read that delivers fewer bytes is no fault: the next read asks again"},
-      {Service::kWrite, "40h WriteHandle",
+      {Service::kWrite,
        Join(Join(Refusals({kSharingViolation, kLockViolation, kPlainAccessDenied, kInvalidHandle}),
                  EveryCriticalError()),
             {ShortWriteFault{}}),
        "a write makes no directory entry"},
-      {Service::kMoveFilePointer, "42h MoveFilePointer",
+      {Service::kMoveFilePointer,
        Join(Refusals({{1, 1}, kInvalidHandle, kSharingViolation}), EveryCriticalError()),
        "a positioning transfers no data"},
-      {Service::kGetDeviceInformation, "4400h GetDeviceInformation",
+      {Service::kGetDeviceInformation,
        Join(Refusals({{1, 1}, kInvalidHandle}), EveryCriticalError()), "4400h transfers no data"},
-      {Service::kSetDeviceInformation, "4401h SetDeviceInformation",
+      {Service::kSetDeviceInformation,
        Join(Refusals({{1, 1}, kInvalidHandle, kSharingViolation}), EveryCriticalError()),
        "4401h transfers no data"},
       {Service::kGetExtendedError,
-       "59h GetExtendedError",
        {},
        "59h has no failure return and touches no device; it is only called after a failure, so "
        "it is never in a clean run"},
       {Service::kDiskReset,
-       "0Dh DiskReset",
        {},
        "0Dh has no failure return; only called by the critical-error handler, where its own "
        "critical errors are swept by DiskResetInsideTheHandlerIsAnsweredWithIgnore"},
       {Service::kDirectConsoleOutput,
-       "06h DirectConsoleOutput",
        {},
        "06h has no failure return; only the report writes, never a clean run"},
       {Service::kFlushAndReadKey,
-       "0Ch FlushAndReadKey",
        {},
        "0Ch has no failure return; only the exit prompt waits for a key"},
-      {Service::kTerminate, "4Ch Terminate", {}, "4Ch does not return, so it cannot fail"},
+      {Service::kTerminate, {}, "4Ch does not return, so it cannot fail"},
   };
   return rows;
 }
@@ -213,17 +200,6 @@ const ServiceRow* FindRow(Service service) {
     if (row.service == service) return &row;
   }
   return nullptr;
-}
-
-// The service of one trace line; nullopt for a call that the table does not know.
-std::optional<Service> ServiceOfTraceLine(std::string_view line) {
-  for (const ServiceRow& row : ServiceRows()) {
-    if (line.starts_with(row.trace_name) &&
-        (line.size() == row.trace_name.size() || line[row.trace_name.size()] == ' ')) {
-      return row.service;
-    }
-  }
-  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -618,29 +594,12 @@ Outcome Oracle(const FixedRun& run, const PlannedCall& call, const Fault& fault)
 // Running and checking.
 
 std::string_view Message(uint16_t error) {
-  static const std::map<uint16_t, std::string_view> kMessages = {
-      {24, "Device timeout"},         {25, "Device fault"},     {27, "Out of paper"},
-      {53, "File not found"},         {57, "Device I/O error"}, {61, "Disk full"},
-      {63, "Bad record number"},      {67, "Too many files"},   {68, "Device unavailable"},
-      {70, "Permission denied"},      {71, "Disk not ready"},   {72, "Disk-media error"},
-      {75, "Path/File access error"}, {76, "Path not found"},
-  };
-  const auto found = kMessages.find(error);
-  if (found == kMessages.end()) {
-    ADD_FAILURE() << "the oracle gave error " << error << ", which has no text here";
+  const std::optional<std::string_view> text = ExpectedErrorText(error);
+  if (!text) {
+    ADD_FAILURE() << "the oracle gave error " << error << ", which has no text";
     return "";
   }
-  return found->second;
-}
-
-// The simulated disk fills the gap before a mark beyond the end with zeros.
-std::string ApplyMarks(std::string bytes, const std::vector<int32_t>& positions, int count) {
-  for (int index = 0; index < count; ++index) {
-    const size_t offset = static_cast<size_t>(positions[index] - 1);
-    if (bytes.size() <= offset) bytes.resize(offset + 1, '\0');
-    bytes[offset] = '\x04';
-  }
-  return bytes;
+  return *text;
 }
 
 void SetUp(SimulatedDos& dos, const FixedRun& run) {
@@ -661,19 +620,22 @@ void SetUp(SimulatedDos& dos, const FixedRun& run) {
 }
 
 // The index in the trace of the `nth` call of `service`.
-std::optional<size_t> FindCall(const SimulatedDos& dos, Service service, int nth) {
+std::optional<size_t> FindCall(const std::vector<DosCall>& trace, Service service, int nth) {
   int seen = 0;
-  for (size_t index = 0; index < dos.trace().size(); ++index) {
-    if (ServiceOfTraceLine(dos.trace()[index]) == service && ++seen == nth) return index;
+  for (size_t index = 0; index < trace.size(); ++index) {
+    if (trace[index].service == service && ++seen == nth) return index;
   }
   return std::nullopt;
 }
 
 // Checks one rerun against its expected outcome.
 void CheckRerun(const FixedRun& run, const PlannedCall& call, const std::string& label,
-                const SimulatedDos& dos, uint8_t exit_code, const Outcome& outcome) {
-  for (const std::string& line : dos.trace()) {
-    EXPECT_TRUE(ServiceOfTraceLine(line)) << label << ": a platform call without a row: " << line;
+                const SimulatedDos& dos, const FaultStagingDos& platform, uint8_t exit_code,
+                const Outcome& outcome) {
+  const std::vector<DosCall>& trace = platform.trace();
+  for (const DosCall& made : trace) {
+    EXPECT_TRUE(FindRow(made.service))
+        << label << ": a platform call without a row: " << Format(made);
   }
   EXPECT_EQ(exit_code, outcome.errors.empty() ? 0 : outcome.errors.front()) << label;
 
@@ -681,7 +643,7 @@ void CheckRerun(const FixedRun& run, const PlannedCall& call, const std::string&
   for (uint16_t error : outcome.errors) console += Report(Message(error), call.step);
   if (outcome.prompt) console += "\r\nHit any key to return to system\r\n";
   EXPECT_EQ(dos.console_output(), console) << label;
-  EXPECT_EQ(dos.CallCount(Service::kFlushAndReadKey), outcome.prompt ? 1 : 0) << label;
+  EXPECT_EQ(platform.CallCount(Service::kFlushAndReadKey), outcome.prompt ? 1 : 0) << label;
 
   EXPECT_EQ(dos.OpenHandles(), outcome.abandoned_handles) << label;
   // What start-up changed is given back, or was never changed.
@@ -699,66 +661,62 @@ void CheckRerun(const FixedRun& run, const PlannedCall& call, const std::string&
     EXPECT_EQ(dos.FileContents(kTargetPath), std::nullopt) << label;
   } else {
     std::optional<std::string> expected;
-    const int all = static_cast<int>(run.positions.size());
+    const std::span<const int32_t> marks = run.positions;
     if (outcome.errors.empty()) {
-      expected =
-          ApplyMarks(outcome.target_recreated ? "" : run.target.value_or(""), run.positions, all);
+      expected = ApplyMarks(outcome.target_recreated ? "" : run.target.value_or(""), marks);
     } else if (run.target || call.target_created) {
-      expected = ApplyMarks(run.target.value_or(""), run.positions, call.marks_before);
+      expected =
+          ApplyMarks(run.target.value_or(""), marks.first(static_cast<size_t>(call.marks_before)));
     }
     EXPECT_EQ(dos.FileContents(kTargetPath), expected) << label << ": the target";
   }
 
   if (!outcome.errors.empty()) {
     // The run stops: after the failing call nothing more is opened, read, positioned or written.
-    const std::optional<size_t> failing = FindCall(dos, call.service, call.nth);
+    const std::optional<size_t> failing = FindCall(trace, call.service, call.nth);
     ASSERT_TRUE(failing) << label << ": the faulted call was not made";
-    for (size_t index = *failing + 1; index < dos.trace().size(); ++index) {
-      const std::optional<Service> service = ServiceOfTraceLine(dos.trace()[index]);
+    for (size_t index = *failing + 1; index < trace.size(); ++index) {
+      const Service service = trace[index].service;
       const bool allowed =
           service == Service::kClose || service == Service::kGetExtendedError ||
           service == Service::kGetVersion || service == Service::kDiskReset ||
           service == Service::kDirectConsoleOutput || service == Service::kFlushAndReadKey ||
           service == Service::kSetBreakChecking || service == Service::kSetCriticalErrorVector ||
           service == Service::kTerminate;
-      EXPECT_TRUE(allowed) << label << ": the run went on with " << dos.trace()[index];
+      EXPECT_TRUE(allowed) << label << ": the run went on with " << Format(trace[index]);
     }
   }
 }
 
 std::string Label(const FixedRun& run, const PlannedCall& call, const Fault& fault) {
-  const ServiceRow* row = FindRow(call.service);
   return run.name + ", call " + std::to_string(call.nth) + " of " +
-         std::string(row ? row->trace_name : "?") + " (step " +
-         HexByte(static_cast<uint16_t>(call.step)) + "): " + Describe(fault);
+         std::string(ServiceName(call.service)) + " (step " +
+         HexNumber(static_cast<uint16_t>(call.step), 2) + "): " + Describe(fault);
 }
 
 // The clean run must make exactly the planned calls.
 void CheckCleanRun(const FixedRun& run, const Plan& plan) {
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   SetUp(dos, run);
-  EXPECT_EQ(RunWholeProgram(dos), 0) << run.name;
+  EXPECT_EQ(RunWholeProgram(platform), 0) << run.name;
   EXPECT_EQ(dos.console_output(), "") << run.name;
   EXPECT_TRUE(dos.OpenHandles().empty()) << run.name;
-  std::vector<std::string> made;
-  for (const std::string& line : dos.trace()) {
-    const std::optional<Service> service = ServiceOfTraceLine(line);
-    if (!service) {
+  std::vector<std::string_view> made;
+  for (const DosCall& call : platform.trace()) {
+    if (!FindRow(call.service)) {
       ADD_FAILURE() << run.name << ": the run makes a platform call that the sweep has no row "
-                    << "for: " << line;
+                    << "for: " << Format(call);
       continue;
     }
-    made.push_back(std::string(FindRow(*service)->trace_name));
+    made.push_back(ServiceName(call.service));
   }
-  std::vector<std::string> planned;
-  for (const PlannedCall& call : plan.calls()) {
-    planned.push_back(std::string(FindRow(call.service)->trace_name));
-  }
+  std::vector<std::string_view> planned;
+  for (const PlannedCall& call : plan.calls()) planned.push_back(ServiceName(call.service));
   EXPECT_EQ(made, planned) << run.name << ": the run's calls differ from the plan of the sweep; "
                            << "a new or moved call needs its row and its place in the plan";
   if (!run.target_is_device) {
-    EXPECT_EQ(dos.FileContents(kTargetPath), ApplyMarks(run.target.value_or(""), run.positions,
-                                                        static_cast<int>(run.positions.size())))
+    EXPECT_EQ(dos.FileContents(kTargetPath), ApplyMarks(run.target.value_or(""), run.positions))
         << run.name;
   }
 }
@@ -773,14 +731,17 @@ struct StagedFault {
 void Rerun(const FixedRun& run, const PlannedCall& call, const std::vector<StagedFault>& faults,
            const Outcome& outcome, const std::string& label) {
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   SetUp(dos, run);
-  for (const StagedFault& staged : faults) Stage(dos, staged.service, staged.nth, staged.fault);
-  const uint8_t exit_code = RunWholeProgram(dos);
-  CheckRerun(run, call, label, dos, exit_code, outcome);
+  for (const StagedFault& staged : faults) {
+    Stage(dos, platform, staged.service, staged.nth, staged.fault);
+  }
+  const uint8_t exit_code = RunWholeProgram(platform);
+  CheckRerun(run, call, label, dos, platform, exit_code, outcome);
   if (std::any_of(faults.begin(), faults.end(), [](const StagedFault& staged) {
         return staged.service == Service::kDiskReset;
       })) {
-    EXPECT_EQ(dos.CallCount(Service::kDiskReset), 1) << label;
+    EXPECT_EQ(platform.CallCount(Service::kDiskReset), 1) << label;
   }
 }
 
@@ -909,8 +870,8 @@ std::vector<FixedRun> FixedRuns() {
 TEST(FaultSweepTest, EveryServiceRowSaysWhichFaultsDoNotApply) {
   std::set<Service> services;
   for (const ServiceRow& row : ServiceRows()) {
-    EXPECT_TRUE(services.insert(row.service).second) << row.trace_name << " has two rows";
-    EXPECT_FALSE(row.left_out.empty()) << row.trace_name;
+    EXPECT_TRUE(services.insert(row.service).second) << ServiceName(row.service) << " has two rows";
+    EXPECT_FALSE(row.left_out.empty()) << ServiceName(row.service);
   }
 }
 

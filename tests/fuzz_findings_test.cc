@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fault_sweep_reference_model.h"
+#include "support/whole_run_reference_model.h"
 
 namespace veldrim::testing {
 namespace {

@@ -11,9 +11,12 @@
 namespace veldrim::testing {
 namespace {
 
-bool TraceHas(const SimulatedDos& dos, const std::string& line) {
-  for (const std::string& entry : dos.trace()) {
-    if (entry == line) return true;
+// Stages a case on the simulated DOS or on the platform over it.
+using Staging = std::function<void(SimulatedDos&, FaultStagingDos&)>;
+
+bool TraceHas(const FaultStagingDos& platform, const std::string& line) {
+  for (const DosCall& call : platform.trace()) {
+    if (Format(call) == line) return true;
   }
   return false;
 }
@@ -23,7 +26,7 @@ bool TraceHas(const SimulatedDos& dos, const std::string& line) {
 struct OpenFailureCase {
   std::string label;
   uint8_t dos_major;
-  std::function<void(SimulatedDos&)> stage;
+  Staging stage;
   uint16_t expected_error;
   std::string expected_message;
   Step expected_step;
@@ -38,12 +41,13 @@ class OpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
 TEST_P(OpenFailureTest, ReportsTheErrorOfTheTableAndClosesEverything) {
   const OpenFailureCase& test_case = GetParam();
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.SetVersion(test_case.dos_major, test_case.dos_major == 2 ? 10 : 30);
   dos.SetStandardOutput(HandleKind::kFile);
   if (!test_case.list_missing) dos.AddFile(kPositionListPath, "1,0\r\n");
-  test_case.stage(dos);
+  test_case.stage(dos, platform);
 
-  EXPECT_EQ(RunWholeProgram(dos), test_case.expected_error);
+  EXPECT_EQ(RunWholeProgram(platform), test_case.expected_error);
   EXPECT_EQ(dos.console_output(), Report(test_case.expected_message, test_case.expected_step));
   EXPECT_TRUE(dos.OpenHandles().empty());
   if (!test_case.list_missing) {
@@ -56,119 +60,108 @@ TEST_P(OpenFailureTest, ReportsTheErrorOfTheTableAndClosesEverything) {
   }
   // The extended error is asked for only where DOS has it.
   if (test_case.dos_major < 3) {
-    EXPECT_EQ(dos.CallCount(Service::kGetExtendedError), 0);
+    EXPECT_EQ(platform.CallCount(Service::kGetExtendedError), 0);
   }
 }
 
-void Nothing(SimulatedDos&) {}
+void Nothing(SimulatedDos&, FaultStagingDos&) {}
+
+// The Nth call of `service` refused, by default that call alone.
+Staging Refusal(Service service, int nth, uint16_t dos_error, uint16_t extended_error,
+                FaultSpan span = FaultSpan::kOnce) {
+  return [=](SimulatedDos&, FaultStagingDos& platform) {
+    platform.Refuse(service, nth, dos_error, extended_error, span);
+  };
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OpenFailureTest,
     ::testing::Values(
         // The position list.
-        OpenFailureCase{"ListMissing", 5, Nothing, 53, "File not found",
-                        Step::kOpenPositionList, false, true},
-        OpenFailureCase{"ListPathNotFound", 5,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kOpen, 1, 3, 3); }, 76,
+        OpenFailureCase{"ListMissing", 5, Nothing, 53, "File not found", Step::kOpenPositionList,
+                        false, true},
+        OpenFailureCase{"ListPathNotFound", 5, Refusal(Service::kOpen, 1, 3, 3), 76,
                         "Path not found", Step::kOpenPositionList, false},
-        OpenFailureCase{"ListSharingViolation", 5,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kOpen, 1, 5, 0x20); }, 70,
+        OpenFailureCase{"ListSharingViolation", 5, Refusal(Service::kOpen, 1, 5, 0x20), 70,
                         "Permission denied", Step::kOpenPositionList, false},
-        OpenFailureCase{"ListLockViolation", 5,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kOpen, 1, 5, 0x21); }, 70,
+        OpenFailureCase{"ListLockViolation", 5, Refusal(Service::kOpen, 1, 5, 0x21), 70,
                         "Permission denied", Step::kOpenPositionList, false},
-        OpenFailureCase{"ListAccessDenied", 5,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kOpen, 1, 5, 5); }, 75,
+        OpenFailureCase{"ListAccessDenied", 5, Refusal(Service::kOpen, 1, 5, 5), 75,
                         "Path/File access error", Step::kOpenPositionList, false},
-        OpenFailureCase{"ListAccessDeniedDos2", 2,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kOpen, 1, 5, 0x20); }, 75,
+        OpenFailureCase{"ListAccessDeniedDos2", 2, Refusal(Service::kOpen, 1, 5, 0x20), 75,
                         "Path/File access error", Step::kOpenPositionList, false},
-        OpenFailureCase{"ListTooManyOpenFiles", 5,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kOpen, 1, 4, 4); }, 67,
+        OpenFailureCase{"ListTooManyOpenFiles", 5, Refusal(Service::kOpen, 1, 4, 4), 67,
                         "Too many files", Step::kOpenPositionList, false},
-        OpenFailureCase{"ListOtherError", 5,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kOpen, 1, 12, 12); }, 53,
+        OpenFailureCase{"ListOtherError", 5, Refusal(Service::kOpen, 1, 12, 12), 53,
                         "File not found", Step::kOpenPositionList, false},
         OpenFailureCase{"ListDirectoryUnreadable", 5,
-                        [](SimulatedDos& dos) { dos.FailCurrentDirectory(15); }, 68,
+                        Refusal(Service::kCurrentDirectory, 1, 15, 15, FaultSpan::kFromThenOn), 68,
                         "Device unavailable", Step::kOpenPositionList, false},
         // The target file.
         OpenFailureCase{"TargetUnderDos2", 2, Nothing, 73, "Advanced feature unavailable",
                         Step::kOpenTarget, false},
-        OpenFailureCase{"TargetPathNotFound", 5,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kOpen, 2, 3, 3); }, 76,
+        OpenFailureCase{"TargetPathNotFound", 5, Refusal(Service::kOpen, 2, 3, 3), 76,
                         "Path not found", Step::kOpenTarget, false},
-        OpenFailureCase{"TargetSharingViolation", 3,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kOpen, 2, 5, 0x20); }, 70,
+        OpenFailureCase{"TargetSharingViolation", 3, Refusal(Service::kOpen, 2, 5, 0x20), 70,
                         "Permission denied", Step::kOpenTarget, false},
-        OpenFailureCase{"TargetAccessDenied", 3,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kOpen, 2, 5, 5); }, 75,
+        OpenFailureCase{"TargetAccessDenied", 3, Refusal(Service::kOpen, 2, 5, 5), 75,
                         "Path/File access error", Step::kOpenTarget, false},
-        OpenFailureCase{"TargetReadOnly", 5,
-                        [](SimulatedDos& dos) { dos.AddFile(kTargetPath, "", true); }, 75,
-                        "Path/File access error", Step::kOpenTarget, true},
-        OpenFailureCase{"TargetTooManyOpenFiles", 5,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kOpen, 2, 4, 4); }, 67,
+        OpenFailureCase{
+            "TargetReadOnly", 5,
+            [](SimulatedDos& dos, FaultStagingDos&) { dos.AddFile(kTargetPath, "", true); }, 75,
+            "Path/File access error", Step::kOpenTarget, true},
+        OpenFailureCase{"TargetTooManyOpenFiles", 5, Refusal(Service::kOpen, 2, 4, 4), 67,
                         "Too many files", Step::kOpenTarget, false},
-        OpenFailureCase{"TargetOtherError", 5,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kOpen, 2, 12, 12); }, 75,
+        OpenFailureCase{"TargetOtherError", 5, Refusal(Service::kOpen, 2, 12, 12), 75,
                         "Path/File access error", Step::kOpenTarget, false},
         OpenFailureCase{"CreateDirectoryFull", 5,
-                        [](SimulatedDos& dos) { dos.SetDirectoryFull(true); }, 67,
+                        [](SimulatedDos& dos, FaultStagingDos&) { dos.SetDirectoryFull(true); }, 67,
                         "Too many files", Step::kOpenTarget, false},
-        OpenFailureCase{"CreateAccessDenied", 5,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kCreate, 1, 5, 5); }, 75,
+        OpenFailureCase{"CreateAccessDenied", 5, Refusal(Service::kCreate, 1, 5, 5), 75,
                         "Path/File access error", Step::kOpenTarget, false},
-        OpenFailureCase{"CreateFileNotFound", 5,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kCreate, 1, 2, 2); }, 53,
+        OpenFailureCase{"CreateFileNotFound", 5, Refusal(Service::kCreate, 1, 2, 2), 53,
                         "File not found", Step::kOpenTarget, false},
-        OpenFailureCase{"CreateTooManyOpenFiles", 5,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kCreate, 1, 4, 4); }, 67,
+        OpenFailureCase{"CreateTooManyOpenFiles", 5, Refusal(Service::kCreate, 1, 4, 4), 67,
                         "Too many files", Step::kOpenTarget, false},
-        OpenFailureCase{"CreateOtherError", 5,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kCreate, 1, 3, 3); }, 75,
+        OpenFailureCase{"CreateOtherError", 5, Refusal(Service::kCreate, 1, 3, 3), 75,
                         "Path/File access error", Step::kOpenTarget, false},
-        OpenFailureCase{"CreatedHandleCloseLocked", 5,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kClose, 1, 5, 0x21); },
-                        70, "Permission denied", Step::kOpenTarget, true},
-        OpenFailureCase{"CreatedHandleCloseRefused", 5,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kClose, 1, 6, 6); }, 75,
-                        "Path/File access error", Step::kOpenTarget, true},
-        OpenFailureCase{"OpenAgainSharingViolation", 5,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kOpen, 3, 5, 0x20); }, 70,
+        OpenFailureCase{"CreatedHandleCloseLocked", 5, Refusal(Service::kClose, 1, 5, 0x21), 70,
                         "Permission denied", Step::kOpenTarget, true},
-        OpenFailureCase{"OpenAgainFileNotFound", 5,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kOpen, 3, 2, 2); }, 53,
+        OpenFailureCase{"CreatedHandleCloseRefused", 5, Refusal(Service::kClose, 1, 6, 6), 75,
+                        "Path/File access error", Step::kOpenTarget, true},
+        OpenFailureCase{"OpenAgainSharingViolation", 5, Refusal(Service::kOpen, 3, 5, 0x20), 70,
+                        "Permission denied", Step::kOpenTarget, true},
+        OpenFailureCase{"OpenAgainFileNotFound", 5, Refusal(Service::kOpen, 3, 2, 2), 53,
                         "File not found", Step::kOpenTarget, true},
-        OpenFailureCase{"OpenAgainTooManyOpenFiles", 5,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kOpen, 3, 4, 4); }, 67,
+        OpenFailureCase{"OpenAgainTooManyOpenFiles", 5, Refusal(Service::kOpen, 3, 4, 4), 67,
                         "Too many files", Step::kOpenTarget, true},
-        OpenFailureCase{"OpenAgainOtherError", 5,
-                        [](SimulatedDos& dos) { dos.FailCall(Service::kOpen, 3, 12, 12); }, 75,
+        OpenFailureCase{"OpenAgainOtherError", 5, Refusal(Service::kOpen, 3, 12, 12), 75,
                         "Path/File access error", Step::kOpenTarget, true}),
     [](const ::testing::TestParamInfo<OpenFailureCase>& info) { return info.param.label; });
 
 TEST(OpenFileTest, TargetUnderDos2FailsBeforeAnyDosCallOfItsOwn) {
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.SetVersion(2, 11);
   dos.SetStandardOutput(HandleKind::kFile);
   dos.AddFile(kPositionListPath, "");
-  EXPECT_EQ(RunWholeProgram(dos), kAdvancedFeatureUnavailable);
-  EXPECT_EQ(dos.CallCount(Service::kOpen), 1);
-  EXPECT_EQ(dos.CallCount(Service::kCurrentDrive), 1);
+  EXPECT_EQ(RunWholeProgram(platform), kAdvancedFeatureUnavailable);
+  EXPECT_EQ(platform.CallCount(Service::kOpen), 1);
+  EXPECT_EQ(platform.CallCount(Service::kCurrentDrive), 1);
 }
 
 TEST(OpenFileTest, MissingTargetIsCreatedClosedAndOpenedAgainWriteOnly) {
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.ChangeDirectory("GAMES");
   dos.AddDirectory("C:\\GAMES");
   dos.AddFile("C:\\GAMES\\WHITE.DAT", "");
-  EXPECT_EQ(RunWholeProgram(dos), 0);
+  EXPECT_EQ(RunWholeProgram(platform), 0);
   EXPECT_EQ(dos.FileContents("C:\\GAMES\\DOOM.WAD").value_or("(missing)"), "");
-  EXPECT_TRUE(TraceHas(dos, "3Dh OpenHandle C:\\GAMES\\DOOM.WAD 01h -> error 2"));
-  EXPECT_TRUE(TraceHas(dos, "3Ch CreateHandle C:\\GAMES\\DOOM.WAD 0 -> 6"));
-  EXPECT_TRUE(TraceHas(dos, "3Eh CloseHandle 6 -> ok"));
-  EXPECT_TRUE(TraceHas(dos, "3Dh OpenHandle C:\\GAMES\\DOOM.WAD 01h -> 6"));
+  EXPECT_TRUE(TraceHas(platform, "3Dh OpenHandle C:\\GAMES\\DOOM.WAD 01h -> error 2"));
+  EXPECT_TRUE(TraceHas(platform, "3Ch CreateHandle C:\\GAMES\\DOOM.WAD 0 -> 6"));
+  EXPECT_TRUE(TraceHas(platform, "3Eh CloseHandle 6 -> ok"));
+  EXPECT_TRUE(TraceHas(platform, "3Dh OpenHandle C:\\GAMES\\DOOM.WAD 01h -> 6"));
   EXPECT_EQ(dos.console_output(), "");
 }
 
@@ -189,14 +182,15 @@ class FileTableTest : public ::testing::Test {
 
   std::vector<std::string> ClosesInTrace() const {
     std::vector<std::string> closes;
-    for (const std::string& entry : dos_.trace()) {
-      if (entry.starts_with("3Eh")) closes.push_back(entry);
+    for (const DosCall& call : platform_.trace()) {
+      if (call.service == Service::kClose) closes.push_back(Format(call));
     }
     return closes;
   }
 
   SimulatedDos dos_;
-  Program program_{dos_};
+  FaultStagingDos platform_{dos_};
+  Program program_{platform_};
 };
 
 TEST_F(FileTableTest, EntriesHoldModeRecordLengthPathAndFlags) {
@@ -225,7 +219,7 @@ TEST(FileTableChecksTest, ChecksBeforeTheOpenRaiseWithoutCallingDos) {
     uint16_t expected_error;
   };
   const Refusal refusals[] = {
-      {"", 3, -1, kBadFileNameOrNumber},       {"b.dat", 0, -1, kBadFileNameOrNumber},
+      {"", 3, -1, kBadFileNameOrNumber},        {"b.dat", 0, -1, kBadFileNameOrNumber},
       {"b.dat", 256, -1, kBadFileNameOrNumber}, {"b.dat", 2, -1, kFileAlreadyOpen},
       {"b.dat", 3, 0, kIllegalFunctionCall},    {"lpt1:", 3, -1, kDeviceUnavailable},
       {"Pipe:x", 3, -1, kDeviceUnavailable},    {"lpt1:", 2, -1, kFileAlreadyOpen},
@@ -233,20 +227,21 @@ TEST(FileTableChecksTest, ChecksBeforeTheOpenRaiseWithoutCallingDos) {
   };
   for (const Refusal& refusal : refusals) {
     SimulatedDos dos;
+    FaultStagingDos platform(dos);
     dos.SetStandardOutput(HandleKind::kFile);
     dos.AddFile("C:\\A.DAT", "a");
     dos.AddFile("C:\\B.DAT", "b");
-    Program program(dos);
+    Program program(platform);
     int opens_before = 0;
     const std::optional<uint8_t> exit_code = ExitCodeOf([&] {
       RunStartup(program.run_time);
       program.files.OpenFile("a.dat", 2, kNoRecordLength, ModeWord{0x0001});
-      opens_before = dos.CallCount(Service::kOpen);
+      opens_before = platform.CallCount(Service::kOpen);
       program.files.OpenFile(refusal.name, refusal.file_number, refusal.record_length,
                              ModeWord{0x0001});
     });
     EXPECT_EQ(exit_code, refusal.expected_error) << refusal.name << " " << refusal.file_number;
-    EXPECT_EQ(dos.CallCount(Service::kOpen), opens_before) << refusal.name;
+    EXPECT_EQ(platform.CallCount(Service::kOpen), opens_before) << refusal.name;
   }
 }
 
@@ -262,8 +257,8 @@ TEST_F(FileTableTest, CloseFilesClosesInListOrderAndSkipsNumbersNotOpen) {
   Open("c.dat", 3);
   const int16_t numbers[] = {3, 9, 1};
   program_.files.CloseFiles(numbers);
-  EXPECT_EQ(ClosesInTrace(), (std::vector<std::string>{"3Eh CloseHandle 7 -> ok",
-                                                       "3Eh CloseHandle 5 -> ok"}));
+  EXPECT_EQ(ClosesInTrace(),
+            (std::vector<std::string>{"3Eh CloseHandle 7 -> ok", "3Eh CloseHandle 5 -> ok"}));
   EXPECT_EQ(program_.files.FindOpenFile(1), nullptr);
   EXPECT_NE(program_.files.FindOpenFile(2), nullptr);
   EXPECT_EQ(program_.files.FindOpenFile(3), nullptr);
@@ -282,13 +277,13 @@ TEST_F(FileTableTest, EmptyListClosesEveryFile) {
 TEST_F(FileTableTest, RefusedCloseReleasesTheEntryClosesAgainAndRaises) {
   Open("a.dat", 1);
   Open("b.dat", 2);
-  dos_.FailCall(Service::kClose, 1, 5, 0x20);
+  platform_.Refuse(Service::kClose, 1, 5, 0x20);
   const int16_t numbers[] = {1, 2};
   EXPECT_EQ(ExitCodeOf([&] { program_.files.CloseFiles(numbers); }), kPermissionDenied);
   // The refused handle is closed once more; file 2 is then closed by the end of the run.
-  EXPECT_EQ(ClosesInTrace(), (std::vector<std::string>{"3Eh CloseHandle 5 -> error 5",
-                                                       "3Eh CloseHandle 5 -> ok",
-                                                       "3Eh CloseHandle 6 -> ok"}));
+  EXPECT_EQ(ClosesInTrace(),
+            (std::vector<std::string>{"3Eh CloseHandle 5 -> error 5", "3Eh CloseHandle 5 -> ok",
+                                      "3Eh CloseHandle 6 -> ok"}));
   EXPECT_EQ(program_.files.FindOpenFile(1), nullptr);
   EXPECT_EQ(program_.files.FindOpenFile(2), nullptr);
 }
@@ -298,15 +293,15 @@ TEST_F(FileTableTest, CharacterDeviceGetsItsFlagsRawModeAndRecordLengthOne) {
   Open("white.dat", 2);
   const FileEntry* entry = program_.files.FindOpenFile(2);
   ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->flags, kFlagCharacterDevice | kFlagConsoleInput | kFlagConsoleOutput |
-                              kFlagDataMayFollow);
+  EXPECT_EQ(entry->flags,
+            kFlagCharacterDevice | kFlagConsoleInput | kFlagConsoleOutput | kFlagDataMayFollow);
   EXPECT_EQ(entry->record_length, 1);
-  EXPECT_TRUE(TraceHas(dos_, "4401h SetDeviceInformation 5 00F3h -> ok"));
+  EXPECT_TRUE(TraceHas(platform_, "4401h SetDeviceInformation 5 00F3h -> ok"));
 }
 
 TEST_F(FileTableTest, RefusedRawModeReleasesTheEntryWithDeviceIoError) {
   dos_.AddCharacterDevice("C:\\WHITE.DAT", 0x8084);
-  dos_.FailCall(Service::kSetDeviceInformation, 1, 5, 5);
+  platform_.Refuse(Service::kSetDeviceInformation, 1, 5, 5);
   EXPECT_EQ(ExitCodeOf([&] { Open("white.dat", 2); }), kDeviceIoError);
   EXPECT_EQ(program_.files.FindOpenFile(2), nullptr);
   EXPECT_TRUE(dos_.OpenHandles().empty());

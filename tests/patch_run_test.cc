@@ -11,8 +11,9 @@ namespace {
 
 TEST(PatchRunTest, GoldenTraceOfARunOnAnEmptyList) {
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.AddFile(kPositionListPath, "");
-  EXPECT_EQ(RunWholeProgram(dos), 0);
+  EXPECT_EQ(RunWholeProgram(platform), 0);
   const std::vector<std::string> expected = {
       "30h GetVersion -> 5.00",
       "Environment NO87 -> absent",
@@ -45,40 +46,45 @@ TEST(PatchRunTest, GoldenTraceOfARunOnAnEmptyList) {
       "2524h SetCriticalErrorVector",
       "4Ch Terminate 0",
   };
-  EXPECT_EQ(dos.trace(), expected);
+  EXPECT_EQ(FormatTrace(platform.trace()), expected);
   EXPECT_EQ(dos.console_output(), "");
   EXPECT_EQ(dos.FileContents(kTargetPath), "");
 }
 
 TEST(PatchRunTest, TraceOfOneRecordIsOnePositioningAndOneWrite) {
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.AddFile(kPositionListPath, "3,7\r\n");
   dos.AddFile(kTargetPath, "abcde");
-  EXPECT_EQ(RunWholeProgram(dos), 0);
+  EXPECT_EQ(RunWholeProgram(platform), 0);
   std::vector<std::string> after_open;
   bool opened = false;
-  for (const std::string& entry : dos.trace()) {
+  for (const std::string& entry : FormatTrace(platform.trace())) {
     if (opened) after_open.push_back(entry);
     if (entry == "4400h GetDeviceInformation 6 -> 0002h") opened = true;
   }
   const std::vector<std::string> expected = {
-      "3Fh ReadHandle 5 512 -> 5",   "42h MoveFilePointer 6 2 -> 2", "40h WriteHandle 6 1 -> 1",
-      "3Fh ReadHandle 5 512 -> 0",   "3Eh CloseHandle 6 -> ok",      "3Eh CloseHandle 5 -> ok",
-      "3301h SetBreakChecking on",   "2524h SetCriticalErrorVector", "4Ch Terminate 0"};
+      "3Fh ReadHandle 5 512 -> 5", "42h MoveFilePointer 6 2 -> 2", "40h WriteHandle 6 1 -> 1",
+      "3Fh ReadHandle 5 512 -> 0", "3Eh CloseHandle 6 -> ok",      "3Eh CloseHandle 5 -> ok",
+      "3301h SetBreakChecking on", "2524h SetCriticalErrorVector", "4Ch Terminate 0"};
   EXPECT_EQ(after_open, expected);
-  EXPECT_EQ(dos.FileContents(kTargetPath), std::string("ab\x04" "de"));
+  EXPECT_EQ(dos.FileContents(kTargetPath), std::string("ab\x04"
+                                                       "de"));
 }
 
 TEST(PatchRunTest, MarksEveryListedPositionInListOrder) {
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.AddFile(kPositionListPath, "9,0\r\n2,1\r\n2,2\r\n12,-5\r\n1,32767\r\n");
   dos.AddFile(kTargetPath, "0123456789");
-  EXPECT_EQ(RunWholeProgram(dos), 0);
-  EXPECT_EQ(dos.FileContents(kTargetPath),
-            std::string("\x04\x04" "234567\x04" "9\0\x04", 12));
+  EXPECT_EQ(RunWholeProgram(platform), 0);
+  EXPECT_EQ(dos.FileContents(kTargetPath), std::string("\x04\x04"
+                                                       "234567\x04"
+                                                       "9\0\x04",
+                                                       12));
   std::vector<std::string> moves;
-  for (const std::string& entry : dos.trace()) {
-    if (entry.starts_with("42h")) moves.push_back(entry);
+  for (const DosCall& call : platform.trace()) {
+    if (call.service == Service::kMoveFilePointer) moves.push_back(Format(call));
   }
   EXPECT_EQ(moves, (std::vector<std::string>{
                        "42h MoveFilePointer 6 8 -> 8", "42h MoveFilePointer 6 1 -> 1",
@@ -93,6 +99,9 @@ TEST(PatchRunTest, ErrorsOfTheRecordLoopShowTheirStep) {
     Step step;
     std::string target_after;
   };
+  // One row a case. A target's string is split after the mark byte "\x04", so that the letter
+  // after it is no hex digit of the escape; the formatter would break each row there.
+  // clang-format off
   const LoopCase cases[] = {
       {"2,0\r\n7", "Input past end of file", Step::kReadSecondValue, "a\x04" "c"},
       {"2,0\r\n70000%,0\r\n", "Type mismatch", Step::kReadPosition, "a\x04" "c"},
@@ -101,12 +110,14 @@ TEST(PatchRunTest, ErrorsOfTheRecordLoopShowTheirStep) {
       {"1,0\r\n-1,0\r\n", "Bad record number", Step::kWriteAt, "\x04" "bc"},
       {"-2147483648,0\r\n", "Bad record number", Step::kWriteAt, "abc"},
   };
+  // clang-format on
   for (const LoopCase& test_case : cases) {
     SimulatedDos dos;
+    FaultStagingDos platform(dos);
     dos.SetStandardOutput(HandleKind::kFile);
     dos.AddFile(kPositionListPath, test_case.list);
     dos.AddFile(kTargetPath, "abc");
-    RunWholeProgram(dos);
+    RunWholeProgram(platform);
     EXPECT_EQ(dos.console_output(), Report(test_case.message, test_case.step)) << test_case.list;
     EXPECT_EQ(dos.FileContents(kTargetPath), test_case.target_after) << test_case.list;
     EXPECT_EQ(dos.FileContents(kPositionListPath), test_case.list);

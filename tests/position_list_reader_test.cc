@@ -22,9 +22,9 @@ struct ReadOutcome {
 };
 
 // Reads the list the way the run does, record by record, until its end or an error.
-ReadOutcome ReadList(SimulatedDos& dos) {
+ReadOutcome ReadList(SimulatedDos& dos, FaultStagingDos& platform) {
   dos.SetStandardOutput(HandleKind::kFile);
-  Program program(dos);
+  Program program(platform);
   ReadOutcome outcome;
   outcome.error = ExitCodeOf([&] {
     RunStartup(program.run_time);
@@ -45,15 +45,17 @@ ReadOutcome ReadList(SimulatedDos& dos) {
 
 ReadOutcome ReadFile(const std::string& contents) {
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.AddFile(kPositionListPath, contents);
-  return ReadList(dos);
+  return ReadList(dos, platform);
 }
 
 // The same list on a character device, which delivers one byte per read.
 ReadOutcome ReadDevice(const std::string& contents) {
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.AddCharacterDevice(kPositionListPath, 0x8080, contents);
-  return ReadList(dos);
+  return ReadList(dos, platform);
 }
 
 struct ListCase {
@@ -81,7 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, PositionListTest,
     ::testing::Values(
         ListCase{"Empty", "", {}, kClean},
-        ListCase{"SubFirst", "\x1A" "100,5\r\n", {}, kClean},
+        ListCase{"SubFirst",
+                 "\x1A"
+                 "100,5\r\n",
+                 {},
+                 kClean},
         ListCase{"CommaAndCrLf", "100,5\r\n", {{100, 5}}, kClean},
         ListCase{"NoLineEnd", "100 5", {{100, 5}}, kClean},
         ListCase{"SpacesAroundComma", "  100  ,  5  \r\n", {{100, 5}}, kClean},
@@ -91,13 +97,22 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"BareLineFeeds", "100 5\n200 6\n", {{100, 5200}}, kPastEnd},
         ListCase{"TabInsideField", "100\t5\r\n", {}, kPastEnd},
         ListCase{"BlankLineAtEnd", "100 5\r\n\r\n", {{100, 5}}, kPastEnd},
-        ListCase{"SubEndsTheData", "100 5\r\n\x1A" "200 6\r\n", {{100, 5}}, kClean},
+        ListCase{"SubEndsTheData",
+                 "100 5\r\n\x1A"
+                 "200 6\r\n",
+                 {{100, 5}},
+                 kClean},
         ListCase{"SpacesAfterLastLine", "100 5\r\n  ", {{100, 5}}, kPastEnd},
         ListCase{"SpacesBeforeLineEnd", "100 5   \r\n", {{100, 5}}, kClean},
         ListCase{"EmptySecondField", "100,\r\n", {{100, 0}}, kClean},
         ListCase{"CommaStartsALine", "100 5\r\n,7\r\n", {{100, 5}, {0, 7}}, kClean},
         ListCase{"SubInsideARecord", "100\x1A 5", {}, kPastEnd},
-        ListCase{"NulDropped", std::string("1\0" "00 5\r\n", 7), {{100, 5}}, kClean},
+        ListCase{"NulDropped",
+                 std::string("1\0"
+                             "00 5\r\n",
+                             7),
+                 {{100, 5}},
+                 kClean},
         ListCase{"QuotesAreFieldBytes", "\"100\" 5", {{0, 5}}, kClean},
         ListCase{"NulAfterAField", std::string("1 \0 2\r\n", 7), {{1, 0}}, kPastEnd},
         ListCase{"TabAfterAField", "1 \t2\r\n", {{1, 2}}, kClean},
@@ -107,8 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"CrLfCrLfBetweenFields", "1\r\n\r\n2", {{1, 0}}, kPastEnd},
         ListCase{"SecondValueOutOfRange", "1,2\r\n3,32768\r\n", {{1, 2}}, 6},
         ListCase{"TypeMismatch", "1.5&,0\r\n", {}, 13},
-        ListCase{"HexadecimalAndSuffixes", "&H10,&HFFFF\r\n7&,3%\r\n1.5#,2!\r\n",
-                 {{16, -1}, {7, 3}, {2, 2}}, kClean}),
+        ListCase{"HexadecimalAndSuffixes",
+                 "&H10,&HFFFF\r\n7&,3%\r\n1.5#,2!\r\n",
+                 {{16, -1}, {7, 3}, {2, 2}},
+                 kClean}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return info.param.label; });
 
 // A long list read through every placement against the 512-byte blocks: leading spaces move it
@@ -142,18 +159,18 @@ TEST(PositionListReadsTest, OneReadPerBlockTheFirstByTheFirstEndTest) {
   std::string list;
   while (list.size() < 1300) list += "12345,1\r\n";
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.AddFile(kPositionListPath, list);
-  const ReadOutcome outcome = ReadList(dos);
+  const ReadOutcome outcome = ReadList(dos, platform);
   EXPECT_EQ(outcome.error, kClean);
   std::vector<std::string> reads;
-  for (const std::string& entry : dos.trace()) {
-    if (entry.starts_with("3Fh")) reads.push_back(entry);
+  for (const DosCall& call : platform.trace()) {
+    if (call.service == Service::kRead) reads.push_back(Format(call));
   }
   const std::string tail = std::to_string(list.size() - 1024);
-  EXPECT_EQ(reads, (std::vector<std::string>{"3Fh ReadHandle 5 512 -> 512",
-                                             "3Fh ReadHandle 5 512 -> 512",
-                                             "3Fh ReadHandle 5 512 -> " + tail,
-                                             "3Fh ReadHandle 5 512 -> 0"}));
+  EXPECT_EQ(reads, (std::vector<std::string>{
+                       "3Fh ReadHandle 5 512 -> 512", "3Fh ReadHandle 5 512 -> 512",
+                       "3Fh ReadHandle 5 512 -> " + tail, "3Fh ReadHandle 5 512 -> 0"}));
 }
 
 TEST(PositionListReadsTest, NoReadAfterTheEndOfData) {
@@ -161,9 +178,10 @@ TEST(PositionListReadsTest, NoReadAfterTheEndOfData) {
   list += "1,2\r\n\x1A";
   list += std::string(1000, '9');
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.AddFile(kPositionListPath, list);
   dos.SetStandardOutput(HandleKind::kFile);
-  Program program(dos);
+  Program program(platform);
   ASSERT_EQ(ExitCodeOf([&] {
               RunStartup(program.run_time);
               program.files.OpenFile("white.dat", 2, kNoRecordLength, ModeWord{0x0001});
@@ -177,7 +195,7 @@ TEST(PositionListReadsTest, NoReadAfterTheEndOfData) {
               for (int test = 0; test < 3; ++test) ASSERT_EQ(program.reader.AtEndOfFile(2), -1);
             }),
             std::nullopt);
-  EXPECT_EQ(dos.CallCount(Service::kRead), 2);
+  EXPECT_EQ(platform.CallCount(Service::kRead), 2);
 }
 
 // Calls of the reader outside the run's own order, each on a fresh platform.
@@ -265,18 +283,19 @@ TEST(ReaderFailureTest, RefusedReadsFollowTheAccessDeniedMapping) {
     bool device;
     uint16_t expected_error;
   };
-  for (const ReadFault& fault : {ReadFault{5, 0x20, false, 70}, ReadFault{5, 0x21, false, 70},
-                                 ReadFault{5, 0x05, false, 75}, ReadFault{2, 0x20, false, 75},
-                                 ReadFault{5, 0x20, true, 57}}) {
+  for (const ReadFault& fault :
+       {ReadFault{5, 0x20, false, 70}, ReadFault{5, 0x21, false, 70}, ReadFault{5, 0x05, false, 75},
+        ReadFault{2, 0x20, false, 75}, ReadFault{5, 0x20, true, 57}}) {
     SimulatedDos dos;
+    FaultStagingDos platform(dos);
     dos.SetVersion(fault.dos_major, 10);
     if (fault.device) {
       dos.AddCharacterDevice(kPositionListPath, 0x8080, "1,2\r\n");
     } else {
       dos.AddFile(kPositionListPath, "1,2\r\n");
     }
-    dos.FailCall(Service::kRead, 1, 5, fault.extended_error);
-    const ReadOutcome outcome = ReadList(dos);
+    platform.Refuse(Service::kRead, 1, 5, fault.extended_error);
+    const ReadOutcome outcome = ReadList(dos, platform);
     EXPECT_EQ(outcome.error, fault.expected_error);
     EXPECT_TRUE(dos.OpenHandles().empty());
   }
@@ -299,11 +318,12 @@ TEST(StringSpaceTest, LeadingLineFeedsBeyondTheWindowAreKept) {
 
 TEST(StringSpaceTest, AHugeFieldStopsEarlyWithoutGrowingMemory) {
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.AddFile(kPositionListPath, std::string(1 << 20, '7'));
-  const ReadOutcome outcome = ReadList(dos);
+  const ReadOutcome outcome = ReadList(dos, platform);
   EXPECT_EQ(outcome.error, kOutOfStringSpace);
   // The reading stops once the string space is full, far before the end of the field.
-  EXPECT_EQ(dos.CallCount(Service::kRead), (kStringSpaceSize + 1 + 511) / 512);
+  EXPECT_EQ(platform.CallCount(Service::kRead), (kStringSpaceSize + 1 + 511) / 512);
 }
 
 }  // namespace

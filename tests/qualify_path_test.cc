@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "runtime/error_numbers.h"
+#include "hosts/simulated/fault_staging_dos.h"
 #include "hosts/simulated/simulated_dos.h"
+#include "runtime/error_numbers.h"
 
 namespace veldrim::testing {
 namespace {
@@ -61,19 +62,15 @@ INSTANTIATE_TEST_SUITE_P(
         QualifyCase{"..\\doom.wad", "GAMES", "C:\\DOOM.WAD"},
         QualifyCase{"x\\..\\doom.wad", "", "C:\\DOOM.WAD"},
         QualifyCase{"..\\..\\doom.wad", "GAMES", "", kBadFileName},
-        QualifyCase{"..", "", "", kBadFileName},
-        QualifyCase{".hidden", "", "", kBadFileName},
-        QualifyCase{"...", "", "", kBadFileName},
-        QualifyCase{"a.b.c", "", "", kBadFileName},
+        QualifyCase{"..", "", "", kBadFileName}, QualifyCase{".hidden", "", "", kBadFileName},
+        QualifyCase{"...", "", "", kBadFileName}, QualifyCase{"a.b.c", "", "", kBadFileName},
         QualifyCase{"longfilename", "", "C:\\LONGFILE.NAM"},
         QualifyCase{"abcdefgh.txt", "", "C:\\ABCDEFGH.TXT"},
         QualifyCase{"file.text", "", "C:\\FILE.TEX"},
         QualifyCase{"verylongname.txt", "", "", kBadFileName},
         QualifyCase{"Mixed\xE9.Wad", "", "C:\\MIXED\xE9.WAD"},
-        QualifyCase{"doom.", "", "C:\\DOOM."},
-        QualifyCase{"", "GAMES", "C:\\GAMES\\"},
-        QualifyCase{"*.wad", "", "", kBadFileName},
-        QualifyCase{"doom.wa?", "", "", kBadFileName},
+        QualifyCase{"doom.", "", "C:\\DOOM."}, QualifyCase{"", "GAMES", "C:\\GAMES\\"},
+        QualifyCase{"*.wad", "", "", kBadFileName}, QualifyCase{"doom.wa?", "", "", kBadFileName},
         QualifyCase{"a\"b", "", "", kBadFileName}, QualifyCase{"a+b", "", "", kBadFileName},
         QualifyCase{"a,b", "", "", kBadFileName}, QualifyCase{"c:a:b", "", "", kBadFileName},
         QualifyCase{"a;b", "", "", kBadFileName}, QualifyCase{"a<b", "", "", kBadFileName},
@@ -81,30 +78,34 @@ INSTANTIATE_TEST_SUITE_P(
         QualifyCase{"a[b", "", "", kBadFileName}, QualifyCase{"a]b", "", "", kBadFileName},
         QualifyCase{"a|b", "", "", kBadFileName}, QualifyCase{"a\tb", "", "", kBadFileName},
         QualifyCase{std::string("a\0b", 3), "", "", kBadFileName},
-        QualifyCase{"a\x1F" "b", "", "", kBadFileName},
+        QualifyCase{"a\x1F"
+                    "b",
+                    "", "", kBadFileName},
         QualifyCase{kPathOf128, "", "C:\\" + Repeated("ABCDEFG\\", 15) + "ABCDE"},
         QualifyCase{kPathOf129, "", "", kBadFileName}));
 
 TEST(QualifyPathDirectoryTest, UnreadableCurrentDirectoryIsDeviceUnavailable) {
   SimulatedDos dos;
-  dos.FailCurrentDirectory(15);
+  FaultStagingDos platform(dos);
+  platform.Refuse(Service::kCurrentDirectory, 1, kDosInvalidDrive, kDosInvalidDrive,
+                  FaultSpan::kFromThenOn);
   QualifiedPath path;
-  EXPECT_EQ(QualifyPath(dos, "white.dat", path), kDeviceUnavailable);
+  EXPECT_EQ(QualifyPath(platform, "white.dat", path), kDeviceUnavailable);
   // An absolute name needs no current directory.
-  EXPECT_EQ(QualifyPath(dos, "\\white.dat", path), 0);
+  EXPECT_EQ(QualifyPath(platform, "\\white.dat", path), 0);
   EXPECT_EQ(std::string(path.view()), "C:\\WHITE.DAT");
 }
 
 TEST(QualifyPathDirectoryTest, AsksForTheDriveItNames) {
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.AddDirectory("A:\\");
   QualifiedPath path;
-  ASSERT_EQ(QualifyPath(dos, "a:x", path), 0);
-  ASSERT_EQ(QualifyPath(dos, "x", path), 0);
-  const std::vector<std::string> expected = {"47h CurrentDirectory 1 -> \"\"",
-                                             "19h CurrentDrive -> 2",
-                                             "47h CurrentDirectory 3 -> \"\""};
-  EXPECT_EQ(dos.trace(), expected);
+  ASSERT_EQ(QualifyPath(platform, "a:x", path), 0);
+  ASSERT_EQ(QualifyPath(platform, "x", path), 0);
+  const std::vector<std::string> expected = {
+      "47h CurrentDirectory 1 -> \"\"", "19h CurrentDrive -> 2", "47h CurrentDirectory 3 -> \"\""};
+  EXPECT_EQ(FormatTrace(platform.trace()), expected);
 }
 
 }  // namespace

@@ -36,23 +36,25 @@ class TargetWriterTest : public ::testing::Test {
 
   std::vector<std::string> TraceFrom(const std::string& prefix) const {
     std::vector<std::string> tail;
-    for (const std::string& entry : dos_.trace()) {
+    for (const std::string& entry : FormatTrace(platform_.trace())) {
       if (!tail.empty() || entry.starts_with(prefix)) tail.push_back(entry);
     }
     return tail;
   }
 
   SimulatedDos dos_;
-  Program program_{dos_};
+  FaultStagingDos platform_{dos_};
+  Program program_{platform_};
 };
 
 TEST_F(TargetWriterTest, WritesTheByteAtPositionMinusOneAndAdvances) {
   EXPECT_EQ(Run([](TargetWriter& writer) { writer.WriteAt(1, 2, kMark); }), std::nullopt);
   EXPECT_EQ(program_.files.FindOpenFile(1)->current_position, 2);
-  EXPECT_EQ(TraceFrom("42h"), (std::vector<std::string>{"42h MoveFilePointer 5 1 -> 1",
-                                                         "40h WriteHandle 5 1 -> 1"}));
+  EXPECT_EQ(TraceFrom("42h"),
+            (std::vector<std::string>{"42h MoveFilePointer 5 1 -> 1", "40h WriteHandle 5 1 -> 1"}));
   program_.files.CloseFiles({});
-  EXPECT_EQ(dos_.FileContents(kTargetPath), std::string("a\x04" "c"));
+  EXPECT_EQ(dos_.FileContents(kTargetPath), std::string("a\x04"
+                                                        "c"));
 }
 
 TEST_F(TargetWriterTest, PastTheEndTheFileGrowsToThePosition) {
@@ -63,8 +65,8 @@ TEST_F(TargetWriterTest, PastTheEndTheFileGrowsToThePosition) {
 
 TEST_F(TargetWriterTest, EmptyStringWritesNothing) {
   EXPECT_EQ(Run([](TargetWriter& writer) { writer.WriteAt(1, 2, {}); }), std::nullopt);
-  EXPECT_EQ(dos_.CallCount(Service::kMoveFilePointer), 0);
-  EXPECT_EQ(dos_.CallCount(Service::kWrite), 0);
+  EXPECT_EQ(platform_.CallCount(Service::kMoveFilePointer), 0);
+  EXPECT_EQ(platform_.CallCount(Service::kWrite), 0);
   EXPECT_EQ(program_.files.FindOpenFile(1)->current_position, 0);
 }
 
@@ -78,12 +80,12 @@ TEST(TargetWriterOrderTest, PositionBelowOneComesBeforeTheFileLookup) {
   for (const OrderCase& test_case :
        {OrderCase{0, false, 0, kBadRecordNumber}, OrderCase{-1, false, 0, kBadRecordNumber},
         OrderCase{INT32_MIN, true, 0x0220, kBadRecordNumber},
-        OrderCase{1, false, 0, kBadFileNameOrNumber},
-        OrderCase{1, true, 0x0001, kBadFileMode}}) {
+        OrderCase{1, false, 0, kBadFileNameOrNumber}, OrderCase{1, true, 0x0001, kBadFileMode}}) {
     SimulatedDos dos;
+    FaultStagingDos platform(dos);
     dos.SetStandardOutput(HandleKind::kFile);
     dos.AddFile(kTargetPath, "abc");
-    Program program(dos);
+    Program program(platform);
     EXPECT_EQ(ExitCodeOf([&] {
                 RunStartup(program.run_time);
                 if (test_case.open_target) {
@@ -93,7 +95,7 @@ TEST(TargetWriterOrderTest, PositionBelowOneComesBeforeTheFileLookup) {
               }),
               test_case.expected_error)
         << test_case.position;
-    EXPECT_EQ(dos.CallCount(Service::kWrite), 0);
+    EXPECT_EQ(platform.CallCount(Service::kWrite), 0);
     EXPECT_EQ(dos.FileContents(kTargetPath), "abc");
   }
 }
@@ -105,24 +107,24 @@ TEST_F(TargetWriterTest, RefusalsBecomeTheirErrors) {
     uint16_t extended_error;
     uint16_t expected_error;
   };
-  for (const WriteFault& fault : {WriteFault{Service::kMoveFilePointer, 6, 6, 63},
-                                  WriteFault{Service::kWrite, 5, 0x20, 70},
-                                  WriteFault{Service::kWrite, 5, 0x21, 70},
-                                  WriteFault{Service::kWrite, 5, 5, 75},
-                                  WriteFault{Service::kWrite, 6, 6, 75}}) {
+  for (const WriteFault& fault :
+       {WriteFault{Service::kMoveFilePointer, 6, 6, 63}, WriteFault{Service::kWrite, 5, 0x20, 70},
+        WriteFault{Service::kWrite, 5, 0x21, 70}, WriteFault{Service::kWrite, 5, 5, 75},
+        WriteFault{Service::kWrite, 6, 6, 75}}) {
     SimulatedDos dos;
+    FaultStagingDos platform(dos);
     dos.SetStandardOutput(HandleKind::kFile);
     dos.AddFile(kPositionListPath, "2,0\r\n");
     dos.AddFile(kTargetPath, "abc");
-    dos.FailCall(fault.service, 1, fault.dos_error, fault.extended_error);
-    EXPECT_EQ(RunWholeProgram(dos), fault.expected_error);
+    platform.Refuse(fault.service, 1, fault.dos_error, fault.extended_error);
+    EXPECT_EQ(RunWholeProgram(platform), fault.expected_error);
     EXPECT_EQ(dos.FileContents(kTargetPath), "abc");
     EXPECT_TRUE(dos.OpenHandles().empty());
   }
 }
 
 TEST_F(TargetWriterTest, ShortWriteClosesAndReleasesTheFileBeforeTheReport) {
-  dos_.ShortWrite(1, 0);
+  platform_.ShortWrite(1, 0);
   EXPECT_EQ(Run([](TargetWriter& writer) { writer.WriteAt(1, 2, kMark); }), kDiskFull);
   EXPECT_TRUE(dos_.console_output().starts_with("\r\nDisk full in module VELDRIM  at address "));
   const std::vector<std::string> tail = TraceFrom("40h");
@@ -132,26 +134,27 @@ TEST_F(TargetWriterTest, ShortWriteClosesAndReleasesTheFileBeforeTheReport) {
   EXPECT_EQ(tail[2], "06h DirectConsoleOutput 0Dh");
   EXPECT_EQ(program_.files.FindOpenFile(1), nullptr);
   // Closed after the short write, and not again at the end of the run.
-  EXPECT_EQ(dos_.CallCount(Service::kClose), 1);
+  EXPECT_EQ(platform_.CallCount(Service::kClose), 1);
 }
 
 TEST_F(TargetWriterTest, CharacterDeviceIsNotPositionedAndFailsWithDeviceIoError) {
   dos_.AddCharacterDevice(kTargetPath, 0x8080);
   EXPECT_EQ(Run([](TargetWriter& writer) { writer.WriteAt(1, 5, kMark); }), std::nullopt);
-  EXPECT_EQ(dos_.CallCount(Service::kMoveFilePointer), 0);
+  EXPECT_EQ(platform_.CallCount(Service::kMoveFilePointer), 0);
   EXPECT_EQ(program_.files.FindOpenFile(1)->current_position, 5);
 
   for (bool short_write : {false, true}) {
     SimulatedDos dos;
+    FaultStagingDos platform(dos);
     dos.SetStandardOutput(HandleKind::kFile);
     dos.AddFile(kPositionListPath, "2,0\r\n");
     dos.AddCharacterDevice(kTargetPath, 0x8080);
     if (short_write) {
-      dos.ShortWrite(1, 0);
+      platform.ShortWrite(1, 0);
     } else {
-      dos.FailCall(Service::kWrite, 1, 5, 0x20);
+      platform.Refuse(Service::kWrite, 1, 5, 0x20);
     }
-    EXPECT_EQ(RunWholeProgram(dos), kDeviceIoError);
+    EXPECT_EQ(RunWholeProgram(platform), kDeviceIoError);
     EXPECT_TRUE(dos.OpenHandles().empty());
   }
 }

@@ -28,6 +28,8 @@
 
 #include "gtest/gtest.h"
 #include "hosts/posix/errno_outcome.h"
+#include "support/read_to_end.h"
+#include "support/temporary_directory.h"
 
 namespace veldrim {
 namespace {
@@ -55,11 +57,7 @@ std::string InChildProcess(const std::function<std::string()>& body) {
     _exit(0);
   }
   close(channel[1]);
-  std::string report;
-  char buffer[256];
-  ssize_t got;
-  while ((got = read(channel[0], buffer, sizeof buffer)) > 0) report.append(buffer, got);
-  close(channel[0]);
+  std::string report = testing::ReadToEnd(channel[0]);
   int status = 0;
   waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report += " (the child ended abnormally)";
@@ -82,11 +80,8 @@ std::string DescribeFailure(const char* what, const DosResult<uint16_t>& result)
 class PosixDosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/veldrim-host-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << strerror(errno);
-    directory_ = pattern;
+    directory_ = testing::MakeTemporaryDirectory("veldrim-host");
+    ASSERT_FALSE(directory_.empty()) << strerror(errno);
     previous_directory_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(previous_directory_, 0);
     ASSERT_EQ(chdir(directory_.c_str()), 0);
@@ -925,11 +920,7 @@ TEST_F(PosixDosTest, KeyFromTerminalDiscardsEarlierInputAndRestoresTheSettings) 
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::string report;
-  char buffer[256];
-  ssize_t got;
-  while ((got = read(channel[0], buffer, sizeof buffer)) > 0) report.append(buffer, got);
-  close(channel[0]);
+  const std::string report = testing::ReadToEnd(channel[0]);
 
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(report, "");

@@ -7,13 +7,17 @@
 
 #include "driver/error_locations.h"
 #include "driver/run_program.h"
+#include "hosts/simulated/fault_staging_dos.h"
+#include "hosts/simulated/hex_text.h"
+#include "hosts/simulated/run_until_terminate.h"
 #include "hosts/simulated/simulated_dos.h"
 
 namespace veldrim::testing {
 
-// The whole program on the simulated platform; returns its exit code.
-inline uint8_t RunWholeProgram(SimulatedDos& dos) {
-  return RunUntilTerminate(dos, [&] { RunProgram(dos); });
+// The whole program over `platform`, normally a FaultStagingDos over a SimulatedDos; returns its
+// exit code.
+inline uint8_t RunWholeProgram(FaultStagingDos& platform) {
+  return RunUntilTerminate(platform, [&] { RunProgram(platform); });
 }
 
 // Runs `body`; the exit code when the run ended inside it, nothing when it returned.
@@ -29,14 +33,8 @@ std::optional<uint8_t> ExitCodeOf(Body&& body) {
 
 // The report line of an ordinary error raised during `step`.
 inline std::string Report(std::string_view message, Step step) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  auto hex = [&](uint16_t value) {
-    std::string text;
-    for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xF];
-    return text;
-  };
-  return "\r\n" + std::string(message) + " in module VELDRIM  at address " + hex(kCodeSegment) +
-         ":" + hex(static_cast<uint16_t>(step)) + "\r\n";
+  return "\r\n" + std::string(message) + " in module VELDRIM  at address " +
+         HexDigits(kCodeSegment, 4) + ":" + HexDigits(static_cast<uint16_t>(step), 4) + "\r\n";
 }
 
 inline constexpr char kPositionListPath[] = "C:\\WHITE.DAT";

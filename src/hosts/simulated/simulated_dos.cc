@@ -13,23 +13,6 @@ constexpr uint16_t kStandardInput = 0;
 constexpr uint16_t kStandardOutput = 1;
 constexpr size_t kRootLength = 3;  // "C:\\"
 
-// "nnh" or "nnnnh": upper-case hexadecimal, zero-filled to `digits`.
-std::string Hex(unsigned value, int digits) {
-  std::string text;
-  do {
-    text.insert(text.begin(), "0123456789ABCDEF"[value % 16]);
-    value /= 16;
-  } while (value != 0);
-  if (static_cast<int>(text.size()) < digits) text.insert(0, digits - text.size(), '0');
-  return text + "h";
-}
-
-std::string Decimal(uint64_t value) { return std::to_string(value); }
-
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-std::string YesNo(bool value) { return value ? "yes" : "no"; }
-
 char UpperCase(char character) {
   return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A')
                                               : character;
@@ -79,7 +62,7 @@ SimulatedDos::SimulatedDos() {
 void SimulatedDos::SetVersion(uint8_t major, uint8_t minor) { version_ = {major, minor}; }
 
 void SimulatedDos::SetCurrentDrive(uint8_t drive) {
-  if (drive >= 26) throw std::logic_error("no such drive number: " + Decimal(drive));
+  if (drive >= 26) throw std::logic_error("no such drive number: " + std::to_string(drive));
   current_drive_ = drive;
   MakeDirectories(std::string(1, static_cast<char>('A' + drive)) + ":\\");
 }
@@ -93,10 +76,6 @@ void SimulatedDos::ChangeDirectory(std::string directory) {
   current_directory_ = std::move(directory);
 }
 
-void SimulatedDos::FailCurrentDirectory(uint16_t dos_error) {
-  current_directory_error_ = dos_error;
-}
-
 void SimulatedDos::SetStandardInput(HandleKind kind) {
   handles_[kStandardInput] = Handle{"", Access::kReadWrite, 0, StandardInformation(kind)};
 }
@@ -105,13 +84,16 @@ void SimulatedDos::SetStandardOutput(HandleKind kind) {
   handles_[kStandardOutput] = Handle{"", Access::kReadWrite, 0, StandardInformation(kind)};
 }
 
-void SimulatedDos::AddDirectory(const std::string& path) { MakeDirectories(CanonicalOrThrow(path)); }
+void SimulatedDos::AddDirectory(const std::string& path) {
+  MakeDirectories(CanonicalOrThrow(path));
+}
 
 void SimulatedDos::AddFile(const std::string& path, std::string bytes, bool read_only) {
   AddEntry(path, Node{NodeKind::kFile, std::move(bytes), read_only, 0});
 }
 
-void SimulatedDos::AddCharacterDevice(const std::string& path, uint16_t information, std::string input) {
+void SimulatedDos::AddCharacterDevice(const std::string& path, uint16_t information,
+                                      std::string input) {
   AddEntry(path, Node{NodeKind::kDevice, std::move(input), false, information});
 }
 
@@ -139,42 +121,10 @@ void SimulatedDos::TypeAhead(const std::string& keys) { type_ahead_ += keys; }
 
 void SimulatedDos::PressKey(char key) { pressed_keys_ += key; }
 
-// ---------------------------------------------------------------------------------------------
-// Faults.
-
-void SimulatedDos::StageFault(Service service, int nth, Fault fault) {
-  if (service == Service::kTerminate) throw std::logic_error("Terminate cannot fail");
-  if (nth < 1) throw std::logic_error("calls are counted from 1");
-  if (!faults_.emplace(std::pair{service, nth}, fault).second) {
-    throw std::logic_error("a fault is already staged on call " + Decimal(nth));
-  }
-}
-
-void SimulatedDos::FailCall(Service service, int nth, uint16_t dos_error, uint16_t extended_error) {
-  if (dos_error == 0) throw std::logic_error("a refusal needs a DOS error code");
-  StageFault(service, nth, Refusal{dos_error, extended_error});
-}
-
-void SimulatedDos::RaiseCriticalError(Service service, int nth, uint8_t error_code,
-                                      CriticalDevice device) {
-  StageFault(service, nth, CriticalError{error_code, device});
-}
-
-void SimulatedDos::ShortWrite(int nth_write, uint16_t bytes_taken) {
-  StageFault(Service::kWrite, nth_write, ShortTransfer{bytes_taken});
-}
-
 void SimulatedDos::SetDirectoryFull(bool full) { directory_full_ = full; }
 
 // ---------------------------------------------------------------------------------------------
 // Observation.
-
-const std::vector<std::string>& SimulatedDos::trace() const { return trace_; }
-
-int SimulatedDos::CallCount(Service service) const {
-  const auto found = call_counts_.find(service);
-  return found == call_counts_.end() ? 0 : found->second;
-}
 
 std::optional<std::string> SimulatedDos::FileContents(const std::string& path) const {
   const auto found = nodes_.find(CanonicalOrThrow(path));
@@ -269,39 +219,11 @@ uint16_t SimulatedDos::CheckParent(const std::string& key) const {
 // ---------------------------------------------------------------------------------------------
 // Calls.
 
-std::optional<uint16_t> SimulatedDos::BeginCall(Service service, const std::string& call) {
-  const int nth = ++call_counts_[service];
-  const auto found = faults_.find({service, nth});
-  if (found == faults_.end()) return std::nullopt;
-  const Fault fault = found->second;
-  if (const auto* refusal = std::get_if<Refusal>(&fault)) {
-    return Fail(call, refusal->dos_error, refusal->extended_error);
-  }
-  const auto* critical = std::get_if<CriticalError>(&fault);
-  if (critical == nullptr) return std::nullopt;  // a short write, applied by WriteHandle
-  trace_.push_back(call + " -> critical " + Hex(critical->error_code, 2) +
-                   (critical->device == CriticalDevice::kDisk ? " disk" : " character"));
-  extended_error_ = critical->error_code + kCriticalExtendedErrorBase;
-  // DOS's own handler is not simulated: without one of the program's, the call fails.
-  if (critical_error_vector_.handler == nullptr) return kDosAccessDenied;
-  // The handler may call back into this object, and usually ends the run from inside.
-  const CriticalErrorVector vector = critical_error_vector_;
-  vector.handler(vector.context, critical->error_code, critical->device);
-  return 0;
-}
+uint16_t SimulatedDos::Fail(uint16_t dos_error) { return Fail(dos_error, dos_error); }
 
-void SimulatedDos::Record(const std::string& call, const std::string& result) {
-  trace_.push_back(call + " -> " + result);
-}
-
-uint16_t SimulatedDos::Fail(const std::string& call, uint16_t dos_error, uint16_t extended_error) {
+uint16_t SimulatedDos::Fail(uint16_t dos_error, uint16_t extended_error) {
   extended_error_ = extended_error;
-  Record(call, "error " + Decimal(dos_error));
   return dos_error;
-}
-
-uint16_t SimulatedDos::Fail(const std::string& call, uint16_t dos_error) {
-  return Fail(call, dos_error, dos_error);
 }
 
 std::optional<uint16_t> SimulatedDos::FreeHandle() const {
@@ -311,79 +233,59 @@ std::optional<uint16_t> SimulatedDos::FreeHandle() const {
   return std::nullopt;
 }
 
-DosVersion SimulatedDos::GetVersion() {
-  const std::string call = "30h GetVersion";
-  if (BeginCall(Service::kGetVersion, call)) return {};
-  const std::string minor = Decimal(version_.minor);
-  Record(call, Decimal(version_.major) + "." + (minor.size() < 2 ? "0" : "") + minor);
-  return version_;
-}
+DosVersion SimulatedDos::GetVersion() { return version_; }
 
-uint8_t SimulatedDos::CurrentDrive() {
-  const std::string call = "19h CurrentDrive";
-  if (BeginCall(Service::kCurrentDrive, call)) return 0;
-  Record(call, Decimal(current_drive_));
-  return current_drive_;
-}
+uint8_t SimulatedDos::CurrentDrive() { return current_drive_; }
 
 DosResult<> SimulatedDos::CurrentDirectory(uint8_t drive, DirectoryName& directory) {
-  const std::string call = "47h CurrentDirectory " + Decimal(drive);
-  if (const auto taken = BeginCall(Service::kCurrentDirectory, call)) return WithError<NoValue>(*taken);
-  if (current_directory_error_) return WithError<NoValue>(Fail(call, *current_directory_error_));
   const uint8_t index = drive == 0 ? current_drive_ : static_cast<uint8_t>(drive - 1);
   if (index >= 26 || !nodes_.contains(std::string(1, static_cast<char>('A' + index)) + ":\\")) {
-    return WithError<NoValue>(Fail(call, kDosInvalidDrive));
+    return WithError<NoValue>(Fail(kDosInvalidDrive));
   }
   const std::string name = index == current_drive_ ? current_directory_ : std::string();
   std::memcpy(directory, name.c_str(), name.size() + 1);
-  Record(call, Quoted(name));
   return DosResult<>::Success();
 }
 
 DosResult<uint16_t> SimulatedDos::OpenHandle(std::string_view path, uint8_t access) {
-  const std::string call = "3Dh OpenHandle " + std::string(path) + " " + Hex(access, 2);
-  if (const auto taken = BeginCall(Service::kOpen, call)) return WithError<uint16_t>(*taken);
-  const uint8_t access_code = access & 0x07;
-  if (access_code > 2) return WithError<uint16_t>(Fail(call, kDosInvalidAccess));
+  const uint8_t access_code = access & kAccessCodeBits;
+  if (access_code > kAccessCodeReadWrite) return WithError<uint16_t>(Fail(kDosInvalidAccess));
   const std::optional<std::string> key = Canonical(path);
-  if (!key) return WithError<uint16_t>(Fail(call, kDosPathNotFound));
+  if (!key) return WithError<uint16_t>(Fail(kDosPathNotFound));
   const auto found = nodes_.find(*key);
   if (found == nodes_.end()) {
     const uint16_t parent_error = CheckParent(*key);
-    return WithError<uint16_t>(Fail(call, parent_error != 0 ? parent_error : kDosFileNotFound));
+    return WithError<uint16_t>(Fail(parent_error != 0 ? parent_error : kDosFileNotFound));
   }
   const Node& node = found->second;
-  if (node.kind == NodeKind::kDirectory || (node.read_only && access_code != 0)) {
-    return WithError<uint16_t>(Fail(call, kDosAccessDenied));
+  if (node.kind == NodeKind::kDirectory || (node.read_only && access_code != kAccessCodeRead)) {
+    return WithError<uint16_t>(Fail(kDosAccessDenied));
   }
   const std::optional<uint16_t> number = FreeHandle();
-  if (!number) return WithError<uint16_t>(Fail(call, kDosTooManyOpenFiles));
+  if (!number) return WithError<uint16_t>(Fail(kDosTooManyOpenFiles));
   const uint16_t information = node.kind == NodeKind::kDevice
                                    ? node.information
                                    : static_cast<uint16_t>(((*key)[0] - 'A') & 0x3F);
   handles_[*number] = Handle{*key, static_cast<Access>(access_code), 0, information};
-  Record(call, Decimal(*number));
   return DosResult<uint16_t>::Success(*number);
 }
 
 DosResult<uint16_t> SimulatedDos::CreateHandle(std::string_view path, uint16_t attributes) {
-  const std::string call = "3Ch CreateHandle " + std::string(path) + " " + Decimal(attributes);
-  if (const auto taken = BeginCall(Service::kCreate, call)) return WithError<uint16_t>(*taken);
   const std::optional<std::string> key = Canonical(path);
-  if (!key) return WithError<uint16_t>(Fail(call, kDosPathNotFound));
+  if (!key) return WithError<uint16_t>(Fail(kDosPathNotFound));
   if (const uint16_t parent_error = CheckParent(*key)) {
-    return WithError<uint16_t>(Fail(call, parent_error));
+    return WithError<uint16_t>(Fail(parent_error));
   }
   const auto found = nodes_.find(*key);
   const bool exists = found != nodes_.end();
   if (exists && (found->second.kind == NodeKind::kDirectory || found->second.read_only)) {
-    return WithError<uint16_t>(Fail(call, kDosAccessDenied));
+    return WithError<uint16_t>(Fail(kDosAccessDenied));
   }
   if (!exists && directory_full_) {
-    return WithError<uint16_t>(Fail(call, kDosAccessDenied, kExtendedCannotMakeEntry));
+    return WithError<uint16_t>(Fail(kDosAccessDenied, kExtendedCannotMakeEntry));
   }
   const std::optional<uint16_t> number = FreeHandle();
-  if (!number) return WithError<uint16_t>(Fail(call, kDosTooManyOpenFiles));
+  if (!number) return WithError<uint16_t>(Fail(kDosTooManyOpenFiles));
   uint16_t information = static_cast<uint16_t>(((*key)[0] - 'A') & 0x3F);
   if (exists && found->second.kind == NodeKind::kDevice) {
     information = found->second.information;
@@ -392,26 +294,20 @@ DosResult<uint16_t> SimulatedDos::CreateHandle(std::string_view path, uint16_t a
     nodes_[*key] = Node{NodeKind::kFile, "", (attributes & 0x01) != 0, 0};
   }
   handles_[*number] = Handle{*key, Access::kReadWrite, 0, information};
-  Record(call, Decimal(*number));
   return DosResult<uint16_t>::Success(*number);
 }
 
 DosResult<> SimulatedDos::CloseHandle(uint16_t handle) {
-  const std::string call = "3Eh CloseHandle " + Decimal(handle);
-  if (const auto taken = BeginCall(Service::kClose, call)) return WithError<NoValue>(*taken);
-  if (handles_.erase(handle) == 0) return WithError<NoValue>(Fail(call, kDosInvalidHandle));
-  Record(call, "ok");
+  if (handles_.erase(handle) == 0) return WithError<NoValue>(Fail(kDosInvalidHandle));
   return DosResult<>::Success();
 }
 
 DosResult<uint16_t> SimulatedDos::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
   if (buffer.size() > 0xFFFF) throw std::logic_error("DOS reads at most FFFFh bytes at once");
-  const std::string call = "3Fh ReadHandle " + Decimal(handle) + " " + Decimal(buffer.size());
-  if (const auto taken = BeginCall(Service::kRead, call)) return WithError<uint16_t>(*taken);
   const auto found = handles_.find(handle);
-  if (found == handles_.end()) return WithError<uint16_t>(Fail(call, kDosInvalidHandle));
+  if (found == handles_.end()) return WithError<uint16_t>(Fail(kDosInvalidHandle));
   Handle& open = found->second;
-  if (open.access == Access::kWrite) return WithError<uint16_t>(Fail(call, kDosAccessDenied));
+  if (open.access == Access::kWrite) return WithError<uint16_t>(Fail(kDosAccessDenied));
   size_t count = 0;
   if (!open.node.empty()) {
     Node& node = nodes_.at(open.node);
@@ -425,27 +321,18 @@ DosResult<uint16_t> SimulatedDos::ReadHandle(uint16_t handle, std::span<uint8_t>
       open.position += static_cast<uint32_t>(count);
     }
   }
-  Record(call, Decimal(count));
   return DosResult<uint16_t>::Success(static_cast<uint16_t>(count));
 }
 
 DosResult<uint16_t> SimulatedDos::WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) {
   if (bytes.size() > 0xFFFF) throw std::logic_error("DOS writes at most FFFFh bytes at once");
-  const std::string call = "40h WriteHandle " + Decimal(handle) + " " + Decimal(bytes.size());
-  if (const auto taken = BeginCall(Service::kWrite, call)) return WithError<uint16_t>(*taken);
   const auto found = handles_.find(handle);
-  if (found == handles_.end()) return WithError<uint16_t>(Fail(call, kDosInvalidHandle));
+  if (found == handles_.end()) return WithError<uint16_t>(Fail(kDosInvalidHandle));
   Handle& open = found->second;
-  if (open.access == Access::kRead) return WithError<uint16_t>(Fail(call, kDosAccessDenied));
+  if (open.access == Access::kRead) return WithError<uint16_t>(Fail(kDosAccessDenied));
   size_t count = bytes.size();
-  const auto fault = faults_.find({Service::kWrite, CallCount(Service::kWrite)});
-  if (fault != faults_.end()) {
-    if (const auto* short_transfer = std::get_if<ShortTransfer>(&fault->second)) {
-      count = std::min<size_t>(count, short_transfer->bytes_taken);
-    }
-  }
   if (open.node.empty()) {
-    if (handle == kStandardOutput) console_output_.append(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(count));
+    if (handle == kStandardOutput) console_output_.append(bytes.begin(), bytes.end());
   } else if (Node& node = nodes_.at(open.node); node.kind == NodeKind::kFile) {
     const size_t room = open.position < kMaximumFileSize ? kMaximumFileSize - open.position : 0;
     if (bytes.empty() && open.position <= kMaximumFileSize) {
@@ -459,145 +346,64 @@ DosResult<uint16_t> SimulatedDos::WriteHandle(uint16_t handle, std::span<const u
       open.position += static_cast<uint32_t>(count);
     }
   }
-  Record(call, Decimal(count));
   return DosResult<uint16_t>::Success(static_cast<uint16_t>(count));
 }
 
 DosResult<uint32_t> SimulatedDos::MoveFilePointer(uint16_t handle, uint32_t offset) {
-  const std::string call = "42h MoveFilePointer " + Decimal(handle) + " " + Decimal(offset);
-  if (const auto taken = BeginCall(Service::kMoveFilePointer, call)) {
-    return WithError<uint32_t>(*taken);
-  }
   const auto found = handles_.find(handle);
-  if (found == handles_.end()) return WithError<uint32_t>(Fail(call, kDosInvalidHandle));
+  if (found == handles_.end()) return WithError<uint32_t>(Fail(kDosInvalidHandle));
   found->second.position = offset;
-  Record(call, Decimal(offset));
   return DosResult<uint32_t>::Success(offset);
 }
 
 DosResult<uint16_t> SimulatedDos::GetDeviceInformation(uint16_t handle) {
-  const std::string call = "4400h GetDeviceInformation " + Decimal(handle);
-  if (const auto taken = BeginCall(Service::kGetDeviceInformation, call)) {
-    return WithError<uint16_t>(*taken);
-  }
   const auto found = handles_.find(handle);
-  if (found == handles_.end()) return WithError<uint16_t>(Fail(call, kDosInvalidHandle));
-  Record(call, Hex(found->second.information, 4));
+  if (found == handles_.end()) return WithError<uint16_t>(Fail(kDosInvalidHandle));
   return DosResult<uint16_t>::Success(found->second.information);
 }
 
 DosResult<> SimulatedDos::SetDeviceInformation(uint16_t handle, uint16_t information) {
-  const std::string call =
-      "4401h SetDeviceInformation " + Decimal(handle) + " " + Hex(information, 4);
-  if (const auto taken = BeginCall(Service::kSetDeviceInformation, call)) return WithError<NoValue>(*taken);
   const auto found = handles_.find(handle);
-  if (found == handles_.end()) return WithError<NoValue>(Fail(call, kDosInvalidHandle));
+  if (found == handles_.end()) return WithError<NoValue>(Fail(kDosInvalidHandle));
   found->second.information = information;
-  Record(call, "ok");
   return DosResult<>::Success();
 }
 
-uint16_t SimulatedDos::GetExtendedError() {
-  const std::string call = "59h GetExtendedError";
-  if (BeginCall(Service::kGetExtendedError, call)) return 0;
-  Record(call, Hex(extended_error_, 2));
-  return extended_error_;
-}
+uint16_t SimulatedDos::GetExtendedError() { return extended_error_; }
 
 void SimulatedDos::DirectConsoleOutput(uint8_t character) {
-  const std::string call = "06h DirectConsoleOutput " + Hex(character, 2);
-  if (BeginCall(Service::kDirectConsoleOutput, call)) return;
-  trace_.push_back(call);
   console_output_ += static_cast<char>(character);
 }
 
 void SimulatedDos::FlushAndReadKey() {
-  const std::string call = "0Ch FlushAndReadKey";
-  if (BeginCall(Service::kFlushAndReadKey, call)) return;
-  trace_.push_back(call);
   type_ahead_.clear();
   if (pressed_keys_.empty()) throw std::logic_error("the run waits for a key that nobody presses");
   pressed_keys_.erase(0, 1);
 }
 
-void SimulatedDos::Terminate(uint8_t exit_code) {
-  ++call_counts_[Service::kTerminate];
-  trace_.push_back("4Ch Terminate " + Decimal(exit_code));
-  throw SimulatedExit{exit_code};
-}
+void SimulatedDos::Terminate(uint8_t exit_code) { throw SimulatedExit{exit_code}; }
 
-bool SimulatedDos::GetBreakChecking() {
-  const std::string call = "3300h GetBreakChecking";
-  if (BeginCall(Service::kGetBreakChecking, call)) return false;
-  Record(call, break_checking_ ? "on" : "off");
-  return break_checking_;
-}
+bool SimulatedDos::GetBreakChecking() { return break_checking_; }
 
-void SimulatedDos::SetBreakChecking(bool on) {
-  const std::string call = std::string("3301h SetBreakChecking ") + (on ? "on" : "off");
-  if (BeginCall(Service::kSetBreakChecking, call)) return;
-  trace_.push_back(call);
-  break_checking_ = on;
-}
+void SimulatedDos::SetBreakChecking(bool on) { break_checking_ = on; }
 
-void SimulatedDos::DiskReset() {
-  const std::string call = "0Dh DiskReset";
-  if (BeginCall(Service::kDiskReset, call)) return;
-  trace_.push_back(call);
-}
+// There is no disk cache in memory to write back.
+void SimulatedDos::DiskReset() {}
 
-CriticalErrorVector SimulatedDos::GetCriticalErrorVector() {
-  const std::string call = "3524h GetCriticalErrorVector";
-  if (BeginCall(Service::kGetCriticalErrorVector, call)) return {};
-  trace_.push_back(call);
-  return critical_error_vector_;
-}
+CriticalErrorVector SimulatedDos::GetCriticalErrorVector() { return critical_error_vector_; }
 
 void SimulatedDos::SetCriticalErrorVector(CriticalErrorVector vector) {
-  const std::string call = "2524h SetCriticalErrorVector";
-  if (BeginCall(Service::kSetCriticalErrorVector, call)) return;
-  trace_.push_back(call);
   critical_error_vector_ = vector;
 }
 
 std::optional<std::string_view> SimulatedDos::EnvironmentValue(std::string_view name) {
-  const std::string call = "Environment " + std::string(name);
-  if (BeginCall(Service::kEnvironmentValue, call)) return std::nullopt;
   const auto found = environment_.find(std::string(name));
-  if (found == environment_.end()) {
-    Record(call, "absent");
-    return std::nullopt;
-  }
-  Record(call, Quoted(found->second));
+  if (found == environment_.end()) return std::nullopt;
   return found->second;
 }
 
-bool SimulatedDos::CoprocessorPresent() {
-  const std::string call = "CoprocessorPresent";
-  if (BeginCall(Service::kCoprocessorPresent, call)) return false;
-  Record(call, YesNo(coprocessor_present_));
-  return coprocessor_present_;
-}
+bool SimulatedDos::CoprocessorPresent() { return coprocessor_present_; }
 
-bool SimulatedDos::CoprocessorPassesTest() {
-  const std::string call = "CoprocessorPassesTest";
-  if (BeginCall(Service::kCoprocessorPassesTest, call)) return false;
-  Record(call, YesNo(coprocessor_passes_test_));
-  return coprocessor_passes_test_;
-}
-
-uint8_t RunUntilTerminate(SimulatedDos& dos, const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const SimulatedExit& exit) {
-    const std::vector<std::string>& trace = dos.trace();
-    if (trace.empty() || !trace.back().starts_with("4Ch Terminate ")) {
-      throw std::logic_error("a DOS call followed Terminate: " +
-                             (trace.empty() ? std::string() : trace.back()));
-    }
-    return exit.exit_code;
-  }
-  throw std::logic_error("the run returned without calling Terminate");
-}
+bool SimulatedDos::CoprocessorPassesTest() { return coprocessor_passes_test_; }
 
 }  // namespace veldrim::testing

@@ -1,46 +1,16 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
 #include "runtime/dos_services.h"
 
 namespace veldrim::testing {
-
-// The services a test can count and stage faults on.
-enum class Service {
-  kGetVersion,
-  kCurrentDrive,
-  kCurrentDirectory,
-  kOpen,
-  kCreate,
-  kClose,
-  kRead,
-  kWrite,
-  kMoveFilePointer,
-  kGetDeviceInformation,
-  kSetDeviceInformation,
-  kGetExtendedError,
-  kDirectConsoleOutput,
-  kFlushAndReadKey,
-  kTerminate,
-  kGetBreakChecking,
-  kSetBreakChecking,
-  kDiskReset,
-  kGetCriticalErrorVector,
-  kSetCriticalErrorVector,
-  kEnvironmentValue,
-  kCoprocessorPresent,
-  kCoprocessorPassesTest,
-};
 
 // What the standard handles 0 and 1 are.
 enum class HandleKind { kConsole, kFile, kOtherDevice };
@@ -52,13 +22,8 @@ struct SimulatedExit {
 };
 
 // DOS in memory: drives with directories, files and character devices, the process's handles,
-// the console, the keyboard and the start-up environment. Every call is recorded in the trace,
-// and faults can be staged on the Nth call of a service.
-//
-// A call taken over by a staged fault changes nothing. A service that has no way to report a
-// failure (a console output, a version query, ...) then does nothing and returns a
-// value-initialised result; so does every call that a critical-error handler answers with
-// "ignore" (an open or create gives handle 0, a read or write 0 bytes).
+// the console, the keyboard and the start-up environment. It raises no critical error of its
+// own; faults are staged on it, and its calls recorded, by a FaultStagingDos over it.
 //
 // Limits: handles 5 to 19 can be open at once (DOS's default of 20 per process); handles 2 to 4
 // do not exist; a file cannot grow beyond kMaximumFileSize, a write past it takes only the bytes
@@ -80,8 +45,6 @@ class SimulatedDos final : public DosServices {
   void SetCurrentDrive(uint8_t drive);
   // "GAMES" or "GAMES\\LEVELS"; "" = root. The directory itself is not created.
   void ChangeDirectory(std::string directory);
-  // Every 47h call fails with this error.
-  void FailCurrentDirectory(uint16_t dos_error);
   void SetStandardInput(HandleKind kind);
   void SetStandardOutput(HandleKind kind);
   // "C:\\GAMES"; also makes the directories above it exist, a drive's root included ("A:\\").
@@ -97,20 +60,10 @@ class SimulatedDos final : public DosServices {
   // A key pressed while FlushAndReadKey waits, one per call. FlushAndReadKey with none queued
   // throws std::logic_error: the run would hang.
   void PressKey(char key);
-
-  // Faults. `nth` counts the calls of that service from 1, over the whole run. At most one fault
-  // per call; staging a second one on the same call, or any on Terminate, throws
-  // std::logic_error.
-  void FailCall(Service service, int nth, uint16_t dos_error, uint16_t extended_error);
-  void RaiseCriticalError(Service service, int nth, uint8_t error_code, CriticalDevice device);
-  // That write takes only this many bytes (at most the count asked for).
-  void ShortWrite(int nth_write, uint16_t bytes_taken);
-  // A create of a new entry fails: DOS error 5, extended error 52h.
+  // A full directory: a create of a new entry fails with DOS error 5, extended error 52h.
   void SetDirectoryFull(bool full);
 
   // Observation.
-  const std::vector<std::string>& trace() const;
-  int CallCount(Service service) const;
   // nullopt: no such file (directories and devices are not files).
   std::optional<std::string> FileContents(const std::string& path) const;
   // A file, directory or device of that name.
@@ -163,19 +116,6 @@ class SimulatedDos final : public DosServices {
     uint32_t position = 0;
     uint16_t information = 0;
   };
-  struct Refusal {
-    uint16_t dos_error;
-    uint16_t extended_error;
-  };
-  struct CriticalError {
-    uint8_t error_code;
-    CriticalDevice device;
-  };
-  struct ShortTransfer {
-    uint16_t bytes_taken;
-  };
-  using Fault = std::variant<Refusal, CriticalError, ShortTransfer>;
-
   // The canonical key of a path: upper case, "\\" separators, components cut to 8.3. nullopt
   // when the path is not "X:\\..." or has an empty component.
   static std::optional<std::string> Canonical(std::string_view path);
@@ -186,22 +126,15 @@ class SimulatedDos final : public DosServices {
   void MakeDirectories(const std::string& key);
   // 0, or the DOS error that looking up the directory holding `key` meets.
   uint16_t CheckParent(const std::string& key) const;
-  void StageFault(Service service, int nth, Fault fault);
-  // Counts the call and applies a staged refusal or critical error. nullopt: the call proceeds;
-  // otherwise the fault has taken the call over and recorded it, and the value is the DOS error
-  // the call fails with, 0 when it completes doing nothing.
-  std::optional<uint16_t> BeginCall(Service service, const std::string& call);
-  void Record(const std::string& call, const std::string& result);
-  // Records the call as failed and makes `extended_error` the extended error; returns `dos_error`.
-  uint16_t Fail(const std::string& call, uint16_t dos_error, uint16_t extended_error);
-  uint16_t Fail(const std::string& call, uint16_t dos_error);
+  // Makes `extended_error` (by default the error itself) the extended error; returns `dos_error`.
+  uint16_t Fail(uint16_t dos_error);
+  uint16_t Fail(uint16_t dos_error, uint16_t extended_error);
   // The lowest free handle from 5, or nullopt when all are taken.
   std::optional<uint16_t> FreeHandle() const;
 
   DosVersion version_{5, 0};
   uint8_t current_drive_ = 2;
   std::string current_directory_;
-  std::optional<uint16_t> current_directory_error_;
   std::map<std::string, Node> nodes_;
   std::map<uint16_t, Handle> handles_;
   std::map<std::string, std::string> environment_;
@@ -213,14 +146,7 @@ class SimulatedDos final : public DosServices {
   uint16_t extended_error_ = 0;
   std::string type_ahead_;
   std::string pressed_keys_;
-  std::map<std::pair<Service, int>, Fault> faults_;
-  std::map<Service, int> call_counts_;
-  std::vector<std::string> trace_;
   std::string console_output_;
 };
-
-// Runs `body` (normally the whole program) until it calls Terminate; returns the exit code.
-// Throws std::logic_error if body returns normally or a DOS call follows Terminate.
-uint8_t RunUntilTerminate(SimulatedDos& dos, const std::function<void()>& body);
 
 }  // namespace veldrim::testing

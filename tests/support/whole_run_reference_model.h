@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,8 +10,12 @@
 #include "driver/error_locations.h"
 #include "input/convert_numeric_field.h"
 #include "runtime/run_time.h"
+#include "support/expected_messages.h"
 #include "support/program_harness.h"
 
+// A reference model of a whole run over a position list, written from the list's rules apart
+// from the reader, and the comparison of a run with it: shared by the fault sweep, the whole-run
+// fuzzer and the tests of that fuzzer's findings.
 namespace veldrim::testing {
 
 // What a whole run over a position list does, by the rules of the list's syntax: the records it
@@ -127,9 +132,9 @@ inline ReferenceOutcome ModelRun(std::string_view list, uint32_t disk_size) {
   return outcome;
 }
 
-// The target after the marks: a gap before a mark beyond the end reads as zeros, as the
-// simulated disk leaves it.
-inline std::string ApplyReferenceMarks(std::string bytes, const std::vector<int32_t>& positions) {
+// The target after marks at `positions`, in order: a gap before a mark beyond the end reads as
+// zeros, as the simulated disk leaves it.
+inline std::string ApplyMarks(std::string bytes, std::span<const int32_t> positions) {
   for (int32_t position : positions) {
     const size_t offset = static_cast<size_t>(position - 1);
     if (bytes.size() <= offset) bytes.resize(offset + 1, '\0');
@@ -138,24 +143,12 @@ inline std::string ApplyReferenceMarks(std::string bytes, const std::vector<int3
   return bytes;
 }
 
-// The texts of the errors that reading, converting and writing raise; empty for any other.
-inline std::string_view ReferenceMessage(uint16_t error) {
-  switch (error) {
-    case 6:
-      return "Overflow";
-    case 13:
-      return "Type mismatch";
-    case 14:
-      return "Out of string space";
-    case 61:
-      return "Disk full";
-    case 62:
-      return "Input past end of file";
-    case 63:
-      return "Bad record number";
-    default:
-      return {};
+// The errors that reading, converting and writing raise.
+inline bool IsRecordLoopError(uint16_t error) {
+  for (uint16_t loop_error : {6, 13, 14, 61, 62, 63}) {
+    if (error == loop_error) return true;
   }
+  return false;
 }
 
 // Runs the whole program on the simulated platform with `list` as "white.dat" and `target` as an
@@ -164,23 +157,25 @@ inline std::string_view ReferenceMessage(uint16_t error) {
 inline std::string CompareRunWithModel(std::string_view list, std::string_view target,
                                        const ReferenceOutcome& expected) {
   SimulatedDos dos;
+  FaultStagingDos platform(dos);
   dos.SetStandardOutput(HandleKind::kFile);
   dos.AddFile(kPositionListPath, std::string(list));
   dos.AddFile(kTargetPath, std::string(target));
-  const uint8_t exit_code = RunWholeProgram(dos);
+  const uint8_t exit_code = RunWholeProgram(platform);
 
   const uint16_t error = expected.error;
-  if (error != 0 && ReferenceMessage(error).empty()) return "the model ended with another error";
+  if (error != 0 && !IsRecordLoopError(error)) return "the model ended with another error";
   if (exit_code != error) {
     return "exit code " + std::to_string(exit_code) + " where the list gives error " +
            std::to_string(error);
   }
-  const std::string report = error == 0 ? "" : Report(ReferenceMessage(error), expected.step);
+  const std::string report =
+      error == 0 ? "" : Report(ExpectedErrorText(error).value_or(""), expected.step);
   if (dos.console_output() != report) {
     return "the console holds \"" + dos.console_output() + "\" instead of \"" + report + "\"";
   }
   if (dos.FileContents(kTargetPath) !=
-      ApplyReferenceMarks(std::string(target), expected.positions_written)) {
+      ApplyMarks(std::string(target), expected.positions_written)) {
     return "the target does not hold exactly the marks of the records read before the end";
   }
   if (dos.FileContents(kPositionListPath) != list) return "the list changed";
@@ -188,12 +183,12 @@ inline std::string CompareRunWithModel(std::string_view list, std::string_view t
   // One positioning and one write per mark, and one more of each for a write that met the full
   // disk.
   const int attempts = static_cast<int>(expected.positions_written.size()) + (error == 61 ? 1 : 0);
-  if (dos.CallCount(Service::kWrite) != attempts ||
-      dos.CallCount(Service::kMoveFilePointer) != attempts) {
+  if (platform.CallCount(Service::kWrite) != attempts ||
+      platform.CallCount(Service::kMoveFilePointer) != attempts) {
     return "not one positioning and one write per record";
   }
   // One read per 512-byte block at most, and the read that finds the end.
-  if (dos.CallCount(Service::kRead) > static_cast<int>(list.size() / 512) + 2) {
+  if (platform.CallCount(Service::kRead) > static_cast<int>(list.size() / 512) + 2) {
     return "the list is read more than once per block";
   }
   return "";

@@ -1,0 +1,120 @@
+#include "runtime/dos_services_wrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/platform_calls.h"
+#include "support/program_harness.h"
+
+namespace veldrim::testing {
+namespace {
+
+using Trace = std::vector<std::string>;
+
+void Ignore(void*, uint8_t, CriticalDevice) {}
+
+// The wrapper stands over the recorder, so that every call it hands on shows in the trace with
+// the arguments it arrived with.
+TEST(DosServicesWrapperTest, HandsOnEveryCallWithItsArgumentsAndItsResult) {
+  SimulatedDos dos;
+  FaultStagingDos recorder(dos);
+  DosServicesWrapper wrapper(static_cast<DosServices&>(recorder));
+  EXPECT_EQ(&wrapper.target(), &recorder);
+  dos.SetVersion(3, 30);
+  dos.ChangeDirectory("GAMES");
+  dos.AddFile("C:\\GAMES\\WHITE.DAT", "1,2");
+  dos.SetEnvironment("NO87", "yes");
+  dos.SetCoprocessor(true, false);
+  dos.PressKey('k');
+
+  EXPECT_EQ(wrapper.GetVersion().minor, 30);
+  EXPECT_EQ(wrapper.CurrentDrive(), kDriveC);
+  DirectoryName directory = "";
+  EXPECT_EQ(wrapper.CurrentDirectory(3, directory).error, 0);
+  EXPECT_STREQ(directory, "GAMES");
+  EXPECT_EQ(wrapper.OpenHandle("C:\\GAMES\\WHITE.DAT", 0x40).value, 5);
+  EXPECT_EQ(wrapper.CreateHandle("C:\\DOOM.WAD", 0).value, 6);
+  std::vector<uint8_t> buffer(8);
+  EXPECT_EQ(wrapper.ReadHandle(5, buffer).value, 3);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 3), "1,2");
+  EXPECT_EQ(wrapper.MoveFilePointer(6, 2).value, 2);
+  EXPECT_EQ(wrapper.WriteHandle(6, Bytes("ab")).value, 2);
+  EXPECT_EQ(dos.FileContents("C:\\DOOM.WAD"), std::string("\0\0ab", 4));
+  EXPECT_EQ(wrapper.SetDeviceInformation(6, 0x0022).error, 0);
+  EXPECT_EQ(wrapper.GetDeviceInformation(6).value, 0x0022);
+  EXPECT_EQ(wrapper.CloseHandle(6).error, 0);
+  EXPECT_EQ(wrapper.CloseHandle(6).error, kDosInvalidHandle);
+  EXPECT_EQ(wrapper.GetExtendedError(), kDosInvalidHandle);
+  wrapper.DirectConsoleOutput('Z');
+  EXPECT_EQ(dos.console_output(), "Z");
+  wrapper.FlushAndReadKey();
+  EXPECT_TRUE(wrapper.GetBreakChecking());
+  wrapper.SetBreakChecking(false);
+  EXPECT_FALSE(dos.break_checking());
+  wrapper.DiskReset();
+  int context = 0;
+  wrapper.SetCriticalErrorVector({&Ignore, &context});
+  EXPECT_EQ(wrapper.GetCriticalErrorVector().context, &context);
+  EXPECT_EQ(wrapper.EnvironmentValue("NO87"), "yes");
+  EXPECT_TRUE(wrapper.CoprocessorPresent());
+  EXPECT_FALSE(wrapper.CoprocessorPassesTest());
+  EXPECT_EQ(RunUntilTerminate(recorder, [&] { wrapper.Terminate(61); }), 61);
+
+  EXPECT_EQ(FormatTrace(recorder.trace()), (Trace{"30h GetVersion -> 3.30",
+                                                  "19h CurrentDrive -> 2",
+                                                  "47h CurrentDirectory 3 -> \"GAMES\"",
+                                                  "3Dh OpenHandle C:\\GAMES\\WHITE.DAT 40h -> 5",
+                                                  "3Ch CreateHandle C:\\DOOM.WAD 0 -> 6",
+                                                  "3Fh ReadHandle 5 8 -> 3",
+                                                  "42h MoveFilePointer 6 2 -> 2",
+                                                  "40h WriteHandle 6 2 -> 2",
+                                                  "4401h SetDeviceInformation 6 0022h -> ok",
+                                                  "4400h GetDeviceInformation 6 -> 0022h",
+                                                  "3Eh CloseHandle 6 -> ok",
+                                                  "3Eh CloseHandle 6 -> error 6",
+                                                  "59h GetExtendedError -> 06h",
+                                                  "06h DirectConsoleOutput 5Ah",
+                                                  "0Ch FlushAndReadKey",
+                                                  "3300h GetBreakChecking -> on",
+                                                  "3301h SetBreakChecking off",
+                                                  "0Dh DiskReset",
+                                                  "2524h SetCriticalErrorVector",
+                                                  "3524h GetCriticalErrorVector",
+                                                  "Environment NO87 -> \"yes\"",
+                                                  "CoprocessorPresent -> yes",
+                                                  "CoprocessorPassesTest -> no",
+                                                  "4Ch Terminate 61"}));
+}
+
+// Takes every write as done without writing it, as a dry run would.
+class WritesCounted final : public DosServicesWrapper {
+ public:
+  using DosServicesWrapper::DosServicesWrapper;
+
+  DosResult<uint16_t> WriteHandle(uint16_t, std::span<const uint8_t> bytes) override {
+    ++writes;
+    return DosResult<uint16_t>::Success(static_cast<uint16_t>(bytes.size()));
+  }
+
+  int writes = 0;
+};
+
+TEST(DosServicesWrapperTest, AWrapperChangesOnlyTheServicesItOverrides) {
+  SimulatedDos dos;
+  FaultStagingDos recorder(dos);
+  WritesCounted counted(recorder);
+  dos.SetStandardOutput(HandleKind::kFile);
+  dos.AddFile(kPositionListPath, "2,0\r\n4,0\r\n");
+  dos.AddFile(kTargetPath, "abcd");
+  EXPECT_EQ(RunUntilTerminate(recorder, [&] { RunProgram(counted); }), 0);
+  EXPECT_EQ(counted.writes, 2);
+  EXPECT_EQ(recorder.CallCount(Service::kWrite), 0);
+  EXPECT_EQ(recorder.CallCount(Service::kMoveFilePointer), 2);
+  EXPECT_EQ(dos.FileContents(kTargetPath), "abcd");
+  EXPECT_TRUE(dos.OpenHandles().empty());
+}
+
+}  // namespace
+}  // namespace veldrim::testing
