@@ -4,6 +4,7 @@
 #include "files/file_table.h"
 #include "files/qualify_path.h"
 #include "runtime/error_numbers.h"
+#include "runtime/error_rules.h"
 #include "runtime/raise_error.h"
 
 namespace veldrim {
@@ -35,6 +36,12 @@ bool IsSequential(uint8_t file_mode) {
          file_mode == kModeAppend;
 }
 
+OpenKind OpenKindOf(uint8_t file_mode) {
+  if (file_mode == kModeSequentialInput) return OpenKind::kSequentialInput;
+  if (file_mode == kModeSequentialOutput) return OpenKind::kSequentialOutput;
+  return OpenKind::kOtherModes;
+}
+
 uint8_t AccessCode(ModeWord mode) {
   if (mode.access() == kAccessRead || mode.file_mode() == kModeSequentialInput) {
     return kAccessCodeRead;
@@ -51,8 +58,7 @@ uint8_t AccessCode(ModeWord mode) {
 uint16_t FileTable::OpenOrCreate(const QualifiedPath& path, ModeWord mode, uint8_t access_code) {
   DosServices& dos = run_time_.dos;
   const uint8_t file_mode = mode.file_mode();
-  const uint16_t other_error =
-      file_mode == kModeSequentialOutput ? kTooManyFiles : kPathFileAccessError;
+  const OpenKind kind = OpenKindOf(file_mode);
 
   DosResult<uint16_t> opened = dos.OpenHandle(path.view(), access_code | mode.sharing_bits());
   if (opened.error == kDosAccessDenied && mode.access() == kAccessNotGiven &&
@@ -64,41 +70,28 @@ uint16_t FileTable::OpenOrCreate(const QualifiedPath& path, ModeWord mode, uint8
     }
   }
   if (!opened.failed()) return opened.value;
-  if (opened.error == kDosPathNotFound) RaiseError(run_time_, kPathNotFound);
-  if (opened.error == kDosAccessDenied) RaiseError(run_time_, AccessDeniedError(run_time_));
-  // Out of handles is not a missing file, whatever the mode.
-  if (opened.error == kDosTooManyOpenFiles) RaiseError(run_time_, kTooManyFiles);
-  if (file_mode == kModeSequentialInput) RaiseError(run_time_, kFileNotFound);
-  if (opened.error != kDosFileNotFound) RaiseError(run_time_, other_error);
+  const Rule rule = OpenRuleFor(OpenCall::kOpen, kind, opened.error);
+  if (rule.kind != Rule::kCreate) RaiseError(run_time_, ErrorOf(run_time_, rule));
 
   const DosResult<uint16_t> created = dos.CreateHandle(path.view(), kNormalAttributes);
-  if (created.error == kDosAccessDenied) {
-    if (run_time_.version.major >= 3) {
-      RaiseError(run_time_, dos.GetExtendedError() == kExtendedCannotMakeEntry
-                                ? kTooManyFiles
-                                : kPathFileAccessError);
-    }
-    RaiseError(run_time_, other_error);
+  if (created.failed()) {
+    RaiseError(run_time_, OpenError(run_time_, OpenCall::kCreate, kind, created.error));
   }
-  if (created.error == kDosFileNotFound) RaiseError(run_time_, kFileNotFound);
-  if (created.error == kDosTooManyOpenFiles) RaiseError(run_time_, kTooManyFiles);
-  if (created.failed()) RaiseError(run_time_, other_error);
 
   run_time_.created_handle_closing = created.value;
   const DosResult<> closed = dos.CloseHandle(created.value);
   run_time_.created_handle_closing.reset();
   if (closed.failed()) {
-    const uint16_t error = AccessDeniedError(run_time_);
+    const uint16_t error = OpenError(run_time_, OpenCall::kCloseCreated, kind, closed.error);
     // As for any refused close, the handle is closed once more, its result ignored.
     static_cast<void>(dos.CloseHandle(created.value));
     RaiseError(run_time_, error);
   }
 
   opened = dos.OpenHandle(path.view(), access_code | mode.sharing_bits());
-  if (opened.error == kDosAccessDenied) RaiseError(run_time_, AccessDeniedError(run_time_));
-  if (opened.error == kDosFileNotFound) RaiseError(run_time_, kFileNotFound);
-  if (opened.error == kDosTooManyOpenFiles) RaiseError(run_time_, kTooManyFiles);
-  if (opened.failed()) RaiseError(run_time_, other_error);
+  if (opened.failed()) {
+    RaiseError(run_time_, OpenError(run_time_, OpenCall::kOpenAgain, kind, opened.error));
+  }
   return opened.value;
 }
 
@@ -167,7 +160,7 @@ void FileTable::OpenFile(std::string_view name, int16_t file_number, int16_t rec
       Release(entry);
       // The error to report is the device's, whatever the close answers.
       static_cast<void>(dos.CloseHandle(handle));
-      RaiseError(run_time_, kDeviceIoError);
+      RaiseError(run_time_, CallError(run_time_, Call::kRawMode, true));
     }
     if (IsSequential(file_mode)) {
       entry.record_length = 1;

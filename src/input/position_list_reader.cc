@@ -6,6 +6,7 @@
 #include <span>
 
 #include "runtime/error_numbers.h"
+#include "runtime/error_rules.h"
 #include "runtime/raise_error.h"
 
 namespace veldrim {
@@ -34,7 +35,7 @@ bool PositionListReader::Refill(FileEntry& file) {
   const DosResult<uint16_t> read =
       run_time_.dos.ReadHandle(file.handle, std::span(file.buffer.get(), file.record_length));
   if (read.failed()) {
-    RaiseError(run_time_, RefusalError(run_time_, file.is_character_device()));
+    RaiseError(run_time_, CallError(run_time_, Call::kRead, file.is_character_device()));
   }
   if (read.value == 0) {
     file.flags &= static_cast<uint8_t>(~kFlagDataMayFollow);

@@ -1,32 +1,10 @@
 #include "runtime/critical_error_handler.h"
 
-#include "runtime/error_numbers.h"
+#include "runtime/error_rules.h"
 #include "runtime/raise_error.h"
 #include "runtime/run_time.h"
 
 namespace veldrim {
-
-uint16_t CriticalErrorNumber(uint8_t error_code, CriticalDevice device, bool sharing_failure) {
-  if (sharing_failure) return kPermissionDenied;
-  switch (error_code) {
-    case kCriticalWriteProtected:
-      return kPermissionDenied;
-    case kCriticalUnknownUnit:
-      return kDeviceUnavailable;
-    case kCriticalOutOfPaper:
-      return kOutOfPaper;
-    case kCriticalWriteFault:
-      return kDeviceFault;
-    default:
-      break;
-  }
-  if (device == CriticalDevice::kDisk) {
-    if (error_code == kCriticalNotReady) return kDiskNotReady;
-    if (error_code == kCriticalUnknownMedium) return kDiskMediaError;
-    return kDeviceIoError;
-  }
-  return error_code == kCriticalNotReady ? kDeviceTimeout : kDeviceIoError;
-}
 
 void CriticalErrorHandler(void* context, uint8_t error_code, CriticalDevice device) {
   RunTime& run_time = *static_cast<RunTime*>(context);
@@ -37,11 +15,7 @@ void CriticalErrorHandler(void* context, uint8_t error_code, CriticalDevice devi
     dos.DiskReset();
     run_time.resetting_disks = false;
   }
-  bool sharing_failure = false;
-  if (run_time.version.major >= 3) {
-    const uint16_t extended = dos.GetExtendedError();
-    sharing_failure = extended == kExtendedSharingViolation || extended == kExtendedLockViolation;
-  }
+  const ExtendedError extended = AskExtendedError(run_time);
   // Leaves DOS's critical-error state.
   dos.GetVersion();
   if (run_time.created_handle_closing) {
@@ -50,7 +24,7 @@ void CriticalErrorHandler(void* context, uint8_t error_code, CriticalDevice devi
     // The error is the critical one, whatever this close answers.
     static_cast<void>(dos.CloseHandle(handle));
   }
-  RaiseError(run_time, CriticalErrorNumber(error_code, device, sharing_failure));
+  RaiseError(run_time, CriticalErrorNumber(error_code, device, extended));
 }
 
 }  // namespace veldrim

@@ -11,7 +11,4 @@ namespace veldrim {
 // the failure. It returns, answering "ignore", only for a failure met while it resets the disks.
 void CriticalErrorHandler(void* context, uint8_t error_code, CriticalDevice device);
 
-// The error for a critical error; `sharing_failure` when DOS named a sharing or lock violation.
-uint16_t CriticalErrorNumber(uint8_t error_code, CriticalDevice device, bool sharing_failure);
-
 }  // namespace veldrim
