@@ -78,9 +78,11 @@ uint16_t FileTable::OpenOrCreate(const QualifiedPath& path, ModeWord mode, uint8
     RaiseError(run_time_, OpenError(run_time_, OpenCall::kCreate, kind, created.error));
   }
 
-  run_time_.created_handle_closing = created.value;
-  const DosResult<> closed = dos.CloseHandle(created.value);
-  run_time_.created_handle_closing.reset();
+  DosResult<> closed;
+  {
+    const CriticalErrorHandler::CreatedHandleClose guard(critical_error_handler_, created.value);
+    closed = dos.CloseHandle(created.value);
+  }
   if (closed.failed()) {
     const uint16_t error = OpenError(run_time_, OpenCall::kCloseCreated, kind, closed.error);
     // As for any refused close, the handle is closed once more, its result ignored.
