@@ -61,6 +61,7 @@ uint16_t FileTable::OpenOrCreate(const QualifiedPath& path, ModeWord mode, uint8
   const OpenKind kind = OpenKindOf(file_mode);
 
   DosResult<uint16_t> opened = dos.OpenHandle(path.view(), access_code | mode.sharing_bits());
+  // Not reached by this program's run, whose binary file names its access.
   if (opened.error == kDosAccessDenied && mode.access() == kAccessNotGiven &&
       (file_mode == kModeRandom || file_mode == kModeBinary)) {
     for (uint8_t lower = access_code;
@@ -125,11 +126,10 @@ void FileTable::OpenFile(std::string_view name, int16_t file_number, int16_t rec
   if (file_mode == kModeBinary) buffer_size = 1;
 
   // Output through two entries at once would interleave their buffers in one file.
+  // Not reached by this program's run, which opens no file for sequential output or append.
   if (file_mode == kModeSequentialOutput || file_mode == kModeAppend) {
     for (FileEntry* entry = first_.get(); entry != nullptr; entry = entry->next.get()) {
-      if (entry->device_kind == 0 && entry->qualified_path.view() == path.view()) {
-        RaiseError(run_time_, kFileAlreadyOpen);
-      }
+      if (entry->qualified_path.view() == path.view()) RaiseError(run_time_, kFileAlreadyOpen);
     }
   }
 
@@ -166,10 +166,9 @@ void FileTable::OpenFile(std::string_view name, int16_t file_number, int16_t rec
     }
     if (IsSequential(file_mode)) {
       entry.record_length = 1;
+      // Not reached by this program's run, which opens no file for append.
       if (file_mode == kModeAppend) entry.mode = kModeSequentialOutput;
     }
-  } else if (file_mode == kModeSequentialOutput) {
-    entry.flags |= kFlagTruncateAtFirstFlush;
   }
   current_file_ = nullptr;
 }

@@ -56,6 +56,7 @@ int PositionListReader::EndAtSubstitute(FileEntry& file) {
 int16_t PositionListReader::AtEndOfFile(int16_t file_number) {
   FileEntry* file = files_.FindOpenFile(file_number);
   if (file == nullptr) RaiseError(run_time_, kBadFileNameOrNumber);
+  // Not reached by this program's run, which reads only its list: the other modes.
   if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
     RaiseError(run_time_, kBadFileMode);
   }
@@ -70,6 +71,7 @@ void PositionListReader::BeginItemInput(int16_t file_number) {
   if (file_number == 0 || file_number > 255) RaiseError(run_time_, kBadFileNameOrNumber);
   FileEntry* file = files_.FindOpenFile(file_number);
   if (file == nullptr) RaiseError(run_time_, kBadFileNameOrNumber);
+  // Not reached by this program's run, which reads only its list: the other modes.
   if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
     RaiseError(run_time_, kInputPastEndOfFile);
   }

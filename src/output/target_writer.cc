@@ -10,6 +10,7 @@ void TargetWriter::WriteAt(int16_t file_number, int32_t position, std::span<cons
   if (position <= 0) RaiseError(run_time_, kBadRecordNumber);
   FileEntry* const file = files_.FindOpenFile(file_number);
   if (file == nullptr) RaiseError(run_time_, kBadFileNameOrNumber);
+  // Not reached by this program's run, which writes its mark string to its binary file only.
   if (file->mode != kModeBinary) RaiseError(run_time_, kBadFileMode);
   if (string.empty()) return;
 
