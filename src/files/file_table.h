@@ -7,6 +7,7 @@
 
 #include "files/file_entry.h"
 #include "runtime/critical_error_handler.h"
+#include "runtime/error_rules.h"
 #include "runtime/run_time.h"
 
 namespace veldrim {
@@ -62,7 +63,16 @@ class FileTable final : public OpenFileCloser {
   // Releases the entry, then closes its handle; a refusal raises after the release.
   // REQUIRES: the entry is in the table.
   void Close(FileEntry& entry);
-  uint16_t OpenOrCreate(const QualifiedPath& path, ModeWord mode, uint8_t access_code);
+
+  // The steps of OpenFile.
+  void CheckOpenArguments(std::string_view name, int16_t file_number, int16_t record_length,
+                          ModeWord mode, QualifiedPath& path);
+  void RefuseSecondOutput(const QualifiedPath& path);
+  uint16_t OpenOrCreate(const QualifiedPath& path, ModeWord mode);
+  void CloseCreatedHandle(uint16_t handle, OpenKind kind);
+  FileEntry& AddEntry(int16_t file_number, uint8_t file_mode, uint16_t handle, uint16_t buffer_size,
+                      const QualifiedPath& path);
+  void SetUpCharacterDevice(FileEntry& entry);
 
   RunTime& run_time_;
   CriticalErrorHandler& critical_error_handler_;
