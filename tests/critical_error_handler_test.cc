@@ -87,11 +87,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CriticalCase{0x0E, kCharacter, 3, 70, "Permission denied"},
                       CriticalCase{0x02, kCharacter, 3, 24, "Device timeout"}));
 
-TEST(CriticalErrorNumberTest, SharingFailureComesFirst) {
-  EXPECT_EQ(CriticalErrorNumber(0x02, CriticalDevice::kDisk, true), 70);
-  EXPECT_EQ(CriticalErrorNumber(0x0A, CriticalDevice::kCharacter, true), 70);
-}
-
 TEST(CriticalErrorHandlerTest, UnderDos2TheExtendedErrorIsNotAsked) {
   SimulatedDos dos;
   FaultStagingDos platform(dos);

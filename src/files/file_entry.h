@@ -17,7 +17,6 @@ inline constexpr uint8_t kModeBinary = 0x20;
 inline constexpr uint8_t kFlagConsoleInput = 0x01;
 inline constexpr uint8_t kFlagConsoleOutput = 0x02;
 inline constexpr uint8_t kFlagDataMayFollow = 0x04;
-inline constexpr uint8_t kFlagTruncateAtFirstFlush = 0x40;
 inline constexpr uint8_t kFlagCharacterDevice = 0x80;
 
 // The absolute upper-case DOS path of a file: at most 128 characters and a terminating zero.
@@ -34,7 +33,6 @@ struct FileEntry {
   uint8_t file_number = 0;
   uint8_t mode = 0;
   uint16_t handle = 0;
-  uint8_t device_kind = 0;  // 0: a disk file, the only kind that can be opened
   uint8_t flags = 0;
   uint16_t record_length = 0;
   int32_t current_position = 0;  // random and binary files: offset of the next transfer

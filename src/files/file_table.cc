@@ -2,10 +2,7 @@
 
 namespace veldrim {
 
-FileTable::FileTable(RunTime& run_time) : run_time_(run_time) { run_time_.files = this; }
-
 FileTable::~FileTable() {
-  run_time_.files = nullptr;
   // Long chains are unlinked one by one rather than by recursion.
   while (first_) first_ = std::move(first_->next);
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "files/file_entry.h"
+#include "runtime/critical_error_handler.h"
+#include "runtime/error_rules.h"
 #include "runtime/run_time.h"
 
 namespace veldrim {
@@ -28,7 +30,9 @@ inline constexpr int16_t kNoRecordLength = -1;
 // The open files, by file number; searched linearly, in the order of opening.
 class FileTable final : public OpenFileCloser {
  public:
-  explicit FileTable(RunTime& run_time);
+  // REQUIRES: the run time and the handler outlive the table.
+  FileTable(RunTime& run_time, CriticalErrorHandler& critical_error_handler)
+      : run_time_(run_time), critical_error_handler_(critical_error_handler) {}
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
   ~FileTable();
@@ -47,18 +51,31 @@ class FileTable final : public OpenFileCloser {
   }
 
   // Takes the entry out of the table, so that its file number is free again.
+  // REQUIRES: the entry is in the table.
   std::unique_ptr<FileEntry> Release(FileEntry& entry);
 
   // The file from which items are read; none means the console.
   FileEntry* current_file() const { return current_file_; }
+  // REQUIRES: the entry is in the table, or null for the console.
   void set_current_file(FileEntry* entry) { current_file_ = entry; }
 
  private:
   // Releases the entry, then closes its handle; a refusal raises after the release.
+  // REQUIRES: the entry is in the table.
   void Close(FileEntry& entry);
-  uint16_t OpenOrCreate(const QualifiedPath& path, ModeWord mode, uint8_t access_code);
+
+  // The steps of OpenFile.
+  void CheckOpenArguments(std::string_view name, int16_t file_number, int16_t record_length,
+                          ModeWord mode, QualifiedPath& path);
+  void RefuseSecondOutput(const QualifiedPath& path);
+  uint16_t OpenOrCreate(const QualifiedPath& path, ModeWord mode);
+  void CloseCreatedHandle(uint16_t handle, OpenKind kind);
+  FileEntry& AddEntry(int16_t file_number, uint8_t file_mode, uint16_t handle, uint16_t buffer_size,
+                      const QualifiedPath& path);
+  void SetUpCharacterDevice(FileEntry& entry);
 
   RunTime& run_time_;
+  CriticalErrorHandler& critical_error_handler_;
   std::unique_ptr<FileEntry> first_;
   FileEntry* current_file_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "files/file_table.h"
 #include "files/qualify_path.h"
 #include "runtime/error_numbers.h"
+#include "runtime/error_rules.h"
 #include "runtime/raise_error.h"
 
 namespace veldrim {
@@ -35,6 +36,18 @@ bool IsSequential(uint8_t file_mode) {
          file_mode == kModeAppend;
 }
 
+OpenKind OpenKindOf(uint8_t file_mode) {
+  if (file_mode == kModeSequentialInput) return OpenKind::kSequentialInput;
+  if (file_mode == kModeSequentialOutput) return OpenKind::kSequentialOutput;
+  return OpenKind::kOtherModes;
+}
+
+uint16_t BufferSize(int16_t record_length, uint8_t file_mode) {
+  if (file_mode == kModeBinary) return 1;
+  if (record_length != kNoRecordLength) return static_cast<uint16_t>(record_length);
+  return file_mode == kModeRandom ? kRandomBufferSize : kSequentialBufferSize;
+}
+
 uint8_t AccessCode(ModeWord mode) {
   if (mode.access() == kAccessRead || mode.file_mode() == kModeSequentialInput) {
     return kAccessCodeRead;
@@ -45,138 +58,151 @@ uint8_t AccessCode(ModeWord mode) {
   return kAccessCodeReadWrite;
 }
 
-}  // namespace
-
-// DOS open, and for a missing file that the mode may create, create, close and open again.
-uint16_t FileTable::OpenOrCreate(const QualifiedPath& path, ModeWord mode, uint8_t access_code) {
-  DosServices& dos = run_time_.dos;
-  const uint8_t file_mode = mode.file_mode();
-  const uint16_t other_error =
-      file_mode == kModeSequentialOutput ? kTooManyFiles : kPathFileAccessError;
-
-  DosResult<uint16_t> opened = dos.OpenHandle(path.view(), access_code | mode.sharing_bits());
-  if (opened.error == kDosAccessDenied && mode.access() == kAccessNotGiven &&
-      (file_mode == kModeRandom || file_mode == kModeBinary)) {
-    for (uint8_t lower = access_code;
-         lower > kAccessCodeRead && opened.error == kDosAccessDenied;) {
-      --lower;
-      opened = dos.OpenHandle(path.view(), lower | mode.sharing_bits());
-    }
-  }
-  if (!opened.failed()) return opened.value;
-  if (opened.error == kDosPathNotFound) RaiseError(run_time_, kPathNotFound);
-  if (opened.error == kDosAccessDenied) RaiseError(run_time_, AccessDeniedError(run_time_));
-  // Out of handles is not a missing file, whatever the mode.
-  if (opened.error == kDosTooManyOpenFiles) RaiseError(run_time_, kTooManyFiles);
-  if (file_mode == kModeSequentialInput) RaiseError(run_time_, kFileNotFound);
-  if (opened.error != kDosFileNotFound) RaiseError(run_time_, other_error);
-
-  const DosResult<uint16_t> created = dos.CreateHandle(path.view(), kNormalAttributes);
-  if (created.error == kDosAccessDenied) {
-    if (run_time_.version.major >= 3) {
-      RaiseError(run_time_, dos.GetExtendedError() == kExtendedCannotMakeEntry
-                                ? kTooManyFiles
-                                : kPathFileAccessError);
-    }
-    RaiseError(run_time_, other_error);
-  }
-  if (created.error == kDosFileNotFound) RaiseError(run_time_, kFileNotFound);
-  if (created.error == kDosTooManyOpenFiles) RaiseError(run_time_, kTooManyFiles);
-  if (created.failed()) RaiseError(run_time_, other_error);
-
-  run_time_.created_handle_closing = created.value;
-  const DosResult<> closed = dos.CloseHandle(created.value);
-  run_time_.created_handle_closing.reset();
-  if (closed.failed()) {
-    const uint16_t error = AccessDeniedError(run_time_);
-    // As for any refused close, the handle is closed once more, its result ignored.
-    static_cast<void>(dos.CloseHandle(created.value));
-    RaiseError(run_time_, error);
-  }
-
-  opened = dos.OpenHandle(path.view(), access_code | mode.sharing_bits());
-  if (opened.error == kDosAccessDenied) RaiseError(run_time_, AccessDeniedError(run_time_));
-  if (opened.error == kDosFileNotFound) RaiseError(run_time_, kFileNotFound);
-  if (opened.error == kDosTooManyOpenFiles) RaiseError(run_time_, kTooManyFiles);
-  if (opened.failed()) RaiseError(run_time_, other_error);
-  return opened.value;
+DosResult<uint16_t> OpenHandle(DosServices& dos, const QualifiedPath& path, ModeWord mode,
+                               uint8_t access_code) {
+  return dos.OpenHandle(path.view(), access_code | mode.sharing_bits());
 }
+
+// The DOS open of a file that may exist. A random or binary file without an access that is
+// denied its access code tries the lower ones in turn.
+DosResult<uint16_t> OpenExisting(DosServices& dos, const QualifiedPath& path, ModeWord mode) {
+  uint8_t access_code = AccessCode(mode);
+  DosResult<uint16_t> opened = OpenHandle(dos, path, mode, access_code);
+  const uint8_t file_mode = mode.file_mode();
+  if (mode.access() != kAccessNotGiven || (file_mode != kModeRandom && file_mode != kModeBinary)) {
+    return opened;
+  }
+  // Not reached by this program's run, whose binary file names its access.
+  while (opened.error == kDosAccessDenied && access_code > kAccessCodeRead) {
+    --access_code;
+    opened = OpenHandle(dos, path, mode, access_code);
+  }
+  return opened;
+}
+
+}  // namespace
 
 void FileTable::OpenFile(std::string_view name, int16_t file_number, int16_t record_length,
                          ModeWord mode) {
-  DosServices& dos = run_time_.dos;
   const uint8_t file_mode = mode.file_mode();
+  QualifiedPath path;
+  CheckOpenArguments(name, file_number, record_length, mode, path);
+  const uint16_t buffer_size = BufferSize(record_length, file_mode);
+  if (file_mode == kModeSequentialOutput || file_mode == kModeAppend) RefuseSecondOutput(path);
+  const uint16_t handle = OpenOrCreate(path, mode);
+  SetUpCharacterDevice(AddEntry(file_number, file_mode, handle, buffer_size, path));
+  current_file_ = nullptr;
+}
 
+// Everything that is refused before DOS is asked to open, in the order of the checks; the name is
+// qualified on the way.
+void FileTable::CheckOpenArguments(std::string_view name, int16_t file_number,
+                                   int16_t record_length, ModeWord mode, QualifiedPath& path) {
   if ((mode.value >> 8) != 0 && run_time_.version.major < 3) {
     RaiseError(run_time_, kAdvancedFeatureUnavailable);
   }
   if (name.empty()) RaiseError(run_time_, kBadFileNameOrNumber);
   const bool names_device = NamesDevice(name);
-  QualifiedPath path;
   if (!names_device) {
-    if (const uint16_t error = QualifyPath(dos, name, path); error != 0)
+    if (const uint16_t error = QualifyPath(run_time_.dos, name, path); error != 0) {
       RaiseError(run_time_, error);
+    }
   }
   if (file_number < 1 || file_number > 255) RaiseError(run_time_, kBadFileNameOrNumber);
   if (FindOpenFile(file_number) != nullptr) RaiseError(run_time_, kFileAlreadyOpen);
-  if (record_length != kNoRecordLength && record_length < 1)
+  if (record_length != kNoRecordLength && record_length < 1) {
     RaiseError(run_time_, kIllegalFunctionCall);
+  }
   if (names_device) RaiseError(run_time_, kDeviceUnavailable);
+}
 
-  uint16_t buffer_size = static_cast<uint16_t>(record_length);
-  if (record_length == kNoRecordLength) {
-    buffer_size = file_mode == kModeRandom ? kRandomBufferSize : kSequentialBufferSize;
+// Output through two entries at once would interleave their buffers in one file.
+// Not reached by this program's run, which opens no file for sequential output or append.
+void FileTable::RefuseSecondOutput(const QualifiedPath& path) {
+  for (FileEntry* entry = first_.get(); entry != nullptr; entry = entry->next.get()) {
+    if (entry->qualified_path.view() == path.view()) RaiseError(run_time_, kFileAlreadyOpen);
   }
-  if (file_mode == kModeBinary) buffer_size = 1;
+}
 
-  // Output through two entries at once would interleave their buffers in one file.
-  if (file_mode == kModeSequentialOutput || file_mode == kModeAppend) {
-    for (FileEntry* entry = first_.get(); entry != nullptr; entry = entry->next.get()) {
-      if (entry->device_kind == 0 && entry->qualified_path.view() == path.view()) {
-        RaiseError(run_time_, kFileAlreadyOpen);
-      }
-    }
+// The DOS open; for a missing file that the mode creates, the create, the close of its handle and
+// the open again, which never truncates an existing file.
+uint16_t FileTable::OpenOrCreate(const QualifiedPath& path, ModeWord mode) {
+  DosServices& dos = run_time_.dos;
+  const OpenKind kind = OpenKindOf(mode.file_mode());
+  const DosResult<uint16_t> opened = OpenExisting(dos, path, mode);
+  if (!opened.failed()) return opened.value;
+  const Rule rule = OpenRuleFor(OpenCall::kOpen, kind, opened.error);
+  if (rule.kind != Rule::kCreate) RaiseError(run_time_, ErrorOf(run_time_, rule));
+
+  const DosResult<uint16_t> created = dos.CreateHandle(path.view(), kNormalAttributes);
+  if (created.failed()) {
+    RaiseError(run_time_, OpenError(run_time_, OpenCall::kCreate, kind, created.error));
   }
+  CloseCreatedHandle(created.value, kind);
+  const DosResult<uint16_t> opened_again = OpenHandle(dos, path, mode, AccessCode(mode));
+  if (opened_again.failed()) {
+    RaiseError(run_time_, OpenError(run_time_, OpenCall::kOpenAgain, kind, opened_again.error));
+  }
+  return opened_again.value;
+}
 
-  const uint16_t handle = OpenOrCreate(path, mode, AccessCode(mode));
+void FileTable::CloseCreatedHandle(uint16_t handle, OpenKind kind) {
+  DosServices& dos = run_time_.dos;
+  DosResult<> closed;
+  {
+    const CriticalErrorHandler::CreatedHandleClose guard(critical_error_handler_, handle);
+    closed = dos.CloseHandle(handle);
+  }
+  if (!closed.failed()) return;
+  const uint16_t error = OpenError(run_time_, OpenCall::kCloseCreated, kind, closed.error);
+  // As for any refused close, the handle is closed once more, its result ignored.
+  static_cast<void>(dos.CloseHandle(handle));
+  RaiseError(run_time_, error);
+}
 
+// The new entry goes last, in the order of opening.
+FileEntry& FileTable::AddEntry(int16_t file_number, uint8_t file_mode, uint16_t handle,
+                               uint16_t buffer_size, const QualifiedPath& path) {
   std::unique_ptr<FileEntry> made(new (std::nothrow) FileEntry);
   if (made) made->buffer.reset(new (std::nothrow) uint8_t[buffer_size]);
   if (!made || !made->buffer) {
     // The error to report is the lack of memory, whatever the close answers.
-    static_cast<void>(dos.CloseHandle(handle));
+    static_cast<void>(run_time_.dos.CloseHandle(handle));
     RaiseError(run_time_, kOutOfMemory);
   }
-  FileEntry& entry = *made;
-  entry.file_number = static_cast<uint8_t>(file_number);
-  entry.mode = file_mode;
-  entry.handle = handle;
-  entry.record_length = buffer_size;
-  entry.qualified_path = path;
-  entry.flags = kFlagDataMayFollow;
+  made->file_number = static_cast<uint8_t>(file_number);
+  made->mode = file_mode;
+  made->handle = handle;
+  made->record_length = buffer_size;
+  made->qualified_path = path;
+  made->flags = kFlagDataMayFollow;
   std::unique_ptr<FileEntry>* link = &first_;
   while (*link) link = &(*link)->next;
   *link = std::move(made);
+  return **link;
+}
 
+// A name that DOS resolves to a character device: its flags, raw mode, and in the sequential
+// modes one byte per transfer. A disk file needs nothing more.
+void FileTable::SetUpCharacterDevice(FileEntry& entry) {
+  DosServices& dos = run_time_.dos;
+  const uint16_t handle = entry.handle;
+  // The carry is not looked at: a refused request reads as a disk file.
   const uint16_t information = dos.GetDeviceInformation(handle).value;
-  if ((information & kDeviceCharacter) != 0) {
-    entry.flags |= static_cast<uint8_t>(
-        information & (kDeviceCharacter | kDeviceConsoleInput | kDeviceConsoleOutput));
-    const uint16_t raw = (information | kDeviceRawMode) & 0x00FF;
-    if (dos.SetDeviceInformation(handle, raw).failed()) {
-      Release(entry);
-      // The error to report is the device's, whatever the close answers.
-      static_cast<void>(dos.CloseHandle(handle));
-      RaiseError(run_time_, kDeviceIoError);
-    }
-    if (IsSequential(file_mode)) {
-      entry.record_length = 1;
-      if (file_mode == kModeAppend) entry.mode = kModeSequentialOutput;
-    }
-  } else if (file_mode == kModeSequentialOutput) {
-    entry.flags |= kFlagTruncateAtFirstFlush;
+  if ((information & kDeviceCharacter) == 0) return;
+  entry.flags |= static_cast<uint8_t>(
+      information & (kDeviceCharacter | kDeviceConsoleInput | kDeviceConsoleOutput));
+  const uint16_t raw = (information | kDeviceRawMode) & 0x00FF;
+  if (dos.SetDeviceInformation(handle, raw).failed()) {
+    Release(entry);
+    // The error to report is the device's, whatever the close answers.
+    static_cast<void>(dos.CloseHandle(handle));
+    RaiseError(run_time_, CallError(run_time_, Call::kRawMode, true));
   }
-  current_file_ = nullptr;
+  if (!IsSequential(entry.mode)) return;
+  entry.record_length = 1;
+  // Not reached by this program's run, which opens no file for append.
+  if (entry.mode == kModeAppend) entry.mode = kModeSequentialOutput;
 }
 
 }  // namespace veldrim

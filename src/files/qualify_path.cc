@@ -1,6 +1,7 @@
 #include "files/qualify_path.h"
 
 #include "runtime/error_numbers.h"
+#include "runtime/error_rules.h"
 
 namespace veldrim {
 namespace {
@@ -146,7 +147,10 @@ uint16_t QualifyPath(DosServices& dos, std::string_view name, QualifiedPath& pat
   if (name.empty() || !IsSeparator(name.front())) {
     DirectoryName directory = {};
     const uint8_t drive_number = static_cast<uint8_t>(drive_letter - 'A' + 1);
-    if (dos.CurrentDirectory(drive_number, directory).failed()) return kDeviceUnavailable;
+    if (dos.CurrentDirectory(drive_number, directory).failed()) {
+      // A rule that looks at nothing but the failure: no extended error is asked for.
+      return ErrorOf(CallRuleFor(Call::kCurrentDirectory, false), std::nullopt);
+    }
     builder.Append('\\');
     builder.MarkRoot();
     for (char character : std::string_view(directory, sizeof directory)) {

@@ -1,5 +1,6 @@
 #include "input/convert_numeric_field.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -172,15 +173,17 @@ struct DecimalRealReading {
   char suffix = kEndOfWindow;  // the first character after the number that is not a blank
 };
 
-DecimalRealReading ReadDecimalReal(std::string_view window) {
-  DecimalCursor cursor(window);
-  DecimalRealReading reading;
-  reading.negative = cursor.TakeSign();
-
-  int kept_digits = 0;
+// The digits of a mantissa, with at most one decimal point among them.
+struct Mantissa {
+  uint64_t significand = 0;  // the first kept digits
+  int kept_digits = 0;       // 0 when the mantissa has no digit but 0
   // Significant digits before the point, less the zeros between the point and the first
   // significant digit: where the first kept digit stands.
   int magnitude = 0;
+};
+
+Mantissa ReadMantissa(DecimalCursor& cursor) {
+  Mantissa mantissa;
   bool seen_point = false;
   for (char character = cursor.Peek();; character = cursor.Peek()) {
     if (character == '.') {
@@ -188,38 +191,50 @@ DecimalRealReading ReadDecimalReal(std::string_view window) {
       seen_point = true;
     } else if (!IsDigit(character)) {
       break;
-    } else if (kept_digits == 0 && character == '0') {
-      if (seen_point) --magnitude;
+    } else if (mantissa.kept_digits == 0 && character == '0') {
+      if (seen_point) --mantissa.magnitude;
     } else {
-      if (!seen_point) ++magnitude;
-      if (kept_digits < kSignificantDigits) {
-        reading.significand = reading.significand * 10 + static_cast<uint64_t>(character - '0');
-        ++kept_digits;
+      if (!seen_point) ++mantissa.magnitude;
+      if (mantissa.kept_digits < kSignificantDigits) {
+        mantissa.significand = mantissa.significand * 10 + static_cast<uint64_t>(character - '0');
+        ++mantissa.kept_digits;
       }
     }
     cursor.Advance();
   }
+  return mantissa;
+}
 
-  int exponent = 0;
+// An exponent letter "E" or "D", an optional sign and digits; 0 without the letter.
+int ReadExponent(DecimalCursor& cursor) {
   const char letter = ToUpper(cursor.Peek());
-  if (letter == 'E' || letter == 'D') {
+  if (letter != 'E' && letter != 'D') return 0;
+  cursor.Advance();
+  const bool negative = cursor.TakeSign();
+  int exponent = 0;
+  for (char character = cursor.Peek(); IsDigit(character); character = cursor.Peek()) {
     cursor.Advance();
-    const bool negative_exponent = cursor.TakeSign();
-    for (char character = cursor.Peek(); IsDigit(character); character = cursor.Peek()) {
-      cursor.Advance();
-      exponent = exponent * 10 + (character - '0');
-      if (exponent > kLargestExponent) exponent = kLargestExponent;
-    }
-    if (negative_exponent) exponent = -exponent;
+    exponent = exponent * 10 + (character - '0');
+    if (exponent > kLargestExponent) exponent = kLargestExponent;
   }
+  return negative ? -exponent : exponent;
+}
+
+DecimalRealReading ReadDecimalReal(std::string_view window) {
+  DecimalCursor cursor(window);
+  DecimalRealReading reading;
+  reading.negative = cursor.TakeSign();
+  Mantissa mantissa = ReadMantissa(cursor);
+  const int exponent = ReadExponent(cursor);
   reading.suffix = cursor.Peek();
 
-  if (kept_digits == 0) return reading;  // +0 whatever the sign and the exponent
-  for (; kept_digits < kSignificantDigits; ++kept_digits) reading.significand *= 10;
-  int power_of_ten = exponent + magnitude - kSignificantDigits;
-  if (power_of_ten < kLowestPowerOfTen) power_of_ten = kLowestPowerOfTen;
-  if (power_of_ten > kHighestPowerOfTen) power_of_ten = kHighestPowerOfTen;
-  reading.power_of_ten = power_of_ten;
+  if (mantissa.kept_digits == 0) return reading;  // +0 whatever the sign and the exponent
+  for (; mantissa.kept_digits < kSignificantDigits; ++mantissa.kept_digits) {
+    mantissa.significand *= 10;
+  }
+  reading.significand = mantissa.significand;
+  reading.power_of_ten = std::clamp(exponent + mantissa.magnitude - kSignificantDigits,
+                                    kLowestPowerOfTen, kHighestPowerOfTen);
   return reading;
 }
 
@@ -272,59 +287,86 @@ int DigitValue(char character, int radix) {
   return value < radix ? value : -1;
 }
 
-// A hexadecimal or octal number, from the character after its "&". No blank is skipped here.
-ConversionResult ConvertRadixNumber(std::string_view text, NumericTarget target) {
-  int radix = 8;
-  if (!text.empty()) {
-    const char letter = ToUpper(text.front());
-    if (letter == 'H') radix = 16;
-    if (letter == 'H' || letter == 'O') text.remove_prefix(1);
-  }
-  const std::string_view window = Window(text);
+// "&H" starts a hexadecimal number, "&O" and a bare "&" an octal one; takes the letter.
+int TakeRadix(std::string_view& text) {
+  if (text.empty()) return 8;
+  const char letter = ToUpper(text.front());
+  if (letter != 'H' && letter != 'O') return 8;
+  text.remove_prefix(1);
+  return letter == 'H' ? 16 : 8;
+}
 
-  size_t position = 0;
+// The digits of a hexadecimal or octal number, after its radix letter.
+struct RadixDigits {
+  uint64_t magnitude = 0;  // exact up to 32 bits
   bool negative = false;
-  if (position < window.size() && (window[position] == '+' || window[position] == '-')) {
-    negative = window[position] == '-';
-    ++position;
-  }
-  uint64_t magnitude = 0;
   bool has_digit = false;
   bool more_than_32_bits = false;
+  char suffix = kEndOfWindow;  // the character after the digits
+};
+
+// No blank is skipped here.
+RadixDigits ReadRadixDigits(std::string_view window, int radix) {
+  RadixDigits digits;
+  size_t position = 0;
+  if (position < window.size() && (window[position] == '+' || window[position] == '-')) {
+    digits.negative = window[position] == '-';
+    ++position;
+  }
   for (; position < window.size(); ++position) {
     const int digit = DigitValue(window[position], radix);
     if (digit < 0) break;
-    has_digit = true;
-    if (!more_than_32_bits) {
-      magnitude = magnitude * static_cast<uint64_t>(radix) + static_cast<uint64_t>(digit);
-      more_than_32_bits = magnitude > kLargestUnsigned;
+    digits.has_digit = true;
+    if (!digits.more_than_32_bits) {
+      digits.magnitude =
+          digits.magnitude * static_cast<uint64_t>(radix) + static_cast<uint64_t>(digit);
+      digits.more_than_32_bits = digits.magnitude > kLargestUnsigned;
     }
   }
+  if (position < window.size()) digits.suffix = window[position];
+  return digits;
+}
 
+struct RadixReadings {
   Number number;
-  number.suffix = position < window.size() ? window[position] : kEndOfWindow;
   RealReading real;  // 0 without a digit
-  if (more_than_32_bits) {
-    real.out_of_range = true;
-  } else if (has_digit) {
-    const uint32_t unsigned_value = static_cast<uint32_t>(magnitude);
-    // Both readings are this 32-bit pattern read as signed, even when it is out of signed range.
-    int32_t value = static_cast<int32_t>(negative ? uint32_t{0} - unsigned_value : unsigned_value);
-    number.is_exact_32_bit_integer =
-        negative ? unsigned_value <= kSignedLimit : unsigned_value < kSignedLimit;
-    // Up to 16 bits the number is a 16-bit pattern, unless a "&" asks for a 32-bit integer.
-    if (number.is_exact_32_bit_integer && number.suffix != '&' && value >= 0 && value <= 65535) {
-      value = static_cast<int16_t>(static_cast<uint16_t>(value));
-    }
-    number.integer_value = value;
-    number.is_16_bit_integer = number.is_exact_32_bit_integer && FitsIn16Bits(value);
-    real.value = static_cast<double>(value);
-  }
+};
 
-  if (const std::optional<ConversionResult> result = DecideByIntegerReading(number, target)) {
+// Both readings take the digits as a 32-bit pattern read as signed, even when it is out of signed
+// range.
+RadixReadings ReadingsOf(const RadixDigits& digits) {
+  RadixReadings readings;
+  Number& number = readings.number;
+  number.suffix = digits.suffix;
+  if (digits.more_than_32_bits) {
+    readings.real.out_of_range = true;
+    return readings;
+  }
+  if (!digits.has_digit) return readings;
+  const uint32_t unsigned_value = static_cast<uint32_t>(digits.magnitude);
+  int32_t value =
+      static_cast<int32_t>(digits.negative ? uint32_t{0} - unsigned_value : unsigned_value);
+  number.is_exact_32_bit_integer =
+      digits.negative ? unsigned_value <= kSignedLimit : unsigned_value < kSignedLimit;
+  // Up to 16 bits the number is a 16-bit pattern, unless a "&" asks for a 32-bit integer.
+  if (number.is_exact_32_bit_integer && number.suffix != '&' && value >= 0 && value <= 65535) {
+    value = static_cast<int16_t>(static_cast<uint16_t>(value));
+  }
+  number.integer_value = value;
+  number.is_16_bit_integer = number.is_exact_32_bit_integer && FitsIn16Bits(value);
+  readings.real.value = static_cast<double>(value);
+  return readings;
+}
+
+// A hexadecimal or octal number, from the character after its "&".
+ConversionResult ConvertRadixNumber(std::string_view text, NumericTarget target) {
+  const int radix = TakeRadix(text);
+  const RadixReadings readings = ReadingsOf(ReadRadixDigits(Window(text), radix));
+  if (const std::optional<ConversionResult> result =
+          DecideByIntegerReading(readings.number, target)) {
     return *result;
   }
-  return ConvertRealReading(real, target);
+  return ConvertRealReading(readings.real, target);
 }
 
 // Every field: blanks before the number are skipped, then "&" starts a hexadecimal or octal number.

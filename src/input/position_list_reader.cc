@@ -6,6 +6,7 @@
 #include <span>
 
 #include "runtime/error_numbers.h"
+#include "runtime/error_rules.h"
 #include "runtime/raise_error.h"
 
 namespace veldrim {
@@ -34,7 +35,7 @@ bool PositionListReader::Refill(FileEntry& file) {
   const DosResult<uint16_t> read =
       run_time_.dos.ReadHandle(file.handle, std::span(file.buffer.get(), file.record_length));
   if (read.failed()) {
-    RaiseError(run_time_, RefusalError(run_time_, file.is_character_device()));
+    RaiseError(run_time_, CallError(run_time_, Call::kRead, file.is_character_device()));
   }
   if (read.value == 0) {
     file.flags &= static_cast<uint8_t>(~kFlagDataMayFollow);
@@ -55,6 +56,7 @@ int PositionListReader::EndAtSubstitute(FileEntry& file) {
 int16_t PositionListReader::AtEndOfFile(int16_t file_number) {
   FileEntry* file = files_.FindOpenFile(file_number);
   if (file == nullptr) RaiseError(run_time_, kBadFileNameOrNumber);
+  // Not reached by this program's run, which reads only its list: the other modes.
   if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
     RaiseError(run_time_, kBadFileMode);
   }
@@ -69,6 +71,7 @@ void PositionListReader::BeginItemInput(int16_t file_number) {
   if (file_number == 0 || file_number > 255) RaiseError(run_time_, kBadFileNameOrNumber);
   FileEntry* file = files_.FindOpenFile(file_number);
   if (file == nullptr) RaiseError(run_time_, kBadFileNameOrNumber);
+  // Not reached by this program's run, which reads only its list: the other modes.
   if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
     RaiseError(run_time_, kInputPastEndOfFile);
   }

@@ -23,7 +23,12 @@ class PositionListReader {
 
   // -1 when no byte remains, else 0; consumes nothing.
   int16_t AtEndOfFile(int16_t file_number);
+  // Makes the file the current file, from which the items are read.
   void BeginItemInput(int16_t file_number);
+  // One field each, converted to the destination's type; the destination is written only when the
+  // conversion succeeds.
+  // REQUIRES: BeginItemInput has made the file current. Without it the console is read, which
+  // holds no input for this program: error 62.
   void ReadLongItem(int32_t& destination);
   void ReadIntegerItem(int16_t& destination);
   void EndItemInput();
@@ -41,9 +46,11 @@ class PositionListReader {
     return byte;
   }
   // Gives back the byte that ReadChar has just delivered.
+  // REQUIRES: the last ReadChar of the file delivered a byte, and nothing was given back since.
   static void UnreadChar(FileEntry& file) { --file.buffer_index; }
 
   bool Refill(FileEntry& file);
+  // REQUIRES: ReadChar has just taken the 1Ah byte from the buffer.
   int EndAtSubstitute(FileEntry& file);
   ConversionResult ReadItem(NumericTarget target);
   std::string_view ScanField();

@@ -1,6 +1,7 @@
 #include "output/target_writer.h"
 
 #include "runtime/error_numbers.h"
+#include "runtime/error_rules.h"
 #include "runtime/raise_error.h"
 
 namespace veldrim {
@@ -9,6 +10,7 @@ void TargetWriter::WriteAt(int16_t file_number, int32_t position, std::span<cons
   if (position <= 0) RaiseError(run_time_, kBadRecordNumber);
   FileEntry* const file = files_.FindOpenFile(file_number);
   if (file == nullptr) RaiseError(run_time_, kBadFileNameOrNumber);
+  // Not reached by this program's run, which writes its mark string to its binary file only.
   if (file->mode != kModeBinary) RaiseError(run_time_, kBadFileMode);
   if (string.empty()) return;
 
@@ -16,11 +18,11 @@ void TargetWriter::WriteAt(int16_t file_number, int32_t position, std::span<cons
   file->current_position = position - 1;
   if (!file->is_character_device() &&
       dos.MoveFilePointer(file->handle, static_cast<uint32_t>(file->current_position)).failed()) {
-    RaiseError(run_time_, kBadRecordNumber);
+    RaiseError(run_time_, CallError(run_time_, Call::kMoveFilePointer, /*character_device=*/false));
   }
   const DosResult<uint16_t> written = dos.WriteHandle(file->handle, string);
   if (written.failed()) {
-    RaiseError(run_time_, RefusalError(run_time_, file->is_character_device()));
+    RaiseError(run_time_, CallError(run_time_, Call::kWrite, file->is_character_device()));
   }
   file->current_position =
       static_cast<int32_t>(static_cast<uint32_t>(file->current_position) + written.value);
@@ -29,7 +31,7 @@ void TargetWriter::WriteAt(int16_t file_number, int32_t position, std::span<cons
     const std::unique_ptr<FileEntry> released = files_.Release(*file);
     // The outcome of this close is not examined: the error is the missing bytes.
     static_cast<void>(dos.CloseHandle(released->handle));
-    RaiseError(run_time_, character_device ? kDeviceIoError : kDiskFull);
+    RaiseError(run_time_, CallError(run_time_, Call::kShortWrite, character_device));
   }
 }
 

@@ -31,6 +31,12 @@ inline constexpr uint16_t kDiskMediaError = 72;
 inline constexpr uint16_t kAdvancedFeatureUnavailable = 73;
 inline constexpr uint16_t kPathFileAccessError = 75;
 inline constexpr uint16_t kPathNotFound = 76;
-inline constexpr uint16_t kRequiresDos210 = 0x9800;
+
+// A start-up error is reported without a location, and the end of the run has nothing to give
+// back after it.
+inline constexpr uint8_t kStartupErrorClass = 0x98;
+inline constexpr uint16_t kRequiresDos210 = kStartupErrorClass << 8;
+
+constexpr bool IsStartupError(uint16_t code) { return code >> 8 == kStartupErrorClass; }
 
 }  // namespace veldrim

@@ -1,12 +1,12 @@
 #include "runtime/error_report.h"
 
 #include "runtime/console_text.h"
+#include "runtime/error_numbers.h"
 #include "runtime/message_table.h"
 
 namespace veldrim {
 namespace {
 
-constexpr uint8_t kStartupErrorClass = 0x98;
 constexpr uint8_t kOrdinaryErrorClass = 0x10;
 
 void WriteHexWord(DosServices& dos, uint16_t value) {
@@ -25,7 +25,7 @@ void WriteErrorReport(RunTime& run_time, uint16_t code) {
       message_class == 0 ? static_cast<uint16_t>(kOrdinaryErrorClass << 8 | code) : code;
   WriteConsoleText(dos, "\r\n");
   WriteConsoleText(dos, FindMessage(key));
-  if (message_class != kStartupErrorClass) {
+  if (!IsStartupError(code)) {
     WriteConsoleText(dos, FindMessage(kMessageIn));
     WriteConsoleText(dos, FindMessage(kMessageModule));
     WriteConsoleText(dos, {kModuleName, sizeof kModuleName - 1});

@@ -1,6 +1,5 @@
 #include "runtime/raise_error.h"
 
-#include "runtime/error_numbers.h"
 #include "runtime/error_report.h"
 #include "runtime/terminate_run.h"
 
@@ -13,20 +12,6 @@ void RaiseError(RunTime& run_time, uint16_t code) {
   if (run_time.first_reported_error == 0) run_time.first_reported_error = code;
   WriteErrorReport(run_time, code);
   TerminateRun(run_time, ExitCodeForError(run_time.first_reported_error));
-}
-
-uint16_t AccessDeniedError(RunTime& run_time) {
-  if (run_time.version.major >= 3) {
-    const uint16_t extended = run_time.dos.GetExtendedError();
-    if (extended == kExtendedSharingViolation || extended == kExtendedLockViolation) {
-      return kPermissionDenied;
-    }
-  }
-  return kPathFileAccessError;
-}
-
-uint16_t RefusalError(RunTime& run_time, bool character_device) {
-  return character_device ? kDeviceIoError : AccessDeniedError(run_time);
 }
 
 }  // namespace veldrim

@@ -4,7 +4,6 @@
 #include <span>
 
 #include "runtime/console_text.h"
-#include "runtime/critical_error_handler.h"
 #include "runtime/error_numbers.h"
 #include "runtime/message_table.h"
 #include "runtime/raise_error.h"
@@ -64,7 +63,7 @@ void RunStartup(RunTime& run_time) {
   }
 
   run_time.saved_critical_error_vector = dos.GetCriticalErrorVector();
-  dos.SetCriticalErrorVector({&CriticalErrorHandler, &run_time});
+  dos.SetCriticalErrorVector(run_time.critical_error_handler);
 
   run_time.standard_output_not_console = IsNotConsole(dos, kStandardOutput);
   run_time.standard_input_not_console = IsNotConsole(dos, kStandardInput);

@@ -34,7 +34,10 @@ struct RunTime {
   explicit RunTime(DosServices& services) : dos(services) {}
 
   DosServices& dos;
+  // Connected by Program: the files that the end of the run closes, and the handler that start-up
+  // installs in the critical-error vector.
   OpenFileCloser* files = nullptr;
+  CriticalErrorVector critical_error_handler;
 
   DosVersion version;
   bool standard_input_not_console = false;
@@ -45,11 +48,6 @@ struct RunTime {
   // The first error reported in this run, which decides the exit code.
   uint16_t first_reported_error = 0;
   ErrorLocation location;
-
-  // Set while the file layer closes a handle it has just created, so that a critical error there
-  // can close it once more.
-  std::optional<uint16_t> created_handle_closing;
-  bool resetting_disks = false;
 
   std::optional<bool> saved_break_checking;
   std::optional<CriticalErrorVector> saved_critical_error_vector;

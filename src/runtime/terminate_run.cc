@@ -31,8 +31,7 @@ uint8_t ExitCodeForError(uint16_t code) { return code <= 0xFF ? static_cast<uint
 void TerminateRun(RunTime& run_time, uint8_t exit_code) {
   DosServices& dos = run_time.dos;
   if (run_time.files != nullptr) run_time.files->CloseAllFiles();
-  if (run_time.pending_error < kRequiresDos210) {
-    if (run_time.files != nullptr) run_time.files->CloseAllFiles();
+  if (!IsStartupError(run_time.pending_error)) {
     if (run_time.pending_error != 0 && !run_time.standard_input_not_console &&
         !run_time.standard_output_not_console) {
       ShowExitPrompt(dos);
