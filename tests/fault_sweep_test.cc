@@ -26,6 +26,7 @@
 #include <variant>
 #include <vector>
 
+#include "support/expected_error_rules.h"
 #include "support/expected_messages.h"
 #include "support/program_harness.h"
 #include "support/whole_run_reference_model.h"
@@ -440,80 +441,48 @@ struct Outcome {
   int ending_first_close = 0;
 };
 
-uint16_t AccessDeniedMapping(uint16_t extended_error) {
-  const bool sharing_or_lock = extended_error == 0x20 || extended_error == 0x21;
-  return kDosVersion.major >= 3 && sharing_or_lock ? 70 : 75;
-}
-
-uint16_t CriticalErrorNumber(const CriticalFault& fault) {
-  // After a critical error DOS's extended error is its code plus 13h: 0Dh and 0Eh give the
-  // sharing and lock violations.
-  const uint16_t extended_error = fault.code + 0x13;
-  const bool sharing_failure = extended_error == 0x20 || extended_error == 0x21;
-  if (kDosVersion.major >= 3 && sharing_failure) return 70;
-  switch (fault.code) {
-    case 0x00:
-      return 70;
-    case 0x01:
-      return 68;
-    case 0x09:
-      return 27;
-    case 0x0A:
-      return 25;
-    default:
-      break;
-  }
-  if (fault.device == CriticalDevice::kDisk) {
-    if (fault.code == 0x02) return 71;
-    if (fault.code == 0x07) return 72;
-    return 57;
-  }
-  return fault.code == 0x02 ? 24 : 57;
-}
-
-// The error of a refusal, by the call's role; nullopt when the refusal raises nothing.
+// The error of a refusal, by the call's role, from the rules as written down for the tests;
+// nullopt when the refusal raises nothing.
 std::optional<uint16_t> RefusalError(const PlannedCall& call, const Refusal& refusal) {
-  const uint16_t error = refusal.dos_error;
+  using expected::FileMode;
+  using expected::OpenStep;
+  const auto open_failure = [&](OpenStep step, FileMode mode) {
+    return expected::OpenFailure(step, mode, kDosVersion.major, refusal.dos_error,
+                                 refusal.extended_error)
+        .error;
+  };
+  const auto call_failure = [&](expected::Failure failure) {
+    return expected::CallFailure(failure, call.character_device, kDosVersion.major,
+                                 refusal.extended_error)
+        .error;
+  };
   switch (call.role) {
     case Role::kQualifyPath:
-      return 68;
+      return call_failure(expected::Failure::kCurrentDirectory);
     case Role::kOpenList:
-      if (error == 3) return 76;
-      if (error == 5) return AccessDeniedMapping(refusal.extended_error);
-      if (error == 4) return 67;
-      return 53;
+      return open_failure(OpenStep::kOpen, FileMode::kSequentialInput);
     case Role::kOpenTarget:
-      if (error == 3) return 76;
-      if (error == 5) return AccessDeniedMapping(refusal.extended_error);
-      if (error == 4) return 67;
-      if (error == 2) return std::nullopt;  // the create path
-      return 75;
+      return open_failure(OpenStep::kOpen, FileMode::kBinary);
     case Role::kCreateTarget:
-      if (error == 5) return refusal.extended_error == 0x52 ? 67 : 75;
-      if (error == 2) return 53;
-      if (error == 4) return 67;
-      return 75;
+      return open_failure(OpenStep::kCreate, FileMode::kBinary);
     case Role::kCloseCreated:
-      return AccessDeniedMapping(refusal.extended_error);
+      return open_failure(OpenStep::kCloseCreated, FileMode::kBinary);
     case Role::kOpenTargetAgain:
-      if (error == 5) return AccessDeniedMapping(refusal.extended_error);
-      if (error == 2) return 53;
-      if (error == 4) return 67;
-      return 75;
+      return open_failure(OpenStep::kOpenAgain, FileMode::kBinary);
     case Role::kStandardHandleInformation:
     case Role::kDeviceInformation:
-      // The carry of 4400h is not tested: a refused request reads as a disk file.
-      return std::nullopt;
+      return call_failure(expected::Failure::kDeviceInformation);
     case Role::kRawMode:
-      return 57;
+      return call_failure(expected::Failure::kRawMode);
     case Role::kMoveTarget:
-      return 63;
+      return call_failure(expected::Failure::kMoveFilePointer);
     case Role::kReadList:
+      return call_failure(expected::Failure::kRead);
     case Role::kWriteTarget:
+      return call_failure(expected::Failure::kWrite);
     case Role::kCloseTarget:
     case Role::kCloseList:
-      if (call.character_device) return 57;
-      return AccessDeniedMapping(refusal.extended_error);
+      return call_failure(expected::Failure::kClose);
     case Role::kStartup:
     case Role::kGiveBack:
       break;
@@ -529,11 +498,18 @@ Outcome Oracle(const FixedRun& run, const PlannedCall& call, const Fault& fault)
     error = RefusalError(call, *refusal);
     if (!error && call.role == Role::kOpenTarget && run.target) outcome.target_recreated = true;
   } else if (const auto* critical = std::get_if<CriticalFault>(&fault)) {
-    error = CriticalErrorNumber(*critical);
+    // After a critical error DOS's extended error is its code plus 13h.
+    error = expected::CriticalError(critical->code, critical->device, kDosVersion.major,
+                                    critical->code + kCriticalExtendedErrorBase)
+                .error;
   } else if (std::holds_alternative<ShortWriteFault>(fault)) {
-    error = call.character_device ? 57 : 61;
+    error = expected::CallFailure(expected::Failure::kShortWrite, call.character_device,
+                                  kDosVersion.major, 0)
+                .error;
   } else {
-    error = 67;
+    error = expected::OpenFailure(expected::OpenStep::kCreate, expected::FileMode::kBinary,
+                                  kDosVersion.major, kDosAccessDenied, kExtendedCannotMakeEntry)
+                .error;
   }
   if (!error) return outcome;
   outcome.errors.push_back(*error);
