@@ -6,8 +6,9 @@
 
 namespace veldrim {
 
-void RunProgram(DosServices& dos) {
+void RunProgram(DosServices& dos, RunObserver* observer) {
   Program program(dos);
+  program.run_time.observer = observer;
   EnterStep(program.run_time, Step::kStartup);
   RunStartup(program.run_time);
   PatchRun(program);

@@ -43,6 +43,10 @@ bool PositionListReader::Refill(FileEntry& file) {
   }
   file.buffer_fill = read.value;
   file.buffer_index = 0;
+  if (!list_begun_ && run_time_.observer != nullptr) {
+    run_time_.observer->ListBegins(std::span(file.buffer.get(), read.value));
+  }
+  list_begun_ = true;
   return true;
 }
 
@@ -77,6 +81,7 @@ void PositionListReader::BeginItemInput(int16_t file_number) {
   }
   if (file->mode == kModeBinary) RaiseError(run_time_, kBadFileMode);
   files_.set_current_file(file);
+  ++record_;
 }
 
 void PositionListReader::EndItemInput() { files_.set_current_file(nullptr); }
@@ -90,16 +95,73 @@ void PositionListReader::ReadIntegerItem(int16_t& destination) {
 }
 
 ConversionResult PositionListReader::ReadItem(NumericTarget target) {
-  const ConversionResult result = ConvertNumericField(ScanField(), target);
-  if (result.error != 0) RaiseError(run_time_, result.error);
+  item_ = target == NumericTarget::kLong ? RunObserver::Item::kPosition
+                                         : RunObserver::Item::kSecondValue;
+  const std::string_view text = ScanField();
+  if (const std::optional<ConversionResult> plain = ConvertPlainInteger(text, target)) {
+    if (plain->value <= 0 && target == NumericTarget::kLong && run_time_.observer != nullptr) {
+      run_time_.observer->PositionBelowOne(PlaceOfField(), text);
+    }
+    return *plain;
+  }
+  if (run_time_.observer != nullptr) LookForJoinedDigits(text);
+  const ConversionResult result = ConvertNumericFieldInFull(text, target);
+  if (result.error != 0) RejectField(text, result.error);
+  if (result.value <= 0 && target == NumericTarget::kLong && run_time_.observer != nullptr) {
+    run_time_.observer->PositionBelowOne(PlaceOfField(), text);
+  }
   return result;
+}
+
+RunObserver::Place PositionListReader::PlaceOfField() const {
+  return {record_, field_line_, item_};
+}
+
+void PositionListReader::RejectField(std::string_view text, uint16_t error) {
+  if (run_time_.observer != nullptr) run_time_.observer->FieldRejected(PlaceOfField(), text, error);
+  RaiseError(run_time_, error);
+}
+
+namespace {
+
+bool IsDigit(char character) { return character >= '0' && character <= '9'; }
+bool IsBlank(char character) { return character == ' ' || character == '\t' || character == '\n'; }
+
+// The run of characters before `end` back to a blank, and after `start` up to one.
+std::string_view WordBefore(std::string_view text, size_t end) {
+  size_t start = end;
+  while (start > 0 && !IsBlank(text[start - 1])) --start;
+  return text.substr(start, end - start);
+}
+
+std::string_view WordAfter(std::string_view text, size_t start) {
+  size_t end = start;
+  while (end < text.size() && !IsBlank(text[end])) ++end;
+  return text.substr(start, end - start);
+}
+
+}  // namespace
+
+void PositionListReader::LookForJoinedDigits(std::string_view text) const {
+  uint32_t line = field_line_;
+  for (size_t index = 0; index < text.size(); ++index) {
+    const char joiner = text[index];
+    if (joiner != '\n' && joiner != '\t') continue;
+    const std::string_view before = WordBefore(text, index);
+    const std::string_view after = WordAfter(text, index + 1);
+    if (!before.empty() && IsDigit(before.back()) && !after.empty() && IsDigit(after.front())) {
+      run_time_.observer->DigitsJoined(line, joiner, before, after);
+    }
+    if (joiner == '\n') ++line;
+  }
 }
 
 // A field longer than the field buffer moves to the string space one full buffer at a time.
 void PositionListReader::Store(char character) {
   if (field_length_ == kFieldBufferSize) {
     if (grown_length_ > kStringSpaceSize - kFieldBufferSize) {
-      RaiseError(run_time_, kOutOfStringSpace);
+      RejectField({reinterpret_cast<const char*>(run_time_.string_space.get()), grown_length_},
+                  kOutOfStringSpace);
     }
     std::copy_n(field_buffer_.data(), kFieldBufferSize, &run_time_.string_space[grown_length_]);
     grown_length_ += kFieldBufferSize;
@@ -114,6 +176,7 @@ void PositionListReader::SkipSeparatorAfterSpace(FileEntry& file) {
     byte = ReadChar(file);
   } while (byte == kSpace);
   if (byte == kCarriageReturn) {
+    ++line_;
     SkipLineFeed(file);
   } else if (byte != kComma && byte != kEndOfData) {
     UnreadChar(file);
@@ -149,6 +212,7 @@ std::optional<std::string_view> PositionListReader::TakeFieldInPlace(FileEntry& 
   } else if (*cursor == kCarriageReturn) {
     if (end - cursor < 2 || cursor[1] != kLineFeed) return std::nullopt;
     cursor += 2;
+    ++line_;
   } else if (cursor == start + length || *cursor == kSubstitute) {
     // A line feed, NUL or 1Ah right after the field: a decision for the byte-by-byte way.
     return std::nullopt;
@@ -164,13 +228,14 @@ std::string_view PositionListReader::ScanField() {
   FileEntry* const current = files_.current_file();
   if (current == nullptr) RaiseError(run_time_, kInputPastEndOfFile);
   FileEntry& file = *current;
+  field_line_ = line_;
   if (const std::optional<std::string_view> field = TakeFieldInPlace(file)) return *field;
 
   int byte;
   do {
     byte = ReadChar(file);
   } while (byte == kSpace);
-  if (byte == kEndOfData) RaiseError(run_time_, kInputPastEndOfFile);
+  if (byte == kEndOfData) RejectField({}, kInputPastEndOfFile);
 
   for (;;) {
     if (byte == kEndOfData || byte == kSpace) {
@@ -178,6 +243,7 @@ std::string_view PositionListReader::ScanField() {
       break;
     }
     if (byte == kCarriageReturn) {
+      ++line_;
       SkipLineFeed(file);
       break;
     }
@@ -185,6 +251,7 @@ std::string_view PositionListReader::ScanField() {
     if (byte == kLineFeed) {
       // A bare line feed stays inside the field, and so does a carriage return right after it.
       do {
+        ++line_;
         Store(static_cast<char>(byte));
         byte = ReadChar(file);
       } while (byte == kLineFeed);
@@ -196,7 +263,10 @@ std::string_view PositionListReader::ScanField() {
   }
 
   if (grown_length_ == 0) return {field_buffer_.data(), field_length_};
-  if (grown_length_ + field_length_ > kStringSpaceSize) RaiseError(run_time_, kOutOfStringSpace);
+  if (grown_length_ + field_length_ > kStringSpaceSize) {
+    RejectField({reinterpret_cast<const char*>(run_time_.string_space.get()), grown_length_},
+                kOutOfStringSpace);
+  }
   std::copy_n(field_buffer_.data(), field_length_, &run_time_.string_space[grown_length_]);
   return {reinterpret_cast<const char*>(run_time_.string_space.get()),
           grown_length_ + field_length_};

@@ -7,6 +7,7 @@
 
 #include "files/file_table.h"
 #include "input/convert_numeric_field.h"
+#include "runtime/run_observer.h"
 #include "runtime/run_time.h"
 
 namespace veldrim {
@@ -50,6 +51,11 @@ class PositionListReader {
   static void UnreadChar(FileEntry& file) { --file.buffer_index; }
 
   bool Refill(FileEntry& file);
+  // Tells the observer, when there is one, what the reader knows of the failing field; then raises.
+  [[noreturn]] void RejectField(std::string_view text, uint16_t error);
+  RunObserver::Place PlaceOfField() const;
+  // Digits on both sides of a line feed or tab of a field that is no plain number.
+  void LookForJoinedDigits(std::string_view text) const;
   // REQUIRES: ReadChar has just taken the 1Ah byte from the buffer.
   int EndAtSubstitute(FileEntry& file);
   ConversionResult ReadItem(NumericTarget target);
@@ -68,6 +74,15 @@ class PositionListReader {
   uint16_t field_length_ = 0;
   // Bytes of the field already moved to the string space.
   uint32_t grown_length_ = 0;
+
+  // Where the reader is, for the observer: the records begun, the line ends met (a carriage return
+  // that ends a field, a line feed inside one), the line on which the last field began and what
+  // it is read as.
+  uint32_t record_ = 0;
+  uint32_t line_ = 1;
+  uint32_t field_line_ = 1;
+  RunObserver::Item item_ = RunObserver::Item::kPosition;
+  bool list_begun_ = false;
 };
 
 }  // namespace veldrim

@@ -1,6 +1,7 @@
 #include "runtime/raise_error.h"
 
 #include "runtime/error_report.h"
+#include "runtime/run_observer.h"
 #include "runtime/terminate_run.h"
 
 namespace veldrim {
@@ -10,6 +11,7 @@ void RaiseError(RunTime& run_time, uint16_t code) {
   // run ends after an earlier one.
   run_time.pending_error = code;
   if (run_time.first_reported_error == 0) run_time.first_reported_error = code;
+  if (run_time.observer != nullptr) run_time.observer->ErrorRaised(code, run_time.location);
   WriteErrorReport(run_time, code);
   TerminateRun(run_time, ExitCodeForError(run_time.first_reported_error));
 }

@@ -15,6 +15,8 @@ struct ErrorLocation {
   uint16_t offset = 0;
 };
 
+class RunObserver;
+
 // What the end of the run needs of the file layer.
 class OpenFileCloser {
  public:
@@ -38,6 +40,8 @@ struct RunTime {
   // installs in the critical-error vector.
   OpenFileCloser* files = nullptr;
   CriticalErrorVector critical_error_handler;
+  // What a host may want to know of the run; none on DOS.
+  RunObserver* observer = nullptr;
 
   DosVersion version;
   bool standard_input_not_console = false;
