@@ -7,8 +7,6 @@
 namespace veldrim {
 namespace {
 
-constexpr uint8_t kOrdinaryErrorClass = 0x10;
-
 void WriteHexWord(DosServices& dos, uint16_t value) {
   constexpr char kDigits[] = "0123456789ABCDEF";
   for (int shift = 12; shift >= 0; shift -= 4) {
@@ -20,11 +18,8 @@ void WriteHexWord(DosServices& dos, uint16_t value) {
 
 void WriteErrorReport(RunTime& run_time, uint16_t code) {
   DosServices& dos = run_time.dos;
-  const uint8_t message_class = static_cast<uint8_t>(code >> 8);
-  const uint16_t key =
-      message_class == 0 ? static_cast<uint16_t>(kOrdinaryErrorClass << 8 | code) : code;
   WriteConsoleText(dos, "\r\n");
-  WriteConsoleText(dos, FindMessage(key));
+  WriteConsoleText(dos, MessageOfError(code));
   if (!IsStartupError(code)) {
     WriteConsoleText(dos, FindMessage(kMessageIn));
     WriteConsoleText(dos, FindMessage(kMessageModule));

@@ -77,6 +77,12 @@ static_assert(Lookup(kMessageUnprintableError) == "Unprintable error");
 
 }  // namespace
 
+std::string_view MessageOfError(uint16_t code) {
+  constexpr uint16_t kOrdinaryErrorClass = 0x10;
+  return FindMessage((code >> 8) == 0 ? static_cast<uint16_t>(kOrdinaryErrorClass << 8 | code)
+                                      : code);
+}
+
 std::string_view FindMessage(uint16_t code) {
   std::string_view text = Lookup(code);
   return text.data() != nullptr ? text : Lookup(kMessageUnprintableError);

@@ -16,4 +16,8 @@ inline constexpr uint16_t kMessageRunTimeError = 0x9AFF;
 // The text of the first entry with this code; "Unprintable error" when there is none.
 std::string_view FindMessage(uint16_t code);
 
+// The text that reports a raised error: an ordinary error (high byte 0) is found under class 10h,
+// every other code as it is.
+std::string_view MessageOfError(uint16_t code);
+
 }  // namespace veldrim

@@ -31,7 +31,7 @@ TEST(ConsolePromptTest, FailedRunOnTheConsoleWaitsForOneKeyAndRestoresTheTermina
   const RunResult result = run.Finish();
   EXPECT_FALSE(result.timed_out) << "one key must end the wait";
   EXPECT_EQ(result.standard_output, shown + "\r\n") << "the key is not echoed";
-  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.standard_error, "veldrim: white.dat: No such file or directory\n");
   EXPECT_EQ(result.exit_code, 53);
   const std::optional<termios> after = run.CurrentSettings();
   ASSERT_TRUE(after.has_value());
@@ -138,7 +138,7 @@ TEST_P(RedirectedConsoleTest, ReportWithoutPromptAndWithoutWait) {
   const RunResult result = run.Finish();
   EXPECT_FALSE(result.timed_out) << "no key may be awaited";
   EXPECT_EQ(result.exit_code, 53);
-  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.standard_error, "veldrim: white.dat: No such file or directory\n");
   const std::string report = GetParam().redirect == TerminalRun::Redirect::kStandardOutputToFile
                                  ? elsewhere.Read("redirected")
                                  : result.standard_output;

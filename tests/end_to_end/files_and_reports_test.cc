@@ -32,7 +32,7 @@ std::string EveryByteValue() {
 TEST_F(FilesAndReportsTest, MissingPositionListIsFileNotFoundAndCreatesNothing) {
   const RunResult result = Run();
   EXPECT_TRUE(IsErrorReport(result.standard_output, "File not found"));
-  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.standard_error, "veldrim: white.dat: No such file or directory\n");
   EXPECT_EQ(result.exit_code, 53);
   EXPECT_TRUE(directory_.Names().empty()) << "no doom.wad may be created";
 }
@@ -64,7 +64,7 @@ TEST_F(FilesAndReportsTest, TargetWithoutWritePermissionIsPathFileAccessError) {
   directory_.Write("doom.wad", "unchanged", 0444);
   const RunResult result = Run();
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Path/File access error"));
-  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.standard_error, "veldrim: doom.wad: read-only (no owner write permission)\n");
   EXPECT_EQ(result.exit_code, 75);
   EXPECT_EQ(directory_.Read("doom.wad"), "unchanged");
 }
@@ -73,6 +73,7 @@ TEST_F(FilesAndReportsTest, DirectoryNamedLikeThePositionListIsPathFileAccessErr
   ASSERT_EQ(mkdir(directory_.PathOf("white.dat").c_str(), 0755), 0);
   const RunResult result = Run();
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Path/File access error"));
+  EXPECT_EQ(result.standard_error, "veldrim: white.dat: is a directory\n");
   EXPECT_EQ(result.exit_code, 75);
   EXPECT_FALSE(directory_.Exists("doom.wad"));
 }
@@ -100,7 +101,7 @@ TEST_F(FilesAndReportsTest, ClosedStandardOutputDoesNotEndTheRunEarly) {
   const RunResult result = Run(options);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_code, 53);
-  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.standard_error, "veldrim: white.dat: No such file or directory\n");
 }
 
 // With the list open, no descriptor is left for the target: that is no missing or refused file.
@@ -113,6 +114,7 @@ TEST_F(FilesAndReportsTest, NoDescriptorLeftIsTooManyFiles) {
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Too many files"));
   EXPECT_EQ(ReportLocation(result.standard_output), "1B4F:004D");
   EXPECT_EQ(result.exit_code, 67);
+  EXPECT_EQ(result.standard_error, "veldrim: doom.wad: Too many open files\n");
   EXPECT_EQ(directory_.Read("doom.wad"), "abc");
 }
 

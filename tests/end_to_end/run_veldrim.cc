@@ -38,10 +38,18 @@ std::vector<char*> ProgramEnvironment() {
   return environment;
 }
 
+// The program's name and its arguments, made before the fork.
+std::vector<char*> ProgramArguments(const std::vector<std::string>& arguments) {
+  static char name[] = VELDRIM_EXECUTABLE;
+  std::vector<char*> pointers = {name};
+  for (const std::string& argument : arguments)
+    pointers.push_back(const_cast<char*>(argument.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 // Only for the child between fork and exec: nothing here may allocate.
-[[noreturn]] void ExecuteProgram(char* const* environment) {
-  char name[] = VELDRIM_EXECUTABLE;
-  char* const arguments[] = {name, nullptr};
+[[noreturn]] void ExecuteProgram(char* const* arguments, char* const* environment) {
   execve(VELDRIM_EXECUTABLE, arguments, environment);
   _exit(127);
 }
@@ -171,6 +179,7 @@ RunResult RunVeldrim(const std::string& directory, const RunOptions& options) {
   }
   const std::string input = options.standard_input_file.value_or("/dev/null");
   std::vector<char*> environment = ProgramEnvironment();
+  std::vector<char*> arguments = ProgramArguments(options.arguments);
 
   const pid_t child = fork();
   if (child == 0) {
@@ -190,7 +199,7 @@ RunResult RunVeldrim(const std::string& directory, const RunOptions& options) {
       const rlimit limit{*options.open_file_limit, *options.open_file_limit};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
     }
-    ExecuteProgram(environment.data());
+    ExecuteProgram(arguments.data(), environment.data());
   }
   close(output[1]);
   close(error[1]);
@@ -227,7 +236,7 @@ namespace {
 
 // The terminal's session leader starts the program in a process group of its own, makes that the
 // foreground group, and ends as the program ended.
-[[noreturn]] void ExecuteInOwnProcessGroup(char* const* environment) {
+[[noreturn]] void ExecuteInOwnProcessGroup(char* const* arguments, char* const* environment) {
   const pid_t program = fork();
   if (program == 0) {
     // In the foreground before it starts, as a shell would put it; taking the terminal from the
@@ -239,7 +248,7 @@ namespace {
     sigprocmask(SIG_BLOCK, &terminal_stop, nullptr);
     tcsetpgrp(STDIN_FILENO, getpid());
     sigprocmask(SIG_UNBLOCK, &terminal_stop, nullptr);
-    ExecuteProgram(environment);
+    ExecuteProgram(arguments, environment);
   }
   if (program < 0) _exit(126);
   setpgid(program, program);
@@ -277,6 +286,7 @@ TerminalRun::TerminalRun(const std::string& directory, Redirect redirect,
     return;
   }
   std::vector<char*> environment = ProgramEnvironment();
+  std::vector<char*> arguments = ProgramArguments({});
   const pid_t child = fork();
   if (child == 0) {
     int redirected = -1;
@@ -294,8 +304,8 @@ TerminalRun::TerminalRun(const std::string& directory, Redirect redirect,
     // A signal that dumps core must not leave a file in the program's directory.
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    if (own_process_group) ExecuteInOwnProcessGroup(environment.data());
-    ExecuteProgram(environment.data());
+    if (own_process_group) ExecuteInOwnProcessGroup(arguments.data(), environment.data());
+    ExecuteProgram(arguments.data(), environment.data());
   }
   close(slave);
   close(error[1]);

@@ -69,6 +69,8 @@ struct RunOptions {
   std::vector<int> closed_descriptors;
   // RLIMIT_NOFILE of the run.
   std::optional<rlim_t> open_file_limit;
+  // The program's arguments, after its name.
+  std::vector<std::string> arguments;
 };
 
 // Runs the program in `directory` with standard output and standard error on separate pipes.

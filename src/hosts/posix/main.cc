@@ -1,17 +1,44 @@
-#include <csignal>
+#include <unistd.h>
 
-#include "driver/run_program.h"
+#include <csignal>
+#include <string_view>
+#include <vector>
+
 #include "hosts/posix/posix_dos.h"
 #include "hosts/posix/standard_descriptors.h"
+#include "hosts/tool/tool_main.h"
 
-// The program takes no arguments; the run's files are fixed names in the working directory.
-int main() {
+namespace {
+
+class DescriptorOutput final : public veldrim::TextOutput {
+ public:
+  explicit DescriptorOutput(int descriptor) : descriptor_(descriptor) {}
+
+  // Nobody is left to tell when the text cannot be written.
+  void Write(std::string_view text) override {
+    while (!text.empty()) {
+      const ssize_t written = write(descriptor_, text.data(), text.size());
+      if (written <= 0) return;
+      text.remove_prefix(static_cast<size_t>(written));
+    }
+  }
+
+ private:
+  int descriptor_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
   // Without its standard handles the run could write its report into one of its own files.
   if (!veldrim::OpenStandardDescriptors()) return 1;
   // A closed pipe or a file size limit must reach the run as a failed write, not end the process.
   // Setting a valid signal's disposition cannot fail.
   static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
   static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  DescriptorOutput output(STDOUT_FILENO);
+  DescriptorOutput error(STDERR_FILENO);
   veldrim::PosixDos host;
-  veldrim::RunProgram(host);
+  return veldrim::RunTool(arguments, false, host, host, output, error);
 }

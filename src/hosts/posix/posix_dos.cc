@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cfenv>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,9 +87,9 @@ PosixDos::OpenedEntry PosixDos::OpenEntry(const std::string& file, int flags) {
   if (descriptor < 0 && errno == EEXIST && (flags & O_CREAT) != 0) {
     descriptor = OpenDescriptor(file, flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW));
     // The entry is a link that leads nowhere: nothing may be made where it points.
-    if (descriptor < 0 && errno == ENOENT) return {-1, EACCES};
+    if (descriptor < 0 && errno == ENOENT) return {-1, EACCES, true};
   }
-  return {descriptor, descriptor < 0 ? errno : 0};
+  return {descriptor, descriptor < 0 ? errno : 0, false};
 }
 
 PosixDos::HandleState& PosixDos::StateOf(int descriptor) {
@@ -109,12 +110,15 @@ uint8_t PosixDos::CurrentDrive() { return kDriveC; }
 
 DosResult<> PosixDos::CurrentDirectory(uint8_t drive, DirectoryName& directory) {
   if (drive != kCurrentDriveNumber && drive != kDriveC + 1) {
+    NoteFailure("drive " + std::string(1, static_cast<char>('A' + drive - 1)) + ":",
+                "no such drive here");
     return DosResult<>::Failure(FailWithCode(kDosInvalidDrive, kDosInvalidDrive).error);
   }
   // The directory itself is always the root; the query only proves that it still exists.
   std::vector<char> buffer(256);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) {
+      NoteFailure("the current directory", errno);
       return DosResult<>::Failure(FailWithCode(kDosInvalidDrive, kDosInvalidDrive).error);
     }
     buffer.resize(buffer.size() * 2);
@@ -151,18 +155,24 @@ DosResult<uint16_t> PosixDos::CreateHandle(std::string_view path, uint16_t /*att
 DosResult<uint16_t> PosixDos::OpenPath(std::string_view path, int flags, HostOperation operation) {
   const HostPath host_path = ResolveDosPath(path);
   if (host_path.error != 0) {
+    NoteFailure(std::string(path), "not a file of the working directory (drive C:)");
     return DosResult<uint16_t>::Failure(FailWithCode(host_path.error, host_path.error).error);
   }
   const OpenedEntry opened = OpenEntry(host_path.file, flags);
-  if (opened.descriptor < 0) return OpenFailure(opened.error_number, host_path, operation);
-  const DosResult<uint16_t> admitted = Admit(opened.descriptor, flags, operation);
+  if (opened.descriptor < 0) return OpenFailure(opened, host_path, operation);
+  const DosResult<uint16_t> admitted = Admit(opened.descriptor, host_path.file, flags, operation);
   if (admitted.failed()) CloseQuietly(opened.descriptor);
   return admitted;
 }
 
-DosResult<uint16_t> PosixDos::OpenFailure(int error_number, const HostPath& path,
+DosResult<uint16_t> PosixDos::OpenFailure(const OpenedEntry& opened, const HostPath& path,
                                           HostOperation operation) {
-  DosOutcome outcome = ClassifyErrno(error_number, operation, CriticalDevice::kDisk);
+  if (opened.dangling_link) {
+    NoteFailure(path.file, "a symbolic link that leads nowhere");
+  } else {
+    NoteFailure(path.file, opened.error_number);
+  }
+  DosOutcome outcome = ClassifyErrno(opened.error_number, operation, CriticalDevice::kDisk);
   // Only here can a missing file be told from a missing directory of its path.
   if (outcome.kind == DosOutcome::Kind::kFailure && outcome.error == kDosFileNotFound &&
       !DirectoryExists(path.directory)) {
@@ -173,42 +183,57 @@ DosResult<uint16_t> PosixDos::OpenFailure(int error_number, const HostPath& path
 
 // The checks that an opened descriptor must pass before it becomes a DOS handle; the caller closes
 // it when one fails.
-DosResult<uint16_t> PosixDos::Admit(int descriptor, int flags, HostOperation operation) {
+DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int flags,
+                                    HostOperation operation) {
   using Result = DosResult<uint16_t>;
   struct stat status;
   if (fstat(descriptor, &status) != 0) {
+    NoteFailure(file, errno);
     return Result::Failure(OpenError(Fail(errno, operation, CriticalDevice::kDisk)));
   }
   // DOS opens no directory as a file, and a file without its owner-write bit is read-only, as the
   // DOS attribute would make it, for the superuser too.
   const bool for_writing = (flags & O_ACCMODE) != O_RDONLY;
-  if (S_ISDIR(status.st_mode) || (for_writing && (status.st_mode & S_IWUSR) == 0)) {
+  if (S_ISDIR(status.st_mode)) {
+    NoteFailure(file, "is a directory");
+    return Result::Failure(FailWithCode(kDosAccessDenied, kDosAccessDenied).error);
+  }
+  if (for_writing && (status.st_mode & S_IWUSR) == 0) {
+    NoteFailure(file, "read-only (no owner write permission)");
     return Result::Failure(FailWithCode(kDosAccessDenied, kDosAccessDenied).error);
   }
   if (descriptor > 0xFFFF) {
+    NoteFailure(file, EMFILE);
     return Result::Failure(FailWithCode(kDosTooManyOpenFiles, kDosTooManyOpenFiles).error);
   }
   // The handle of a create is only closed again; the file is locked when it is opened.
   if (operation == HostOperation::kOpen && S_ISREG(status.st_mode) &&
       LockedElsewhere(descriptor, for_writing)) {
+    NoteFailure(file, "locked by another program");
     return Result::Failure(FailWithCode(kDosAccessDenied, kExtendedLockViolation).error);
   }
   const int status_flags = fcntl(descriptor, F_GETFL);
   if (status_flags < 0 || fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    NoteFailure(file, errno);
     return Result::Failure(OpenError(Fail(errno, operation, CriticalDevice::kDisk)));
   }
-  StateOf(descriptor) = HandleState{true, S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)};
+  StateOf(descriptor) =
+      HandleState{true, S_ISREG(status.st_mode) || S_ISBLK(status.st_mode), false, 0, file};
+  ForgetFailure();
   return Result::Success(static_cast<uint16_t>(descriptor));
 }
 
 DosResult<> PosixDos::CloseHandle(uint16_t handle) {
   struct stat status;
+  const std::string file = FileOf(handle);
   if (fstat(handle, &status) != 0) {
+    NoteFailure(file, errno);
     return Outcome(Fail(errno, HostOperation::kClose, CriticalDevice::kDisk));
   }
   StateOf(handle) = HandleState{};
   // After EINTR the descriptor is closed all the same; closing it again could hit another file.
   if (close(handle) != 0 && errno != EINTR) {
+    NoteFailure(file, errno);
     return Outcome(Fail(errno, HostOperation::kClose, DeviceKind(status)));
   }
   return DosResult<>::Success();
@@ -242,9 +267,12 @@ DosResult<uint16_t> PosixDos::Transfer(uint16_t handle, HostOperation operation,
     transferred = host_call(position);
   } while (transferred < 0 && errno == EINTR);
   if (transferred < 0) {
-    const Answer answer = Fail(errno, operation, DeviceOfHandle(handle));
+    const int error_number = errno;
+    NoteFailure(FileOf(handle), error_number);
+    const Answer answer = Fail(error_number, operation, DeviceOfHandle(handle));
     return answer.ignored ? Result::Success(0) : Result::Failure(answer.error);
   }
+  ForgetFailure();
   if (position) handles_[handle].position = *position + static_cast<uint64_t>(transferred);
   return Result::Success(static_cast<uint16_t>(transferred));
 }
@@ -256,11 +284,12 @@ DosResult<uint32_t> PosixDos::MoveFilePointer(uint16_t handle, uint32_t offset) 
   if (!state.known) {
     struct stat status;
     if (fstat(handle, &status) != 0) {
+      NoteFailure(FileOf(handle), errno);
       const Answer answer = Fail(errno, HostOperation::kMoveFilePointer, CriticalDevice::kDisk);
       if (!answer.ignored) return DosResult<uint32_t>::Failure(answer.error);
       return DosResult<uint32_t>::Success(offset);
     }
-    state = HandleState{true, S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)};
+    state = HandleState{true, S_ISREG(status.st_mode) || S_ISBLK(status.st_mode), false, 0, {}};
   }
   if (state.seekable) {
     state.positioned = true;
@@ -335,6 +364,26 @@ bool PosixDos::CoprocessorPassesTest() {
   const double up = one_and_a_unit + half_unit;
   return std::bit_cast<uint64_t>(down) == 0x3FF0000000000000 &&
          std::bit_cast<uint64_t>(up) == 0x3FF0000000000002;
+}
+
+std::optional<HostFailure> PosixDos::LastFailure() const { return last_failure_; }
+
+std::string PosixDos::HostName(std::string_view dos_path) const {
+  const HostPath host_path = ResolveDosPath(dos_path);
+  return host_path.error == 0 ? host_path.file : std::string(dos_path);
+}
+
+void PosixDos::NoteFailure(const std::string& file, std::string reason) {
+  last_failure_ = HostFailure{file, std::move(reason)};
+}
+
+void PosixDos::NoteFailure(const std::string& file, int error_number) {
+  NoteFailure(file, std::strerror(error_number));
+}
+
+std::string PosixDos::FileOf(uint16_t handle) const {
+  if (handle < handles_.size() && !handles_[handle].file.empty()) return handles_[handle].file;
+  return "handle " + std::to_string(handle);
 }
 
 PosixDos::Answer PosixDos::Fail(int error_number, HostOperation operation, CriticalDevice device) {

@@ -8,13 +8,15 @@
 
 #include "hosts/posix/errno_outcome.h"
 #include "hosts/posix/name_lookup.h"
+#include "hosts/tool/host_account.h"
 #include "runtime/dos_services.h"
 
 namespace veldrim {
 
 // The DOS services on a POSIX host. The working directory is the root of drive C:, the current
-// drive; DOS handles are the host's file descriptors.
-class PosixDos final : public DosServices {
+// drive; DOS handles are the host's file descriptors. It keeps its own account of the last failed
+// file call for the diagnostics.
+class PosixDos final : public DosServices, public HostAccount {
  public:
   DosVersion GetVersion() override;
   uint8_t CurrentDrive() override;
@@ -40,6 +42,9 @@ class PosixDos final : public DosServices {
   bool CoprocessorPresent() override;
   bool CoprocessorPassesTest() override;
 
+  std::optional<HostFailure> LastFailure() const override;
+  std::string HostName(std::string_view dos_path) const override;
+
  private:
   // How a failed host call ends on the DOS side.
   struct Answer {
@@ -59,10 +64,18 @@ class PosixDos final : public DosServices {
   struct OpenedEntry {
     int descriptor = -1;
     int error_number = 0;  // errno when there is no descriptor
+    bool dangling_link = false;
   };
   static OpenedEntry OpenEntry(const std::string& file, int flags);
-  DosResult<uint16_t> OpenFailure(int error_number, const HostPath& path, HostOperation operation);
-  DosResult<uint16_t> Admit(int descriptor, int flags, HostOperation operation);
+  DosResult<uint16_t> OpenFailure(const OpenedEntry& opened, const HostPath& path,
+                                  HostOperation operation);
+  DosResult<uint16_t> Admit(int descriptor, const std::string& file, int flags,
+                            HostOperation operation);
+  // The account of failures: the file call that failed last, and why.
+  void NoteFailure(const std::string& file, std::string reason);
+  void NoteFailure(const std::string& file, int error_number);
+  void ForgetFailure() { last_failure_.reset(); }
+  std::string FileOf(uint16_t handle) const;
   template <typename HostCall>
   DosResult<uint16_t> Transfer(uint16_t handle, HostOperation operation, HostCall host_call);
 
@@ -73,6 +86,7 @@ class PosixDos final : public DosServices {
     bool seekable = false;  // a regular file or block device, which pread and pwrite can address
     bool positioned = false;
     uint64_t position = 0;  // the next transfer's offset, when positioned
+    std::string file;       // as the host names it, for the account of failures
   };
   HandleState& StateOf(int descriptor);
   // The recorded position of a descriptor, if any.
@@ -82,6 +96,7 @@ class PosixDos final : public DosServices {
   bool break_checking_ = false;
   CriticalErrorVector critical_error_vector_;
   std::vector<HandleState> handles_;  // indexed by descriptor
+  std::optional<HostFailure> last_failure_;
 };
 
 }  // namespace veldrim

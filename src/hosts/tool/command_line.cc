@@ -1,0 +1,55 @@
+#include "hosts/tool/command_line.h"
+
+namespace veldrim {
+
+CommandLine ParseCommandLine(std::span<const std::string_view> arguments, bool windows) {
+  CommandLine command_line;
+  bool help = false;
+  bool version = false;
+  bool dry_run = false;
+  for (const std::string_view argument : arguments) {
+    if (argument == "-h" || argument == "--help" || (windows && argument == "/?")) {
+      help = true;
+    } else if (argument == "--version") {
+      version = true;
+    } else if (argument == "-n" || argument == "--dry-run") {
+      dry_run = true;
+    } else {
+      // The first stray argument is the one to name; nothing else is done.
+      return {CommandLine::Action::kRefuse, std::string(argument)};
+    }
+  }
+  if (help)
+    command_line.action = CommandLine::Action::kHelp;
+  else if (version)
+    command_line.action = CommandLine::Action::kVersion;
+  else if (dry_run)
+    command_line.action = CommandLine::Action::kDryRun;
+  return command_line;
+}
+
+std::string UsageText(bool windows) {
+  return std::string("Usage: veldrim [-n | --dry-run]\n") +
+         "Writes the mark byte 04h into doom.wad at every byte position that white.dat lists,\n"
+         "both in the current directory. doom.wad is changed in place: never truncated,\n"
+         "created when it is missing, grown only for a position past its end.\n"
+         "\n"
+         "  -n, --dry-run  read white.dat and say what a run would change; change nothing\n" +
+         (windows ? "  -h, --help, /? show this text\n" : "  -h, --help     show this text\n") +
+         "      --version  show the version\n"
+         "\n"
+         "white.dat holds pairs of numbers: a byte position (the first byte is 1) and a\n"
+         "second value, separated by commas or spaces, each pair on a line ending in CR LF.\n"
+         "Exit status: 0 when every position was marked; else the number of the error\n"
+         "reported; 2 for a wrong argument. The manual page veldrim(1) and the README list\n"
+         "them all, with every message.\n";
+}
+
+std::string VersionText() { return "veldrim " VELDRIM_VERSION "\n"; }
+
+std::string RefusalText(std::string_view argument) {
+  return "veldrim: unexpected argument '" + std::string(argument) +
+         "' (veldrim takes its files from the current directory; see veldrim --help)\n";
+}
+
+}  // namespace veldrim

@@ -1,0 +1,150 @@
+#include "hosts/tool/dry_run_dos.h"
+
+#include <algorithm>
+
+#include "runtime/dos_constants.h"
+
+namespace veldrim {
+namespace {
+
+std::string Count(uint64_t number, std::string_view one, std::string_view many) {
+  return std::to_string(number) + " " + std::string(number == 1 ? one : many);
+}
+
+}  // namespace
+
+bool DryRunDos::WrittenOffsets::Add(uint64_t offset) {
+  std::vector<uint64_t>& page = pages_[offset / kOffsetsPerPage];
+  if (page.empty()) page.resize(kOffsetsPerPage / 64);
+  const uint64_t bit = offset % kOffsetsPerPage;
+  uint64_t& word = page[bit / 64];
+  const uint64_t mask = uint64_t{1} << (bit % 64);
+  const bool before = (word & mask) != 0;
+  word |= mask;
+  return before;
+}
+
+DosResult<uint16_t> DryRunDos::OpenHandle(std::string_view path, uint8_t access) {
+  if (path == created_path_) return DosResult<uint16_t>::Success(kMissingFileHandle);
+  const uint8_t code = access & kAccessCodeBits;
+  if (code == kAccessCodeRead) return target().OpenHandle(path, access);
+  const uint8_t for_reading = static_cast<uint8_t>((access & ~kAccessCodeBits) | kAccessCodeRead);
+  const DosResult<uint16_t> opened = target().OpenHandle(path, for_reading);
+  if (!opened.failed()) {
+    written_[opened.value] = WrittenFile{std::string(path)};
+    target_path_ = std::string(path);
+  }
+  return opened;
+}
+
+// Nothing is made: the file is taken as empty, and the open again that follows finds it.
+DosResult<uint16_t> DryRunDos::CreateHandle(std::string_view path, uint16_t /*attributes*/) {
+  created_path_ = std::string(path);
+  written_[kMissingFileHandle] = WrittenFile{created_path_, true};
+  target_path_ = created_path_;
+  target_missing_ = true;
+  return DosResult<uint16_t>::Success(kMissingFileHandle);
+}
+
+DosResult<> DryRunDos::CloseHandle(uint16_t handle) {
+  if (handle == kMissingFileHandle) return DosResult<>::Success();
+  return target().CloseHandle(handle);
+}
+
+DosResult<uint16_t> DryRunDos::GetDeviceInformation(uint16_t handle) {
+  if (handle == kMissingFileHandle) return DosResult<uint16_t>::Success(kDriveC);
+  const DosResult<uint16_t> information = target().GetDeviceInformation(handle);
+  if (WrittenFile* file = Written(handle)) {
+    file->is_device = (information.value & kDeviceCharacter) != 0;
+  }
+  return information;
+}
+
+DosResult<> DryRunDos::SetDeviceInformation(uint16_t handle, uint16_t information) {
+  if (handle == kMissingFileHandle) return DosResult<>::Success();
+  return target().SetDeviceInformation(handle, information);
+}
+
+DosResult<uint32_t> DryRunDos::MoveFilePointer(uint16_t handle, uint32_t offset) {
+  WrittenFile* file = Written(handle);
+  if (file == nullptr) return target().MoveFilePointer(handle, offset);
+  file->position = offset;
+  return DosResult<uint32_t>::Success(offset);
+}
+
+DosResult<uint16_t> DryRunDos::WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) {
+  WrittenFile* file = Written(handle);
+  if (file == nullptr) return target().WriteHandle(handle, bytes);
+  ++writes_;
+  for (const uint8_t byte : bytes) {
+    const uint64_t offset = file->position++;
+    if (file->is_device) {
+      ++changed_;
+      continue;
+    }
+    if (offsets_.Add(offset)) {
+      ++unchanged_;
+      continue;
+    }
+    std::optional<uint8_t> present;
+    if (!file->missing) {
+      const DosResult<std::optional<uint8_t>> read = ByteAt(handle, offset);
+      if (read.failed()) return DosResult<uint16_t>::Failure(read.error);
+      present = read.value;
+    }
+    if (!present) {
+      ++past_the_end_;
+      grown_length_ = std::max(grown_length_, offset + 1);
+    } else if (*present == byte) {
+      ++unchanged_;
+    } else {
+      ++changed_;
+    }
+  }
+  return DosResult<uint16_t>::Success(static_cast<uint16_t>(bytes.size()));
+}
+
+DosResult<std::optional<uint8_t>> DryRunDos::ByteAt(uint16_t handle, uint64_t offset) {
+  using Result = DosResult<std::optional<uint8_t>>;
+  const DosResult<uint32_t> moved = target().MoveFilePointer(handle, static_cast<uint32_t>(offset));
+  if (moved.failed()) return Result::Failure(moved.error);
+  uint8_t byte = 0;
+  const DosResult<uint16_t> read = target().ReadHandle(handle, std::span(&byte, 1));
+  if (read.failed()) return Result::Failure(read.error);
+  return Result::Success(read.value == 0 ? std::nullopt : std::optional<uint8_t>(byte));
+}
+
+void DryRunDos::Terminate(uint8_t exit_code) {
+  if (exit_code == 0) {
+    for (const char character : Summary() + "\n") {
+      target().DirectConsoleOutput(static_cast<uint8_t>(character));
+    }
+  }
+  EndProcess(target(), exit_code);
+}
+
+std::string DryRunDos::Summary() const {
+  const std::string name = account_.HostName(target_path_);
+  std::string summary =
+      "dry run: " + Count(writes_, "record", "records") + " read; " +
+      Count(changed_, "mark would change a byte", "marks would change a byte") + ", " +
+      Count(unchanged_, "finds 04h there already", "find 04h there already") + ", " +
+      Count(past_the_end_, "lies past the end", "lie past the end") + "; " + name;
+  if (target_missing_) {
+    summary += grown_length_ > 0
+                   ? " would be created, " + Count(grown_length_, "byte", "bytes") + " long"
+                   : " would be created empty";
+  } else if (grown_length_ > 0) {
+    summary += " would grow to " + Count(grown_length_, "byte", "bytes");
+  } else {
+    summary += " would keep its length";
+  }
+  return summary;
+}
+
+DryRunDos::WrittenFile* DryRunDos::Written(uint16_t handle) {
+  const auto found = written_.find(handle);
+  return found == written_.end() ? nullptr : &found->second;
+}
+
+}  // namespace veldrim

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "hosts/tool/host_account.h"
+#include "runtime/dos_services_wrapper.h"
+
+namespace veldrim {
+
+// The run without its changes: every file it would write is opened for reading only, a missing one
+// is not created but taken as empty, and each byte it would write is looked at instead: whether it
+// would change the file, find its value there already, or lie past the end. A successful dry run
+// ends with one line on standard output that sums this up.
+class DryRunDos final : public DosServicesWrapper {
+ public:
+  DryRunDos(DosServices& host, const HostAccount& account)
+      : DosServicesWrapper(host), account_(account) {}
+
+  DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
+  DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) override;
+  DosResult<> CloseHandle(uint16_t handle) override;
+  DosResult<uint16_t> WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) override;
+  DosResult<uint32_t> MoveFilePointer(uint16_t handle, uint32_t offset) override;
+  DosResult<uint16_t> GetDeviceInformation(uint16_t handle) override;
+  DosResult<> SetDeviceInformation(uint16_t handle, uint16_t information) override;
+  [[noreturn]] void Terminate(uint8_t exit_code) override;
+
+  // "dry run: 3 records read; ..." without its line end.
+  // REQUIRES: the run has opened the file it writes.
+  std::string Summary() const;
+
+ private:
+  // A file that would be written.
+  struct WrittenFile {
+    std::string dos_path;
+    bool missing = false;    // it would be created: every byte lies past its end
+    bool is_device = false;  // what goes to a device is not looked at
+    uint64_t position = 0;
+  };
+  // The offsets already marked, in pages of bits: a listed offset that comes again finds its
+  // byte written the first time.
+  class WrittenOffsets {
+   public:
+    // True when `offset` was written before.
+    bool Add(uint64_t offset);
+
+   private:
+    static constexpr uint64_t kOffsetsPerPage = 32768;
+    std::unordered_map<uint64_t, std::vector<uint64_t>> pages_;
+  };
+
+  WrittenFile* Written(uint16_t handle);
+  // The byte at `offset` of the file below, or nothing past its end.
+  DosResult<std::optional<uint8_t>> ByteAt(uint16_t handle, uint64_t offset);
+
+  // A handle for a file that does not exist: the DOS handle numbers stop below it.
+  static constexpr uint16_t kMissingFileHandle = 0xFFFF;
+
+  const HostAccount& account_;
+  std::unordered_map<uint16_t, WrittenFile> written_;
+  std::string created_path_;  // the file a create would have made, which an open finds
+  WrittenOffsets offsets_;
+  uint64_t writes_ = 0;
+  uint64_t changed_ = 0;
+  uint64_t unchanged_ = 0;
+  uint64_t past_the_end_ = 0;
+  uint64_t grown_length_ = 0;  // how long the marks past the end make the file; 0 for none
+  // The file opened for writing, which the summary names.
+  std::string target_path_;
+  bool target_missing_ = false;
+};
+
+}  // namespace veldrim

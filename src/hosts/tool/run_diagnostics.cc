@@ -1,0 +1,166 @@
+#include "hosts/tool/run_diagnostics.h"
+
+#include "driver/error_locations.h"
+#include "runtime/error_numbers.h"
+#include "runtime/message_table.h"
+
+namespace veldrim {
+namespace {
+
+constexpr size_t kLongestQuotedField = 40;
+constexpr char kPositionListPath[] = "C:\\WHITE.DAT";
+
+// What each step of the run does, as its location names it.
+std::string_view StepDoing(uint16_t offset) {
+  switch (static_cast<Step>(offset)) {
+    case Step::kStartup:
+      return "starting";
+    case Step::kOpenPositionList:
+      return "opening the position list";
+    case Step::kOpenTarget:
+      return "opening the target";
+    case Step::kMakeMarkString:
+      return "making the mark byte";
+    case Step::kAtEndOfFile:
+    case Step::kBeginItemInput:
+    case Step::kReadPosition:
+    case Step::kReadSecondValue:
+    case Step::kEndItemInput:
+      return "reading the position list";
+    case Step::kWriteAt:
+      return "writing a mark";
+    case Step::kCloseTarget:
+      return "closing the target";
+    case Step::kClosePositionList:
+      return "closing the position list";
+    case Step::kEndRun:
+      return "ending the run";
+  }
+  return "running";
+}
+
+std::string_view ItemName(RunObserver::Item item) {
+  return item == RunObserver::Item::kPosition ? "position" : "second value";
+}
+
+std::string RangeOf(RunObserver::Item item) {
+  return item == RunObserver::Item::kPosition ? "-2147483648..2147483647" : "-32768..32767";
+}
+
+}  // namespace
+
+std::string QuotedField(std::string_view text) {
+  std::string quoted = "\"";
+  const std::string_view shown = text.substr(0, kLongestQuotedField);
+  for (const char character : shown) {
+    const auto byte = static_cast<uint8_t>(character);
+    if (character == '\n') {
+      quoted += "\\n";
+    } else if (character == '\t') {
+      quoted += "\\t";
+    } else if (character == '\r') {
+      quoted += "\\r";
+    } else if (character == '"' || character == '\\') {
+      quoted += '\\';
+      quoted += character;
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      constexpr char kDigits[] = "0123456789ABCDEF";
+      quoted += "\\x";
+      quoted += kDigits[byte >> 4];
+      quoted += kDigits[byte & 0xF];
+    } else {
+      quoted += character;
+    }
+  }
+  if (text.size() > shown.size()) quoted += "...";
+  return quoted + "\"";
+}
+
+void RunDiagnostics::ListBegins(std::span<const uint8_t> bytes) {
+  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+    Warn(ListName() +
+         " starts with a UTF-8 byte-order mark, which is read as part of the first "
+         "field");
+  }
+}
+
+void RunDiagnostics::FieldRejected(const Place& place, std::string_view text, uint16_t error) {
+  std::string what;
+  switch (error) {
+    case kOverflow:
+      what = std::string(ItemName(place.item)) + " " + QuotedField(text) + " does not fit " +
+             RangeOf(place.item);
+      break;
+    case kTypeMismatch:
+      what = std::string(ItemName(place.item)) + " " + QuotedField(text) +
+             " has a type suffix that does not fit its number";
+      break;
+    case kOutOfStringSpace:
+      what = "a field longer than 61,440 characters, beginning " + QuotedField(text);
+      break;
+    case kInputPastEndOfFile:
+      what = place.item == Item::kPosition
+                 ? "the list ends where a record's position should begin (a blank line or "
+                   "spaces after the last line end begin a record)"
+                 : "the list ends before the record's second value (the list holds an odd "
+                   "number of fields)";
+      break;
+    default:
+      what = std::string(ItemName(place.item)) + " " + QuotedField(text) + " is refused";
+      break;
+  }
+  list_explanation_ = Where(place) + what;
+}
+
+void RunDiagnostics::PositionBelowOne(const Place& place, std::string_view text) {
+  refused_position_ = Where(place) + "position " + QuotedField(text) +
+                      " is not a byte position (positions start at 1)";
+}
+
+void RunDiagnostics::DigitsJoined(uint32_t line, char joiner, std::string_view before,
+                                  std::string_view after) {
+  const std::string where = ListName() + " line " + std::to_string(line) + ": ";
+  const std::string joined =
+      " joins " + QuotedField(before) + " and " + QuotedField(after) + " into one number; ";
+  if (joiner == '\n' && !warned_line_feed_) {
+    warned_line_feed_ = true;
+    Warn(where + "a line feed without a carriage return" + joined +
+         "this list needs CR LF line ends");
+  } else if (joiner == '\t' && !warned_tab_) {
+    warned_tab_ = true;
+    Warn(where + "a tab" + joined + "fields are separated by commas, spaces or line ends");
+  }
+}
+
+void RunDiagnostics::ErrorRaised(uint16_t code, ErrorLocation location) {
+  // One explanation for the first error; a second one, raised while the run ends, repeats it.
+  if (error_explained_) return;
+  error_explained_ = true;
+  std::string line;
+  if (list_explanation_) {
+    line = *list_explanation_;
+  } else if (code == kBadRecordNumber && refused_position_ &&
+             location.offset == static_cast<uint16_t>(Step::kWriteAt)) {
+    line = *refused_position_;
+  } else if (const std::optional<HostFailure> failure = host_.LastFailure()) {
+    line = failure->file + ": " + failure->reason;
+  } else if (IsStartupError(code)) {
+    line = std::string(MessageOfError(code));
+  } else {
+    line = std::string(MessageOfError(code)) + " while " + std::string(StepDoing(location.offset));
+  }
+  error_.Write("veldrim: " + line + "\n");
+}
+
+std::string RunDiagnostics::Where(const Place& place) const {
+  return ListName() + " line " + std::to_string(place.line) + ", record " +
+         std::to_string(place.record) + ": ";
+}
+
+std::string RunDiagnostics::ListName() const { return host_.HostName(kPositionListPath); }
+
+void RunDiagnostics::Warn(const std::string& text) {
+  error_.Write("veldrim: warning: " + text + "\n");
+}
+
+}  // namespace veldrim

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "hosts/tool/host_account.h"
+#include "runtime/dos_services.h"
+
+namespace veldrim {
+
+// The program as a command-line tool on a host that has arguments and standard error: the usage,
+// the version and a refused argument are answered without touching a file, and return the exit
+// code; a run, or a dry run, ends in the host's terminate and never returns. `arguments` leave
+// out the program's name; `windows` also takes "/?" for the usage.
+// REQUIRES: the host's standard handles are open.
+int RunTool(std::span<const std::string_view> arguments, bool windows, DosServices& host,
+            const HostAccount& account, TextOutput& output, TextOutput& error);
+
+}  // namespace veldrim

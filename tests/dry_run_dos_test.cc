@@ -1,0 +1,94 @@
+#include "hosts/tool/dry_run_dos.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hosts/tool/command_line.h"
+#include "support/program_harness.h"
+
+namespace veldrim::testing {
+namespace {
+
+// The simulated DOS names its files as DOS does.
+class DosNames final : public HostAccount {
+ public:
+  std::optional<HostFailure> LastFailure() const override { return std::nullopt; }
+  std::string HostName(std::string_view dos_path) const override {
+    return std::string(dos_path.substr(3));
+  }
+};
+
+struct DryRun {
+  SimulatedDos dos;
+  FaultStagingDos below{dos};
+  DosNames names;
+  DryRunDos dry_run{below, names};
+  FaultStagingDos above{dry_run};  // what the run asks of the dry run
+
+  uint8_t Run() {
+    dos.SetStandardOutput(HandleKind::kFile);
+    return RunUntilTerminate(above, [&] { RunProgram(above); });
+  }
+};
+
+bool Has(const std::vector<DosCall>& trace, Service service) {
+  for (const DosCall& call : trace) {
+    if (call.service == service) return true;
+  }
+  return false;
+}
+
+// The run makes its calls as always; below the dry run, nothing is opened for writing, created or
+// written, and the summary is the output.
+TEST(DryRunDosTest, RunAsUsualWithNothingWrittenBelow) {
+  DryRun test;
+  test.dos.AddFile(kPositionListPath, "2,0\r\n7,0\r\n");
+  test.dos.AddFile(kTargetPath, "abc");
+  EXPECT_EQ(test.Run(), 0);
+  EXPECT_EQ(test.dos.FileContents(kTargetPath), "abc");
+  EXPECT_EQ(test.above.CallCount(Service::kWrite), 2);
+  EXPECT_FALSE(Has(test.below.trace(), Service::kWrite));
+  EXPECT_FALSE(Has(test.below.trace(), Service::kCreate));
+  for (const DosCall& call : test.below.trace()) {
+    if (call.service == Service::kOpen) EXPECT_EQ(call.value & kAccessCodeBits, 0) << call.name;
+  }
+  EXPECT_EQ(test.dos.console_output(),
+            "dry run: 2 records read; 1 mark would change a byte, 0 find 04h there already, 1 "
+            "lies past the end; DOOM.WAD would grow to 7 bytes\n");
+}
+
+TEST(DryRunDosTest, MissingTargetIsNeitherCreatedNorOpenedAgainBelow) {
+  DryRun test;
+  test.dos.AddFile(kPositionListPath, "");
+  EXPECT_EQ(test.Run(), 0);
+  EXPECT_EQ(test.dos.FileContents(kTargetPath), std::nullopt);
+  EXPECT_EQ(test.above.CallCount(Service::kCreate), 1);
+  EXPECT_EQ(test.below.CallCount(Service::kOpen), 2) << "the list, and the target once";
+  EXPECT_TRUE(test.dos.OpenHandles().empty());
+  EXPECT_EQ(test.dos.console_output(),
+            "dry run: 0 records read; 0 marks would change a byte, 0 find 04h there already, 0 "
+            "lie past the end; DOOM.WAD would be created empty\n");
+}
+
+// A failing read of the target fails the mark as a failing write would.
+TEST(DryRunDosTest, TargetThatCannotBeReadFailsTheMark) {
+  DryRun test;
+  test.dos.AddFile(kPositionListPath, "2,0\r\n");
+  test.dos.AddFile(kTargetPath, "abc");
+  test.below.Refuse(Service::kRead, 2, kDosAccessDenied, kExtendedLockViolation);
+  EXPECT_EQ(test.Run(), 70);
+  EXPECT_EQ(test.dos.console_output(), Report("Permission denied", Step::kWriteAt));
+}
+
+TEST(CommandLineTest, WindowsAlsoTakesSlashQuestionMarkForTheUsage) {
+  const std::vector<std::string_view> arguments = {"/?"};
+  EXPECT_EQ(ParseCommandLine(arguments, true).action, CommandLine::Action::kHelp);
+  EXPECT_EQ(ParseCommandLine(arguments, false).action, CommandLine::Action::kRefuse);
+  EXPECT_NE(UsageText(true).find("/?"), std::string::npos);
+  EXPECT_EQ(UsageText(false).find("/?"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace veldrim::testing

@@ -1,0 +1,84 @@
+// The dry run: the list is read as a run reads it, the target only looked at.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "end_to_end/run_veldrim.h"
+#include "gtest/gtest.h"
+
+namespace veldrim::end_to_end {
+namespace {
+
+RunOptions DryRun() {
+  RunOptions options;
+  options.arguments = {"--dry-run"};
+  return options;
+}
+
+struct Stamp {
+  std::string bytes;
+  timespec modified{};
+};
+
+Stamp StampOf(const ScratchDirectory& directory, const char* name) {
+  struct stat status;
+  EXPECT_EQ(stat(directory.PathOf(name).c_str(), &status), 0);
+  return {directory.Read(name), status.st_mtim};
+}
+
+// Position 2 changes a byte, 3 finds 04h there, 2 again finds the mark of its first listing, 9
+// lies past the end of the six bytes.
+TEST(DryRunTest, CountsWhatARunWouldChangeAndChangesNothing) {
+  ScratchDirectory directory;
+  directory.Write("white.dat", "2,0\r\n3,0\r\n2,0\r\n9,0\r\n");
+  directory.Write("doom.wad", std::string("ab\x04"
+                                          "def",
+                                          6));
+  const Stamp before = StampOf(directory, "doom.wad");
+
+  const RunResult result = RunVeldrim(directory.path(), DryRun());
+  EXPECT_EQ(result.standard_output,
+            "dry run: 4 records read; 1 mark would change a byte, 2 find 04h there already, "
+            "1 lies past the end; doom.wad would grow to 9 bytes\n");
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.exit_code, 0);
+  const Stamp after = StampOf(directory, "doom.wad");
+  EXPECT_EQ(after.bytes, before.bytes);
+  EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec);
+  EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
+}
+
+TEST(DryRunTest, MissingTargetIsTakenAsEmptyAndNotCreated) {
+  ScratchDirectory directory;
+  directory.Write("white.dat", "4,0\r\n");
+  const RunResult result = RunVeldrim(directory.path(), DryRun());
+  EXPECT_EQ(result.standard_output,
+            "dry run: 1 record read; 0 marks would change a byte, 0 find 04h there already, "
+            "1 lies past the end; doom.wad would be created, 4 bytes long\n");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(directory.Names(), (std::vector<std::string>{"white.dat"}));
+}
+
+// A list error ends a dry run as it ends a run: the same report, the same exit code, and no
+// summary; nothing is written before it either.
+TEST(DryRunTest, FailsAsARunFails) {
+  ScratchDirectory directory;
+  directory.Write("white.dat", "2,0\r\n0,0\r\n");
+  directory.Write("doom.wad", "abc");
+  const RunResult dry = RunVeldrim(directory.path(), DryRun());
+  EXPECT_EQ(directory.Read("doom.wad"), "abc");
+  const RunResult real = RunVeldrim(directory.path());
+  EXPECT_TRUE(IsErrorReport(dry.standard_output, "Bad record number"));
+  EXPECT_EQ(dry.standard_output, real.standard_output);
+  EXPECT_EQ(dry.standard_error, real.standard_error);
+  EXPECT_EQ(dry.exit_code, 63);
+  EXPECT_EQ(real.exit_code, 63);
+  EXPECT_EQ(directory.Read("doom.wad"),
+            "a\x04"
+            "c");
+}
+
+}  // namespace
+}  // namespace veldrim::end_to_end
