@@ -224,6 +224,9 @@ DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int
   state.file = file;
   // A device, FIFO or socket keeps one host read per DOS read: it delivers what has come so far.
   if (S_ISREG(status.st_mode) && !for_writing) state.read_ahead = std::make_unique<ReadAhead>();
+  if (for_writing && operation == HostOperation::kOpen) {
+    state.mapping = TargetMapping::Map(descriptor, file, status);
+  }
   ForgetFailure();
   return Result::Success(static_cast<uint16_t>(descriptor));
 }
@@ -235,6 +238,7 @@ DosResult<> PosixDos::CloseHandle(uint16_t handle) {
     NoteFailure(file, errno);
     return Outcome(Fail(errno, HostOperation::kClose, CriticalDevice::kDisk));
   }
+  // The mapping goes first, before the descriptor it was made for.
   StateOf(handle) = HandleState{};
   // After EINTR the descriptor is closed all the same; closing it again could hit another file.
   if (close(handle) != 0 && errno != EINTR) {
@@ -262,8 +266,18 @@ DosResult<uint16_t> PosixDos::ReadHandle(uint16_t handle, std::span<uint8_t> buf
   });
 }
 
-// One host call per DOS write: a short count is the caller's to judge, as DOS reports it.
+// One host call per DOS write, or none where the mapping takes the byte: a short count is the
+// caller's to judge, as DOS reports it.
 DosResult<uint16_t> PosixDos::WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) {
+  if (bytes.size() == 1 && handle < handles_.size()) {
+    HandleState& state = handles_[handle];
+    if (state.positioned && state.mapping != nullptr &&
+        state.mapping->Store(state.position, bytes[0])) {
+      ++state.position;
+      ForgetFailure();
+      return DosResult<uint16_t>::Success(1);
+    }
+  }
   const size_t count = std::min(bytes.size(), kLargestTransfer);
   return Transfer(handle, HostOperation::kWrite, [&](std::optional<uint64_t> position) {
     return position ? pwrite(handle, bytes.data(), count, static_cast<off_t>(*position))
