@@ -2,7 +2,9 @@
 // or by pwrite where the mapping cannot serve (a hole the file system cannot fill, a position past
 // the end, a target truncated under the run, a target its owner may not read, a file system
 // outside the local ones). Where the kernel counts a run's write system calls, each test also
-// checks that the marks went the way it stages: a store makes no system call, a pwrite one.
+// checks that the marks went the way it stages: a store makes no system call, a pwrite one. The
+// first write into each page of the target goes by pwrite, which allocates the page as it always
+// did; the mapping takes the later ones.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -91,8 +93,9 @@ std::vector<std::string> Names(const std::string& directory) {
   return names;
 }
 
-// Marks in holes and on data are stores, each page allocated before its first store; the mark
-// past the end and the one that finds no room left go by pwrite.
+// The first mark into each page goes by pwrite: into a hole it allocates the page, and the third
+// hole finds no room left. The second mark into a page is a store; so is the mark past the end
+// not, which goes by pwrite.
 TEST(TargetWritePathsTest, FullFileSystemIsDiskFullAtTheFirstMarkThatDoesNotFit) {
   ScratchDirectory scratch;
   const std::string directory = scratch.PathOf("mounted");
@@ -101,8 +104,9 @@ TEST(TargetWritePathsTest, FullFileSystemIsDiskFullAtTheFirstMarkThatDoesNotFit)
   if (!mount.failure().empty()) GTEST_SKIP() << mount.failure();
 
   const size_t page = kPageSize;
-  const std::string list = Record(page + 1) + Record(2 * page + 8) + Record(page + 4) +
-                           Record(12 * page + 1) + Record(100) + Record(3 * page + 1) + Record(5);
+  const std::string list = Record(page + 1) + Record(page + 4) + Record(2 * page + 8) +
+                           Record(12 * page + 1) + Record(100) + Record(101) +
+                           Record(3 * page + 1) + Record(5);
   WriteFile(mount.PathOf("white.dat"), list);
   // One page of data, then holes up to ten pages.
   WriteFile(mount.PathOf("doom.wad"), Pattern(page));
@@ -122,14 +126,14 @@ TEST(TargetWritePathsTest, FullFileSystemIsDiskFullAtTheFirstMarkThatDoesNotFit)
   EXPECT_EQ(result.standard_error, "veldrim: doom.wad: No space left on device\n");
   EXPECT_EQ(result.exit_code, 61);
 
-  std::string expected = WithMarks(Pattern(page), {100});
+  std::string expected = WithMarks(Pattern(page), {100, 101});
   expected.resize(10 * page, '\0');
-  expected = WithMarks(expected, {page + 1, 2 * page + 8, page + 4, 12 * page + 1});
+  expected = WithMarks(expected, {page + 1, page + 4, 2 * page + 8, 12 * page + 1});
   EXPECT_EQ(ReadFile(mount.PathOf("doom.wad")), expected) << "every mark before the full page";
   EXPECT_EQ(ReadFile(mount.PathOf("white.dat")), list);
   EXPECT_EQ(ReadFile(filler), filler_contents);
   EXPECT_EQ(Names(mount.PathOf("")), (std::vector<std::string>{"doom.wad", "filler", "white.dat"}));
-  EXPECT_MARK_WRITE_CALLS(result, 2);
+  EXPECT_MARK_WRITE_CALLS(result, 5);
 }
 
 // The file offset of the list in the run `process`, as far as its host has read it (from
@@ -246,7 +250,8 @@ TEST(TargetWritePathsTest, TargetTruncatedDuringTheRunKeepsEveryLaterMark) {
   const std::optional<uint64_t> calls = MarkWriteCalls(result);
   if (calls) {
     EXPECT_GE(*calls, kRecords - surely_after) << "every later mark by pwrite";
-    EXPECT_LE(*calls, kRecords - maybe_after) << "the earlier ones stored";
+    EXPECT_LE(*calls, kRecords - maybe_after + kTargetSize / kPageSize)
+        << "the earlier ones stored but for the first into each page";
   }
 }
 
@@ -283,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(ThisUserAndAnother, UnreadableTargetTest,
 
 struct FileSystemCase {
   const char* type;
-  uint64_t mark_write_calls;  // the mark past the end, and the others where nothing is mapped
+  // The first mark into each page and the one past the end; the others where nothing is mapped.
+  uint64_t mark_write_calls;
 };
 
 // ramfs keeps its files in the page cache as tmpfs does, but is none of the file systems the host
@@ -296,7 +302,8 @@ TEST_P(FileSystemTest, MarksAreRightOnIt) {
   ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
   PrivateMount mount(directory, GetParam().type, "");
   if (!mount.failure().empty()) GTEST_SKIP() << mount.failure();
-  WriteFile(mount.PathOf("white.dat"), Record(1) + Record(kPageSize + 1) + Record(3 * kPageSize));
+  WriteFile(mount.PathOf("white.dat"), Record(1) + Record(kPageSize + 1) + Record(3 * kPageSize) +
+                                           Record(2) + Record(kPageSize + 2));
   WriteFile(mount.PathOf("doom.wad"), Pattern(2 * kPageSize));
 
   RunOptions options;
@@ -306,12 +313,12 @@ TEST_P(FileSystemTest, MarksAreRightOnIt) {
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(ReadFile(mount.PathOf("doom.wad")),
-            WithMarks(Pattern(2 * kPageSize), {1, kPageSize + 1, 3 * kPageSize}));
+            WithMarks(Pattern(2 * kPageSize), {1, kPageSize + 1, 3 * kPageSize, 2, kPageSize + 2}));
   EXPECT_MARK_WRITE_CALLS(result, GetParam().mark_write_calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(LocalAndOther, FileSystemTest,
-                         ::testing::Values(FileSystemCase{"tmpfs", 1}, FileSystemCase{"ramfs", 3}),
+                         ::testing::Values(FileSystemCase{"tmpfs", 3}, FileSystemCase{"ramfs", 5}),
                          [](const ::testing::TestParamInfo<FileSystemCase>& info) {
                            return std::string(info.param.type);
                          });

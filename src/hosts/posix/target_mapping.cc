@@ -116,6 +116,9 @@ std::unique_ptr<TargetMapping> TargetMapping::Map(int descriptor, const std::str
     size = std::min({static_cast<uint64_t>(reopened.st_size), kLargestMappedSize,
                      uint64_t{std::numeric_limits<size_t>::max()}});
     base = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, both, 0);
+    // A fault reads its own page only, as a pwrite does: the read-ahead of a whole window for
+    // each fault cost a sparse target ten times the time of the pwrites.
+    if (base != MAP_FAILED) madvise(base, static_cast<size_t>(size), MADV_RANDOM);
   }
   // The mapping holds the file by itself.
   close(both);
@@ -128,18 +131,26 @@ TargetMapping::TargetMapping(uint8_t* base, uint64_t size, int page_shift)
     : base_(base),
       size_(size),
       page_shift_(page_shift),
-      populated_(static_cast<size_t>((((size - 1) >> page_shift) / 64) + 1)) {}
+      written_(static_cast<size_t>((((size - 1) >> page_shift) / 64) + 1)),
+      populated_(written_.size()) {}
 
 TargetMapping::~TargetMapping() { Unmap(); }
 
 bool TargetMapping::Store(uint64_t offset, uint8_t byte) {
   if (offset >= size_) return false;
   const uint64_t page = offset >> page_shift_;
-  uint64_t& word = populated_[static_cast<size_t>(page / 64)];
+  const auto word = static_cast<size_t>(page / 64);
   const uint64_t bit = uint64_t{1} << (page % 64);
-  if ((word & bit) == 0) {
+  if ((populated_[word] & bit) == 0) {
+    // The first write into a page goes by pwrite, which allocates a hole and caches the page as
+    // it always did, and for less than a populate, whose fault and page tables cost more: a list
+    // whose marks fall each into a page of its own is not slower than pwrite alone.
+    if ((written_[word] & bit) == 0) {
+      written_[word] |= bit;
+      return false;
+    }
     if (!Populate(page)) return false;
-    word |= bit;
+    populated_[word] |= bit;
   }
   if (WatchedStore(base_ + offset, byte, uintptr_t{1} << page_shift_)) return true;
   // The file has lost pages under the mapping: none of them can be trusted any longer.
@@ -162,6 +173,7 @@ void TargetMapping::Unmap() {
   if (size_ == 0) return;
   munmap(base_, static_cast<size_t>(size_));
   size_ = 0;
+  written_ = {};
   populated_ = {};
 }
 

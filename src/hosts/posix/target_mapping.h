@@ -42,9 +42,11 @@ class TargetMapping {
   void Unmap();
 
   uint8_t* base_;
-  uint64_t size_;                    // 0 once unmapped
-  int page_shift_;                   // the page size is 1 << page_shift_
-  std::vector<uint64_t> populated_;  // one bit per page
+  uint64_t size_;   // 0 once unmapped
+  int page_shift_;  // the page size is 1 << page_shift_
+  // One bit per page each: written once by the caller's pwrite; populated for stores.
+  std::vector<uint64_t> written_;
+  std::vector<uint64_t> populated_;
 };
 
 }  // namespace veldrim
