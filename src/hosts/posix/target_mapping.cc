@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <csignal>
 #include <limits>
 
 namespace veldrim {
@@ -37,9 +37,9 @@ bool MapsAsItWrites(int descriptor) {
   }
 }
 
-// The store under way, for the bus-error handler: the page it writes (0 between stores), the
+// The store under way, for the bus-error handler: the page it writes (null between stores), the
 // page size, and whether the store faulted.
-std::atomic<uintptr_t> store_page{0};
+std::atomic<uint8_t*> store_page{nullptr};
 std::atomic<uintptr_t> page_bytes{0};
 std::atomic<bool> store_faulted{false};
 struct sigaction previous_bus_action;
@@ -50,18 +50,19 @@ struct sigaction previous_bus_action;
 // bus error goes to what handled it before.
 void OnBusError(int signal_number, siginfo_t* information, void* /*context*/) {
   const int saved_errno = errno;
-  const uintptr_t page = store_page.load(std::memory_order_relaxed);
+  uint8_t* const page = store_page.load(std::memory_order_relaxed);
   const uintptr_t size = page_bytes.load(std::memory_order_relaxed);
   const auto address = reinterpret_cast<uintptr_t>(information->si_addr);
-  const bool ours = page != 0 && information->si_code > 0 && address - page < size;
-  if (ours && mmap(reinterpret_cast<void*>(page), size, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+  const bool ours = page != nullptr && information->si_code > 0 &&
+                    address - reinterpret_cast<uintptr_t>(page) < size;
+  if (ours && mmap(page, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
+                   0) != MAP_FAILED) {
     store_faulted.store(true, std::memory_order_relaxed);
   } else {
     sigaction(signal_number, &previous_bus_action, nullptr);
     // A fault recurs when the instruction is retried; a signal that a process sent must be sent
     // again.
-    if (information->si_code <= 0) raise(signal_number);
+    if (information->si_code <= 0) static_cast<void>(raise(signal_number));
   }
   errno = saved_errno;
 }
@@ -81,12 +82,12 @@ bool InstallBusErrorHandler(uintptr_t page_size) {
 
 // False when the store faulted: the byte did not reach the file.
 bool WatchedStore(uint8_t* address, uint8_t byte, uintptr_t page_size) {
-  store_page.store(reinterpret_cast<uintptr_t>(address) & ~(page_size - 1),
+  store_page.store(address - (reinterpret_cast<uintptr_t>(address) & (page_size - 1)),
                    std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   *static_cast<volatile uint8_t*>(address) = byte;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  store_page.store(0, std::memory_order_relaxed);
+  store_page.store(nullptr, std::memory_order_relaxed);
   return !store_faulted.exchange(false, std::memory_order_relaxed);
 }
 
