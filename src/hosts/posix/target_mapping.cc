@@ -88,7 +88,10 @@ bool WatchedStore(uint8_t* address, uint8_t byte, uintptr_t page_size) {
   *static_cast<volatile uint8_t*>(address) = byte;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   store_page.store(nullptr, std::memory_order_relaxed);
-  return !store_faulted.exchange(false, std::memory_order_relaxed);
+  // A plain load: an exchange would lock the bus on every store.
+  if (!store_faulted.load(std::memory_order_relaxed)) return true;
+  store_faulted.store(false, std::memory_order_relaxed);
+  return false;
 }
 
 }  // namespace
