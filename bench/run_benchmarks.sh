@@ -90,7 +90,8 @@ echo
 # it; one untimed run of each brings the list, the offsets and the target into the page cache, and
 # each timed run starts after a sync of the target: every run finds the same state, every page of
 # the target cached and clean, every listed byte already 04h. With FRESH=yes every timed run gets
-# a new target that is one hole (untimed), so that every mark lands in a page not yet allocated.
+# a new target that is one hole (untimed, with a sync of its file system, which is still freeing
+# the one before), so that every mark lands in a page not yet allocated.
 compare() {
   local name=$1 records=$2 order=$3 size=$4 fresh=$5 target=$6 goal=$7
   local timing=$work/timing
@@ -111,7 +112,8 @@ compare() {
 
   prepare() {
     if [ "$fresh" = yes ]; then
-      make_target "$timing/doom.wad" "$size"
+      # The file system finishes with the target removed before the run starts.
+      make_target "$timing/doom.wad" "$size" && sync -f "$timing/doom.wad"
     else
       sync "$timing/doom.wad"
     fi
