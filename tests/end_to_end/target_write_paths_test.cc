@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <future>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -136,6 +138,15 @@ TEST(TargetWritePathsTest, FullFileSystemIsDiskFullAtTheFirstMarkThatDoesNotFit)
   EXPECT_MARK_WRITE_CALLS(result, 5);
 }
 
+// Whether the program maps a target in `directory`: on ext2/3/4, xfs, btrfs, tmpfs or f2fs.
+bool OnMappableFileSystem(const std::string& directory) {
+  constexpr uint32_t kMappable[] = {0xEF53, 0x58465342, 0x9123683E, 0x01021994, 0xF2F52010};
+  struct statfs system;
+  return statfs(directory.c_str(), &system) == 0 &&
+         std::find(std::begin(kMappable), std::end(kMappable),
+                   static_cast<uint32_t>(system.f_type)) != std::end(kMappable);
+}
+
 // The file offset of the list in the run `process`, as far as its host has read it (from
 // /proc); none once the run has closed the list or ended.
 std::optional<uint64_t> ListOffset(pid_t process, const std::string& list) {
@@ -173,6 +184,9 @@ TEST(TargetWritePathsTest, TargetTruncatedDuringTheRunKeepsEveryLaterMark) {
   constexpr size_t kRecords = 10'000'000;
   constexpr size_t kTargetSize = size_t{16} * 1024 * 1024;
   ScratchDirectory directory;
+  if (!OnMappableFileSystem(directory.path())) {
+    GTEST_SKIP() << "the temporary directory is on a file system that the program does not map";
+  }
   WriteFile(directory.PathOf("doom.wad"), std::string(kTargetSize, 'x'));
   // Random positions over the whole target: every page is stored into long before the truncation.
   std::vector<uint32_t> positions(kRecords);

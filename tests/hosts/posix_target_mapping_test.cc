@@ -32,6 +32,7 @@
 #include "gtest/gtest.h"
 #include "hosts/child_process.h"
 #include "hosts/posix/posix_dos.h"
+#include "hosts/posix/target_mapping.h"
 #include "hosts/scratch_working_directory.h"
 
 namespace veldrim {
@@ -162,7 +163,14 @@ bool FillUp(const std::string& name) {
 
 class PosixTargetMappingTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(working_.ready()) << strerror(errno); }
+  void SetUp() override {
+    ASSERT_TRUE(working_.ready()) << strerror(errno);
+    const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    const bool mappable = TargetMapping::OnMappableFileSystem(directory);
+    close(directory);
+    if (!mappable) GTEST_SKIP() << "the temporary directory is on a file system that is not mapped";
+  }
 
   // Opens the target through the host; in a child, whose expectations are lost, the failure is
   // reported in text.

@@ -19,24 +19,6 @@ namespace {
 // DOS file positions are 32 bits: no write lands further out.
 constexpr uint64_t kLargestMappedSize = uint64_t{1} << 32;
 
-// Local file systems whose shared mappings and writes meet in one page cache, and which allocate
-// a page when it is populated for writing. Anything else (a network or user-space file system
-// above all) keeps pwrite, which hears of a failure at once.
-bool MapsAsItWrites(int descriptor) {
-  struct statfs system;
-  if (fstatfs(descriptor, &system) != 0) return false;
-  switch (static_cast<uint32_t>(system.f_type)) {
-    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-    case F2FS_SUPER_MAGIC:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The store under way, for the bus-error handler: the page it writes (null between stores), the
 // page size, and whether the store faulted.
 std::atomic<uint8_t*> store_page{nullptr};
@@ -96,11 +78,29 @@ bool WatchedStore(uint8_t* address, uint8_t byte, uintptr_t page_size) {
 
 }  // namespace
 
+// Their shared mappings and writes meet in one page cache, and they allocate a page when it is
+// populated for writing. Anything else (a network or user-space file system above all) keeps
+// pwrite, which hears of a failure at once.
+bool TargetMapping::OnMappableFileSystem(int descriptor) {
+  struct statfs system;
+  if (fstatfs(descriptor, &system) != 0) return false;
+  switch (static_cast<uint32_t>(system.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::unique_ptr<TargetMapping> TargetMapping::Map(int descriptor, const std::string& file,
                                                   const struct stat& status) {
   // The superuser may read a file whose owner may not; such a file is not brought into memory.
   if (!S_ISREG(status.st_mode) || (status.st_mode & S_IRUSR) == 0 || status.st_size <= 0 ||
-      !MapsAsItWrites(descriptor)) {
+      !OnMappableFileSystem(descriptor)) {
     return nullptr;
   }
   const long page_size = sysconf(_SC_PAGESIZE);

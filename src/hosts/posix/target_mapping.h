@@ -30,6 +30,10 @@ class TargetMapping {
   TargetMapping& operator=(const TargetMapping&) = delete;
   ~TargetMapping();
 
+  // Whether the file open on `descriptor` lies on one of the local file systems that keep shared
+  // mappings and writes alike: ext2/3/4, xfs, btrfs, tmpfs, f2fs.
+  static bool OnMappableFileSystem(int descriptor);
+
   // Stores `byte` at `offset` of the file; false where the caller must write it itself.
   bool Store(uint64_t offset, uint8_t byte);
 
