@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds a Release veldrim with the benchmark tools in its own build directory and measures, in one
 # run:
-#   1. veldrim against the floor program on the same 1,000,000 random positions and the same
-#      target, alternating the two, and the ratio of their median wall-clock times;
-#   2. the peak resident memory of veldrim at 10,000, 1,000,000 and 10,000,000 records;
+#   1. veldrim against the floor program (one pwrite per mark) on the same list and the same
+#      target, alternating the two, and the ratio of their median wall-clock times, for three
+#      workloads: 1,000,000 random positions over a 16 MiB target, 1,000,000 sequential ones over
+#      it, and 10,000 random positions over a fresh sparse 2 GiB target;
+#   2. the resident memory of veldrim at 10,000, 1,000,000 and 10,000,000 records: anonymous
+#      memory and mapped file pages sampled while it runs, and the peak of all together;
 #   3. the reading-and-converting throughput of the position list reader, no writes (from the
 #      reader micro-benchmark), and the conversion micro-benchmarks.
 # Each figure is printed next to its target. Nothing here fails on a missed target: a benchmark is
@@ -11,14 +14,15 @@
 #
 # Environment: BENCH_BUILD_DIR (default: build-bench in the source tree), BENCH_ROUNDS (default
 # 11: a shared virtual machine can vary by a quarter from one run to the next), BENCH_TARGET_SIZE in
-# bytes (default 16 MiB).
+# bytes (default 16 MiB), BENCH_SPARSE_SIZE in bytes (default 2 GiB less one byte, the largest
+# position).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 rounds=${BENCH_ROUNDS:-11}
 target_size=${BENCH_TARGET_SIZE:-16777216}
-records=1000000
+sparse_size=${BENCH_SPARSE_SIZE:-2147483647}
 memory_sizes=(10000 1000000 10000000)
 work=$build/bench-run
 
@@ -63,8 +67,8 @@ measured() {
   printf '%s\n' "$line"
 }
 
-# A target file of the given size, all zero bytes.
-make_target() { rm -f "$1" && truncate -s "$target_size" "$1"; }
+# A target file of the given size, all zero bytes (a hole).
+make_target() { rm -f "$1" && truncate -s "$2" "$1"; }
 
 verdict() { if awk "BEGIN {exit !($1)}"; then echo "met"; else echo "MISSED"; fi; }
 
@@ -76,111 +80,123 @@ echo "VELDRIM benchmarks"
 echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p;T;q' /proc/cpuinfo)"
 echo "kernel: $(uname -sr)"
 echo "build: $build (Release)"
+echo "file system of the scratch directory: $(stat -f -c %T "$work")"
 echo
 
 # 1. veldrim against the floor.
-timing=$work/timing
-mkdir -p "$timing"
-"$generate" "$records" "$target_size" random "$timing/white.dat" "$timing/offsets.bin"
-list_bytes=$(stat -c %s "$timing/white.dat")
+#
+# compare NAME RECORDS ORDER TARGET_SIZE FRESH TARGET GOAL: one workload, ABBA for the rounds.
+# With FRESH=no both use the same target file, made once at its full size so that no run extends
+# it; one untimed run of each brings the list, the offsets and the target into the page cache, and
+# each timed run starts after a sync of the target: every run finds the same state, every page of
+# the target cached and clean, every listed byte already 04h. With FRESH=yes every timed run gets
+# a new target that is one hole (untimed, with a sync of its file system, which is still freeing
+# the one before), so that every mark lands in a page not yet allocated.
+compare() {
+  local name=$1 records=$2 order=$3 size=$4 fresh=$5 target=$6 goal=$7
+  local timing=$work/timing
+  rm -rf "$timing"
+  mkdir -p "$timing"
+  "$generate" "$records" "$size" "$order" "$timing/white.dat" "$timing/offsets.bin"
 
-# Both programs must leave the same file behind.
-mkdir -p "$work/check"
-cp "$timing/white.dat" "$work/check/white.dat"
-make_target "$work/check/doom.wad"
-make_target "$work/check/floor.wad"
-measured "$work/check" "$veldrim" >/dev/null
-measured "$work/check" "$floor" "$timing/offsets.bin" floor.wad >/dev/null
-if ! cmp -s "$work/check/doom.wad" "$work/check/floor.wad"; then
-  echo "veldrim and the floor left different targets behind" >&2
-  exit 1
-fi
-rm -rf "$work/check"
-
-# One target file for every run, made once at its full size so that no run extends it. One
-# untimed run of each brings the list, the offsets and the target into the page cache, and each
-# timed run starts after an fsync of the target: every run finds the same state, every page of
-# the target cached and clean, every listed byte already 04h.
-make_target "$timing/doom.wad"
-measured "$timing" "$veldrim" >/dev/null
-measured "$timing" "$floor" offsets.bin doom.wad >/dev/null
-
-run_veldrim() {
-  sync "$timing/doom.wad"
-  measured "$timing" "$veldrim"
-}
-run_floor() {
-  sync "$timing/doom.wad"
-  measured "$timing" "$floor" offsets.bin doom.wad
-}
-
-veldrim_wall=() veldrim_user=() veldrim_system=()
-floor_wall=() floor_user=() floor_system=()
-# The ratio within each round: both runs of a round meet much the same machine.
-paired=()
-record_veldrim() {
-  veldrim_wall+=("$(field "$1" wall_seconds)")
-  veldrim_user+=("$(field "$1" user_seconds)")
-  veldrim_system+=("$(field "$1" system_seconds)")
-}
-record_floor() {
-  floor_wall+=("$(field "$1" wall_seconds)")
-  floor_user+=("$(field "$1" user_seconds)")
-  floor_system+=("$(field "$1" system_seconds)")
-}
-
-echo "1. veldrim against the floor: $records random positions over a $target_size-byte target"
-echo "   position list: $list_bytes bytes; $rounds rounds, the order alternating (ABBA)"
-for ((round = 1; round <= rounds; round++)); do
-  if ((round % 2 == 1)); then
-    line=$(run_veldrim)
-    record_veldrim "$line"
-    line=$(run_floor)
-    record_floor "$line"
-  else
-    line=$(run_floor)
-    record_floor "$line"
-    line=$(run_veldrim)
-    record_veldrim "$line"
+  # Both programs must leave the same file behind.
+  make_target "$timing/doom.wad" "$size"
+  make_target "$timing/floor.wad" "$size"
+  measured "$timing" "$veldrim" >/dev/null
+  measured "$timing" "$floor" offsets.bin floor.wad >/dev/null
+  if ! cmp -s "$timing/doom.wad" "$timing/floor.wad"; then
+    echo "veldrim and the floor left different targets behind ($name)" >&2
+    exit 1
   fi
-  paired+=("$(awk "BEGIN {printf \"%.3f\", ${veldrim_wall[-1]} / ${floor_wall[-1]}}")")
-  printf '   round %2d: veldrim %.3f s, floor %.3f s, ratio %s\n' "$round" \
-    "${veldrim_wall[-1]}" "${floor_wall[-1]}" "${paired[-1]}"
-done
-veldrim_median=$(median "${veldrim_wall[@]}")
-floor_median=$(median "${floor_wall[@]}")
-ratio=$(awk "BEGIN {printf \"%.3f\", $veldrim_median / $floor_median}")
-printf '   veldrim: median %.3f s wall (user %.3f s, system %.3f s)\n' "$veldrim_median" \
-  "$(median "${veldrim_user[@]}")" "$(median "${veldrim_system[@]}")"
-printf '   floor:   median %.3f s wall (user %.3f s, system %.3f s)\n' "$floor_median" \
-  "$(median "${floor_user[@]}")" "$(median "${floor_system[@]}")"
-printf '   veldrim / floor: %s (ratio of the medians)    target: at most 1.10    %s\n' "$ratio" \
-  "$(verdict "$ratio <= 1.10")"
-printf '   median of the ratios within a round: %s\n' "$(median "${paired[@]}")"
-echo
+  rm -f "$timing/floor.wad"
 
-# 2. Peak resident memory.
-echo "2. peak resident memory of veldrim (random positions over the same target size)"
-peaks=()
+  prepare() {
+    if [ "$fresh" = yes ]; then
+      # The file system finishes with the target removed before the run starts.
+      make_target "$timing/doom.wad" "$size" && sync -f "$timing/doom.wad"
+    else
+      sync "$timing/doom.wad"
+    fi
+  }
+  run_veldrim() { prepare && measured "$timing" "$veldrim"; }
+  run_floor() { prepare && measured "$timing" "$floor" offsets.bin doom.wad; }
+
+  local veldrim_wall=() veldrim_user=() veldrim_system=()
+  local floor_wall=() floor_user=() floor_system=()
+  # The ratio within each round: both runs of a round meet much the same machine.
+  local paired=() line round
+  echo "1. veldrim against the floor: $name"
+  echo "   $records $order positions over a $size-byte target$([ "$fresh" = yes ] && echo ", a fresh hole for every run")"
+  echo "   position list: $(stat -c %s "$timing/white.dat") bytes; $rounds rounds, the order alternating (ABBA)"
+  for ((round = 1; round <= rounds; round++)); do
+    local first=veldrim second=floor
+    if ((round % 2 == 0)); then first=floor second=veldrim; fi
+    for program in $first $second; do
+      line=$("run_$program")
+      if [ "$program" = veldrim ]; then
+        veldrim_wall+=("$(field "$line" wall_seconds)")
+        veldrim_user+=("$(field "$line" user_seconds)")
+        veldrim_system+=("$(field "$line" system_seconds)")
+      else
+        floor_wall+=("$(field "$line" wall_seconds)")
+        floor_user+=("$(field "$line" user_seconds)")
+        floor_system+=("$(field "$line" system_seconds)")
+      fi
+    done
+    paired+=("$(awk "BEGIN {printf \"%.4f\", ${veldrim_wall[-1]} / ${floor_wall[-1]}}")")
+    printf '   round %2d: veldrim %.4f s, floor %.4f s, ratio %s\n' "$round" \
+      "${veldrim_wall[-1]}" "${floor_wall[-1]}" "${paired[-1]}"
+  done
+  local veldrim_median floor_median ratio
+  veldrim_median=$(median "${veldrim_wall[@]}")
+  floor_median=$(median "${floor_wall[@]}")
+  ratio=$(awk "BEGIN {printf \"%.4f\", $veldrim_median / $floor_median}")
+  printf '   veldrim: median %.4f s wall (user %.4f s, system %.4f s)\n' "$veldrim_median" \
+    "$(median "${veldrim_user[@]}")" "$(median "${veldrim_system[@]}")"
+  printf '   floor:   median %.4f s wall (user %.4f s, system %.4f s)\n' "$floor_median" \
+    "$(median "${floor_user[@]}")" "$(median "${floor_system[@]}")"
+  printf '   veldrim / floor: %s (ratio of the medians)    target: at most %s    %s' "$ratio" \
+    "$target" "$(verdict "$ratio <= $target")"
+  if [ -n "$goal" ]; then
+    printf '    goal: %s    %s' "$goal" "$(verdict "$ratio <= $goal")"
+  fi
+  printf '\n   median of the ratios within a round: %s\n\n' "$(median "${paired[@]}")"
+  rm -rf "$timing"
+}
+
+compare "random positions" 1000000 random "$target_size" no 0.10 0.05
+compare "sequential positions" 1000000 sequential "$target_size" no 0.10 0.05
+compare "positions spread over a sparse target" 10000 random "$sparse_size" yes 1.00 ""
+
+# 2. Resident memory.
+echo "2. resident memory of veldrim (random positions over a $target_size-byte target), sampled"
+echo "   every millisecond while it runs"
+anonymous=()
 for size in "${memory_sizes[@]}"; do
   directory=$work/memory-$size
   mkdir -p "$directory"
   "$generate" "$size" "$target_size" random "$directory/white.dat" "$directory/offsets.bin"
-  make_target "$directory/doom.wad"
-  line=$(measured "$directory" "$veldrim")
-  peak=$(field "$line" peak_kilobytes)
-  peaks+=("$peak")
-  printf '   %9d records (%10d bytes of list): %5d KiB peak, %.3f s wall\n' "$size" \
-    "$(stat -c %s "$directory/white.dat")" "$peak" "$(field "$line" wall_seconds)"
+  make_target "$directory/doom.wad" "$target_size"
+  if ! line=$("$measure" -C "$directory" -m "$veldrim"); then
+    echo "run failed: $veldrim: $line" >&2
+    exit 1
+  fi
+  anonymous+=("$(field "$line" rss_anon_kilobytes)")
+  printf '   %9d records (%10d bytes of list): anonymous %5d KiB, file pages %6d KiB,' "$size" \
+    "$(stat -c %s "$directory/white.dat")" "${anonymous[-1]}" "$(field "$line" rss_file_kilobytes)"
+  printf ' shared %6d KiB; peak of all %6d KiB; %.3f s wall\n' \
+    "$(field "$line" rss_shmem_kilobytes)" "$(field "$line" peak_kilobytes)" \
+    "$(field "$line" wall_seconds)"
   rm -rf "$directory"
 done
-lowest=$(printf '%s\n' "${peaks[@]}" | sort -n | head -1)
-highest=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)
+lowest=$(printf '%s\n' "${anonymous[@]}" | sort -n | head -1)
+highest=$(printf '%s\n' "${anonymous[@]}" | sort -n | tail -1)
 spread=$(awk "BEGIN {printf \"%.1f\", 100 * ($highest - $lowest) / $lowest}")
-printf '   spread: %s %%    target: within 10 %%    %s\n' "$spread" \
+printf '   anonymous memory spread: %s %%    target: within 10 %%    %s\n' "$spread" \
   "$(verdict "$spread <= 10")"
-printf '   highest: %d KiB    target: below 5 MB (4882 KiB)    %s\n' "$highest" \
-  "$(verdict "$highest < 4882")"
+printf '   anonymous memory highest: %d KiB    target: at most 5 MB (4882 KiB)    %s\n' \
+  "$highest" "$(verdict "$highest <= 4882")"
+echo "   (file pages are the target's pages mapped for the marks: at most the target's size)"
 echo
 
 # 3. Reading and converting, no writes.
@@ -197,11 +213,11 @@ if [[ " ${micro[*]} " == *" reader_benchmark "* ]]; then
     while read -r name rate; do
       megabytes=$(awk "BEGIN {printf \"%.1f\", $rate / 1e6}")
       case $name in
-        ReadThroughSimulatedDos*) how="in-memory platform, reads are copies" ;;
-        *) how="host platform, one read() per 512 bytes" ;;
+        ReadThroughSimulatedDos*) how="in-memory platform, reads are copies" target=500 ;;
+        *) how="host platform, 64 KiB host reads" target=400 ;;
       esac
-      printf '   %-40s %7s MB/s  (%s)    target: at least 200 MB/s    %s\n' "$name" "$megabytes" \
-        "$how" "$(verdict "$megabytes >= 200")"
+      printf '   %-40s %7s MB/s  (%s)    target: at least %s MB/s    %s\n' "$name" "$megabytes" \
+        "$how" "$target" "$(verdict "$megabytes >= $target")"
     done
 else
   echo "   not built: Google Benchmark was not found"

@@ -1,8 +1,10 @@
 #include "end_to_end/run_veldrim.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -59,18 +61,34 @@ void RecordStatus(int status, RunResult& result) {
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
 }
 
-// Waits for `child`, killing it once `deadline` has passed.
-int WaitForChild(pid_t child, Clock::time_point deadline, bool& timed_out) {
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
+// The write system calls of a process, which the kernel still tells after it ended until it is
+// reaped.
+std::optional<uint64_t> WriteCalls(pid_t process) {
+  std::ifstream account("/proc/" + std::to_string(process) + "/io");
+  std::string key;
+  uint64_t value = 0;
+  while (account >> key >> value) {
+    if (key == "syscw:") return value;
+  }
+  return std::nullopt;
+}
+
+// Waits for `child`, killing it once `deadline` has passed; notes its write system calls before
+// it is reaped.
+int WaitForChild(pid_t child, Clock::time_point deadline, RunResult& result) {
+  siginfo_t ended{};
+  while (waitid(P_PID, child, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0) {
     if (Clock::now() > deadline) {
-      timed_out = true;
+      result.timed_out = true;
       kill(child, SIGKILL);
-      waitpid(child, &status, 0);
+      waitid(P_PID, child, &ended, WEXITED | WNOWAIT);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  result.write_calls = WriteCalls(child);
+  int status = 0;
+  waitpid(child, &status, 0);
   return status;
 }
 
@@ -80,6 +98,20 @@ int RemainingMilliseconds(Clock::time_point deadline) {
 }
 
 }  // namespace
+
+void WriteFile(const std::string& path, std::string_view contents, mode_t mode) {
+  {
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    stream.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    EXPECT_TRUE(stream.good()) << path;
+  }
+  EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(stream), {});
+}
 
 ScratchDirectory::ScratchDirectory() {
   const char* base = getenv("TMPDIR");
@@ -99,19 +131,10 @@ std::string ScratchDirectory::PathOf(std::string_view name) const {
 }
 
 void ScratchDirectory::Write(std::string_view name, std::string_view contents, mode_t mode) const {
-  const std::string file = PathOf(name);
-  {
-    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    stream.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-    EXPECT_TRUE(stream.good()) << file;
-  }
-  EXPECT_EQ(chmod(file.c_str(), mode), 0) << file;
+  WriteFile(PathOf(name), contents, mode);
 }
 
-std::string ScratchDirectory::Read(std::string_view name) const {
-  std::ifstream stream(PathOf(name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), {});
-}
+std::string ScratchDirectory::Read(std::string_view name) const { return ReadFile(PathOf(name)); }
 
 bool ScratchDirectory::Exists(std::string_view name) const {
   struct stat status;
@@ -180,9 +203,16 @@ RunResult RunVeldrim(const std::string& directory, const RunOptions& options) {
   const std::string input = options.standard_input_file.value_or("/dev/null");
   std::vector<char*> environment = ProgramEnvironment();
   std::vector<char*> arguments = ProgramArguments(options.arguments);
+  const std::string mount_namespace =
+      "/proc/" + std::to_string(options.mount_namespace_of.value_or(0)) + "/ns/mnt";
 
   const pid_t child = fork();
   if (child == 0) {
+    if (options.mount_namespace_of) {
+      const int joined = open(mount_namespace.c_str(), O_RDONLY | O_CLOEXEC);
+      if (joined < 0 || setns(joined, CLONE_NEWNS) != 0) _exit(124);
+      close(joined);
+    }
     const int input_descriptor = open(input.c_str(), O_RDONLY);
     if (chdir(directory.c_str()) != 0 || input_descriptor < 0) _exit(126);
     dup2(input_descriptor, STDIN_FILENO);
@@ -199,6 +229,10 @@ RunResult RunVeldrim(const std::string& directory, const RunOptions& options) {
       const rlimit limit{*options.open_file_limit, *options.open_file_limit};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
     }
+    if (options.user &&
+        (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0)) {
+      _exit(125);
+    }
     ExecuteProgram(arguments.data(), environment.data());
   }
   close(output[1]);
@@ -208,7 +242,8 @@ RunResult RunVeldrim(const std::string& directory, const RunOptions& options) {
     return result;
   }
 
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+  if (options.started) options.started(child);
+  const Clock::time_point deadline = Clock::now() + options.time_limit;
   pollfd streams[2] = {{output[0], POLLIN, 0}, {error[0], POLLIN, 0}};
   std::string* texts[2] = {&result.standard_output, &result.standard_error};
   while ((streams[0].fd >= 0 || streams[1].fd >= 0) && Clock::now() < deadline) {
@@ -228,7 +263,7 @@ RunResult RunVeldrim(const std::string& directory, const RunOptions& options) {
   for (const pollfd& stream : streams) {
     if (stream.fd >= 0) close(stream.fd);
   }
-  RecordStatus(WaitForChild(child, deadline, result.timed_out), result);
+  RecordStatus(WaitForChild(child, deadline, result), result);
   return result;
 }
 
@@ -429,7 +464,7 @@ RunResult TerminalRun::Finish(std::chrono::milliseconds limit) {
   if (child_ <= 0) return result;
   const Clock::time_point deadline = Clock::now() + limit;
   if (!ended_) {
-    status_ = WaitForChild(child_, deadline, result.timed_out);
+    status_ = WaitForChild(child_, deadline, result);
     ended_ = true;
   }
   // The program has ended: what it wrote is waiting in the terminal.

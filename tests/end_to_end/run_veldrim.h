@@ -5,6 +5,8 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,10 @@
 #include "gtest/gtest.h"
 
 namespace veldrim::end_to_end {
+
+// Makes the file at `path` hold exactly `contents`, with `mode`; a failure fails the test.
+void WriteFile(const std::string& path, std::string_view contents, mode_t mode = 0644);
+std::string ReadFile(const std::string& path);
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it afterwards.
 class ScratchDirectory {
@@ -56,6 +62,9 @@ struct RunResult {
   int exit_code = -1;  // -1 when the process did not exit by itself
   int signal = 0;
   bool timed_out = false;
+  // The write system calls of the run (write, pwrite and their kin), as the kernel counted them;
+  // none where it keeps no such account.
+  std::optional<uint64_t> write_calls;
 };
 
 struct RunOptions {
@@ -71,6 +80,14 @@ struct RunOptions {
   std::optional<rlim_t> open_file_limit;
   // The program's arguments, after its name.
   std::vector<std::string> arguments;
+  // The run joins the mount namespace of this process before it goes to its directory.
+  std::optional<pid_t> mount_namespace_of;
+  // The run's user and group, both this number (the superuser can take any).
+  std::optional<uid_t> user;
+  // Called with the run's process id as soon as it has started.
+  std::function<void(pid_t)> started;
+  // The run is killed when it takes longer.
+  std::chrono::seconds time_limit{60};
 };
 
 // Runs the program in `directory` with standard output and standard error on separate pipes.

@@ -27,49 +27,17 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "hosts/child_process.h"
 #include "hosts/posix/errno_outcome.h"
+#include "hosts/scratch_working_directory.h"
 #include "support/read_to_end.h"
-#include "support/temporary_directory.h"
 
 namespace veldrim {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kSkipPrefix = "SKIP ";
-
-// Runs `body` in a child process and gives back what it reported: empty when all went well, or a
-// text starting with kSkipPrefix when the child could not stage its case.
-std::string InChildProcess(const std::function<std::string()>& body) {
-  int channel[2];
-  if (pipe(channel) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child < 0) return "fork failed";
-  if (child == 0) {
-    close(channel[0]);
-    const std::string report = body();
-    size_t written = 0;
-    while (written < report.size()) {
-      const ssize_t result = write(channel[1], report.data() + written, report.size() - written);
-      if (result <= 0) break;
-      written += static_cast<size_t>(result);
-    }
-    _exit(0);
-  }
-  close(channel[1]);
-  std::string report = testing::ReadToEnd(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report += " (the child ended abnormally)";
-  return report;
-}
-
-#define EXPECT_CHILD_REPORTS_NOTHING(report)                                 \
-  do {                                                                       \
-    const std::string child_report = (report);                               \
-    if (child_report.starts_with(kSkipPrefix)) GTEST_SKIP() << child_report; \
-    EXPECT_EQ(child_report, "");                                             \
-  } while (false)
+using testing::InChildProcess;
+using testing::kSkipPrefix;
 
 std::string DescribeFailure(const char* what, const DosResult<uint16_t>& result) {
   return std::string(what) + ": error " + std::to_string(result.error) + ", value " +
@@ -79,22 +47,7 @@ std::string DescribeFailure(const char* what, const DosResult<uint16_t>& result)
 // Each test runs in a fresh temporary directory, which the host sees as the root of drive C:.
 class PosixDosTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = testing::MakeTemporaryDirectory("veldrim-host");
-    ASSERT_FALSE(directory_.empty()) << strerror(errno);
-    previous_directory_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(previous_directory_, 0);
-    ASSERT_EQ(chdir(directory_.c_str()), 0);
-  }
-
-  void TearDown() override {
-    if (previous_directory_ >= 0) {
-      EXPECT_EQ(fchdir(previous_directory_), 0);
-      close(previous_directory_);
-    }
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
+  void SetUp() override { ASSERT_TRUE(working_.ready()) << strerror(errno); }
 
   // A name ending in "/" is a directory; a file holds its own name unless told otherwise.
   static void Make(const std::string& name, mode_t mode = 0644) {
@@ -106,18 +59,10 @@ class PosixDosTest : public ::testing::Test {
   }
 
   static void MakeFile(const std::string& name, std::string_view contents, mode_t mode = 0644) {
-    {
-      std::ofstream file(name, std::ios::binary);
-      file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-      ASSERT_TRUE(file.good()) << name;
-    }
-    ASSERT_EQ(chmod(name.c_str(), mode), 0) << name;
+    ASSERT_TRUE(testing::WriteFile(name, contents, mode));
   }
 
-  static std::string Contents(const std::string& name) {
-    std::ifstream file(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
+  static std::string Contents(const std::string& name) { return testing::FileContents(name); }
 
   // Every entry below the working directory, sorted, directories with a trailing "/".
   static std::vector<std::string> Entries() {
@@ -145,8 +90,7 @@ class PosixDosTest : public ::testing::Test {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
   }
 
-  std::string directory_;
-  int previous_directory_ = -1;
+  testing::ScratchWorkingDirectory working_{"veldrim-host"};
   PosixDos dos_;
 };
 
@@ -607,14 +551,8 @@ TEST_F(PosixDosTest, UnreadyDeviceIsHandedToTheCriticalErrorHandler) {
 TEST_F(PosixDosTest, WriteProtectedDiskIsHandedToTheCriticalErrorHandler) {
   Make("protected/");
   EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
-    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-      return std::string(kSkipPrefix) + "no mount namespace: " + strerror(errno);
-    }
-    // Private first, so that the mount cannot reach any other namespace.
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("veldrim", "protected", "tmpfs", MS_RDONLY, nullptr) != 0) {
-      return std::string(kSkipPrefix) + "cannot mount a read-only file system: " + strerror(errno);
-    }
+    const std::string mounted = testing::MountPrivately("tmpfs", "protected", MS_RDONLY, nullptr);
+    if (!mounted.empty()) return mounted;
     if (chdir("protected") != 0) return "chdir failed";
     std::string report;
     CriticalCall call;
@@ -760,10 +698,10 @@ TEST_F(PosixDosTest, CurrentDirectoryIsTheRootWhileTheWorkingDirectoryExists) {
 
   Make("gone/");
   ASSERT_EQ(chdir("gone"), 0);
-  ASSERT_EQ(rmdir((directory_ + "/gone").c_str()), 0);
+  ASSERT_EQ(rmdir((working_.path() + "/gone").c_str()), 0);
   EXPECT_EQ(dos_.CurrentDirectory(3, name).error, 15);
   EXPECT_EQ(dos_.GetExtendedError(), 15);
-  ASSERT_EQ(chdir(directory_.c_str()), 0);
+  ASSERT_EQ(chdir(working_.path().c_str()), 0);
 }
 
 TEST_F(PosixDosTest, StartUpQueriesDescribeAPresentCorrectDos5) {

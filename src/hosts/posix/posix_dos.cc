@@ -217,8 +217,16 @@ DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int
     NoteFailure(file, errno);
     return Result::Failure(OpenError(Fail(errno, operation, CriticalDevice::kDisk)));
   }
-  StateOf(descriptor) =
-      HandleState{true, S_ISREG(status.st_mode) || S_ISBLK(status.st_mode), false, 0, file};
+  HandleState& state = StateOf(descriptor);
+  state = HandleState{};
+  state.known = true;
+  state.seekable = S_ISREG(status.st_mode) || S_ISBLK(status.st_mode);
+  state.file = file;
+  // A device, FIFO or socket keeps one host read per DOS read: it delivers what has come so far.
+  if (S_ISREG(status.st_mode) && !for_writing) state.read_ahead = std::make_unique<ReadAhead>();
+  if (for_writing && operation == HostOperation::kOpen) {
+    state.mapping = TargetMapping::Map(descriptor, file, status);
+  }
   ForgetFailure();
   return Result::Success(static_cast<uint16_t>(descriptor));
 }
@@ -230,6 +238,7 @@ DosResult<> PosixDos::CloseHandle(uint16_t handle) {
     NoteFailure(file, errno);
     return Outcome(Fail(errno, HostOperation::kClose, CriticalDevice::kDisk));
   }
+  // The mapping goes first, before the descriptor it was made for.
   StateOf(handle) = HandleState{};
   // After EINTR the descriptor is closed all the same; closing it again could hit another file.
   if (close(handle) != 0 && errno != EINTR) {
@@ -241,14 +250,34 @@ DosResult<> PosixDos::CloseHandle(uint16_t handle) {
 
 DosResult<uint16_t> PosixDos::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
   const size_t count = std::min(buffer.size(), kLargestTransfer);
+  if (handle < handles_.size() && handles_[handle].read_ahead != nullptr) {
+    const ReadAhead::Served served = handles_[handle].read_ahead->Serve(
+        buffer.first(count),
+        [handle](std::span<uint8_t> block) { return read(handle, block.data(), block.size()); });
+    if (served.error_number != 0) {
+      return TransferFailure(handle, served.error_number, HostOperation::kRead);
+    }
+    ForgetFailure();
+    return DosResult<uint16_t>::Success(static_cast<uint16_t>(served.count));
+  }
   return Transfer(handle, HostOperation::kRead, [&](std::optional<uint64_t> position) {
     return position ? pread(handle, buffer.data(), count, static_cast<off_t>(*position))
                     : read(handle, buffer.data(), count);
   });
 }
 
-// One host call per DOS write: a short count is the caller's to judge, as DOS reports it.
+// One host call per DOS write, or none where the mapping takes the byte: a short count is the
+// caller's to judge, as DOS reports it.
 DosResult<uint16_t> PosixDos::WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) {
+  if (bytes.size() == 1 && handle < handles_.size()) {
+    HandleState& state = handles_[handle];
+    if (state.positioned && state.mapping != nullptr &&
+        state.mapping->Store(state.position, bytes[0])) {
+      ++state.position;
+      ForgetFailure();
+      return DosResult<uint16_t>::Success(1);
+    }
+  }
   const size_t count = std::min(bytes.size(), kLargestTransfer);
   return Transfer(handle, HostOperation::kWrite, [&](std::optional<uint64_t> position) {
     return position ? pwrite(handle, bytes.data(), count, static_cast<off_t>(*position))
@@ -266,15 +295,18 @@ DosResult<uint16_t> PosixDos::Transfer(uint16_t handle, HostOperation operation,
   do {
     transferred = host_call(position);
   } while (transferred < 0 && errno == EINTR);
-  if (transferred < 0) {
-    const int error_number = errno;
-    NoteFailure(FileOf(handle), error_number);
-    const Answer answer = Fail(error_number, operation, DeviceOfHandle(handle));
-    return answer.ignored ? Result::Success(0) : Result::Failure(answer.error);
-  }
+  if (transferred < 0) return TransferFailure(handle, errno, operation);
   ForgetFailure();
   if (position) handles_[handle].position = *position + static_cast<uint64_t>(transferred);
   return Result::Success(static_cast<uint16_t>(transferred));
+}
+
+DosResult<uint16_t> PosixDos::TransferFailure(uint16_t handle, int error_number,
+                                              HostOperation operation) {
+  NoteFailure(FileOf(handle), error_number);
+  const Answer answer = Fail(error_number, operation, DeviceOfHandle(handle));
+  return answer.ignored ? DosResult<uint16_t>::Success(0)
+                        : DosResult<uint16_t>::Failure(answer.error);
 }
 
 // Only records the position: the next transfer on the handle happens there in one pread or
@@ -289,11 +321,15 @@ DosResult<uint32_t> PosixDos::MoveFilePointer(uint16_t handle, uint32_t offset) 
       if (!answer.ignored) return DosResult<uint32_t>::Failure(answer.error);
       return DosResult<uint32_t>::Success(offset);
     }
-    state = HandleState{true, S_ISREG(status.st_mode) || S_ISBLK(status.st_mode), false, 0, {}};
+    state = HandleState{};
+    state.known = true;
+    state.seekable = S_ISREG(status.st_mode) || S_ISBLK(status.st_mode);
   }
   if (state.seekable) {
     state.positioned = true;
     state.position = offset;
+    // Reads now happen where they are put, each with one pread.
+    state.read_ahead.reset();
   }
   return DosResult<uint32_t>::Success(offset);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -8,6 +9,8 @@
 
 #include "hosts/posix/errno_outcome.h"
 #include "hosts/posix/name_lookup.h"
+#include "hosts/posix/read_ahead.h"
+#include "hosts/posix/target_mapping.h"
 #include "hosts/tool/host_account.h"
 #include "runtime/dos_services.h"
 
@@ -78,15 +81,21 @@ class PosixDos final : public DosServices, public HostAccount {
   std::string FileOf(uint16_t handle) const;
   template <typename HostCall>
   DosResult<uint16_t> Transfer(uint16_t handle, HostOperation operation, HostCall host_call);
+  DosResult<uint16_t> TransferFailure(uint16_t handle, int error_number, HostOperation operation);
 
   // What the host knows of a descriptor, so that positioning and writing a mark cost one system
-  // call together: the kind is learnt at the open, the position is recorded by MoveFilePointer.
+  // call together, or none: the kind is learnt at the open, the position is recorded by
+  // MoveFilePointer.
   struct HandleState {
     bool known = false;     // the fields below hold
     bool seekable = false;  // a regular file or block device, which pread and pwrite can address
     bool positioned = false;
     uint64_t position = 0;  // the next transfer's offset, when positioned
     std::string file;       // as the host names it, for the account of failures
+    // A regular file opened for reading only, while it is read from where the last read ended.
+    std::unique_ptr<ReadAhead> read_ahead;
+    // A regular file opened for writing that the mapping can serve.
+    std::unique_ptr<TargetMapping> mapping;
   };
   HandleState& StateOf(int descriptor);
   // The recorded position of a descriptor, if any.

@@ -1,0 +1,414 @@
+// One-byte writes of a file open for writing, served by stores into a shared mapping of it where
+// that is safe, by pwrite elsewhere: the bytes and positions either way, which files are mapped,
+// and what happens when the file system or another process takes pages away.
+//
+// Which way a write went shows in the kernel's count of this process's write system calls
+// (/proc/self/io): a store makes none. The first write into each page goes by pwrite, which
+// allocates the page as it always did; the mapping takes the later ones.
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "hosts/child_process.h"
+#include "hosts/posix/posix_dos.h"
+#include "hosts/posix/target_mapping.h"
+#include "hosts/scratch_working_directory.h"
+
+namespace veldrim {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FileContents;
+using testing::InChildProcess;
+using testing::kSkipPrefix;
+using testing::WriteFile;
+
+constexpr uint8_t kMark = 0x04;
+
+// The write system calls (write, pwrite and their kin) this process has made; none where the
+// kernel keeps no such account.
+std::optional<uint64_t> WriteCalls() {
+  std::ifstream account("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (account >> key >> value) {
+    if (key == "syscw:") return value;
+  }
+  return std::nullopt;
+}
+
+// Whether the file `name` is mapped into this process.
+bool Mapped(const std::string& name) {
+  std::error_code error;
+  const std::string path = fs::canonical(name, error).string();
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.ends_with(" " + path)) return true;
+  }
+  return false;
+}
+
+// A file of `length` bytes, none of them the mark.
+std::string Pattern(size_t length) {
+  std::string bytes;
+  for (size_t index = 0; index < length; ++index) bytes.push_back('A' + index % 26);
+  return bytes;
+}
+
+std::string WithMarks(std::string bytes, std::initializer_list<uint32_t> offsets) {
+  for (const uint32_t offset : offsets) {
+    if (offset >= bytes.size()) bytes.resize(offset + 1, '\0');
+    bytes[offset] = static_cast<char>(kMark);
+  }
+  return bytes;
+}
+
+// What marking some offsets did: the DOS results in text where they were not one byte written,
+// and the write system calls it took.
+struct Marking {
+  std::string failures;
+  std::optional<uint64_t> write_calls;
+};
+
+// One move and one one-byte write of the mark per offset, as the patch run makes them.
+Marking Mark(DosServices& dos, uint16_t handle, std::initializer_list<uint32_t> offsets) {
+  Marking marking;
+  const std::optional<uint64_t> before = WriteCalls();
+  for (const uint32_t offset : offsets) {
+    const DosResult<uint32_t> moved = dos.MoveFilePointer(handle, offset);
+    const DosResult<uint16_t> written = dos.WriteHandle(handle, std::span(&kMark, 1));
+    if (moved.failed() || written.failed() || written.value != 1) {
+      marking.failures += "offset " + std::to_string(offset) + ": error " +
+                          std::to_string(written.error) + ", " + std::to_string(written.value) +
+                          " written; ";
+    }
+  }
+  const std::optional<uint64_t> after = WriteCalls();
+  if (before && after) marking.write_calls = *after - *before;
+  return marking;
+}
+
+// "" when the marking took `count` write system calls, or when the kernel does not count them;
+// else how many it took.
+std::string WriteCallsOtherThan(const Marking& marking, uint64_t count) {
+  if (!marking.write_calls || *marking.write_calls == count) return "";
+  return std::to_string(*marking.write_calls) + " write calls, not " + std::to_string(count) + "; ";
+}
+
+#if defined(__x86_64__)
+constexpr uint32_t kAuditArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t kAuditArchitecture = AUDIT_ARCH_AARCH64;
+#else
+constexpr uint32_t kAuditArchitecture = 0;
+#endif
+
+// In a child process: from now on every madvise with `advice` fails with `error_number`, as a
+// kernel would refuse it. Empty when in force, else the skip report.
+std::string RefuseAdvice(int advice, int error_number) {
+  if (kAuditArchitecture == 0) return std::string(kSkipPrefix) + "no system call filter here";
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArchitecture, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_madvise, 0, 3),
+      // The low half of the third argument, on a little-endian machine.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(advice), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<uint32_t>(error_number)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    return std::string(kSkipPrefix) + "cannot filter system calls: " + strerror(errno);
+  }
+  return "";
+}
+
+// Writes 4 KiB blocks to a new file `name` until the file system is full.
+bool FillUp(const std::string& name) {
+  const int file = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (file < 0) return false;
+  const std::string block(4096, 'f');
+  while (write(file, block.data(), block.size()) == static_cast<ssize_t>(block.size())) {
+  }
+  const bool full = errno == ENOSPC;
+  close(file);
+  return full;
+}
+
+class PosixTargetMappingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(working_.ready()) << strerror(errno);
+    const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    const bool mappable = TargetMapping::OnMappableFileSystem(directory);
+    close(directory);
+    if (!mappable) GTEST_SKIP() << "the temporary directory is on a file system that is not mapped";
+  }
+
+  // Opens the target through the host; in a child, whose expectations are lost, the failure is
+  // reported in text.
+  std::optional<uint16_t> OpenTarget(const std::string& dos_path, std::string& report) {
+    const DosResult<uint16_t> opened = dos_.OpenHandle(dos_path, 1);
+    if (!opened.failed()) return opened.value;
+    report += "open: error " + std::to_string(opened.error) + "; ";
+    return std::nullopt;
+  }
+
+  // Closes the target and compares its bytes.
+  std::string CloseAndCompare(uint16_t handle, const std::string& file,
+                              const std::string& expected) {
+    std::string report;
+    if (dos_.CloseHandle(handle).failed()) report += "close failed; ";
+    if (FileContents(file) != expected) report += "the file holds other bytes; ";
+    return report;
+  }
+
+  testing::ScratchWorkingDirectory working_{"veldrim-mapping"};
+  PosixDos dos_;
+};
+
+TEST_F(PosixTargetMappingTest, MarksInsideTheFileAreStoresAndThePositionAdvances) {
+  ASSERT_TRUE(WriteFile("doom.wad", Pattern(12288)));
+  std::string report;
+  const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
+  ASSERT_TRUE(handle) << report;
+  EXPECT_TRUE(Mapped("doom.wad"));
+
+  const Marking first = Mark(dos_, *handle, {100, 12287, 5000});
+  EXPECT_EQ(first.failures, "");
+  EXPECT_EQ(WriteCallsOtherThan(first, 3), "") << "the first write into each page";
+  const Marking again = Mark(dos_, *handle, {0, 12286, 5001});
+  EXPECT_EQ(again.failures, "");
+  // The position recorded by the last move advanced past the stored byte.
+  const DosResult<uint16_t> next = dos_.WriteHandle(*handle, std::span(&kMark, 1));
+  EXPECT_EQ(next.value, 1);
+  EXPECT_EQ(WriteCallsOtherThan(again, 0), "");
+  const std::string expected = WithMarks(Pattern(12288), {100, 12287, 5000, 0, 12286, 5001, 5002});
+
+  // Another descriptor sees the stores at once: they are in the same page cache.
+  EXPECT_EQ(FileContents("doom.wad"), expected);
+  EXPECT_EQ(CloseAndCompare(*handle, "doom.wad", expected), "");
+  EXPECT_FALSE(Mapped("doom.wad")) << "unmapped at the close";
+}
+
+// Past the size at the open the mapping holds no file, even inside its last page.
+TEST_F(PosixTargetMappingTest, WritesPastTheSizeAtTheOpenGrowTheFileByPwrite) {
+  ASSERT_TRUE(WriteFile("doom.wad", "0123456789"));
+  std::string report;
+  const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
+  ASSERT_TRUE(handle) << report;
+  ASSERT_TRUE(Mapped("doom.wad"));
+
+  EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {5}), 1), "");
+  EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {6}), 0), "");
+  const Marking past = Mark(dos_, *handle, {10, 100, 9000, 50});
+  EXPECT_EQ(past.failures, "");
+  EXPECT_EQ(WriteCallsOtherThan(past, 4), "");
+  EXPECT_EQ(
+      CloseAndCompare(*handle, "doom.wad", WithMarks("0123456789", {5, 6, 10, 100, 9000, 50})), "");
+}
+
+struct UnmappedCase {
+  const char* description;
+  std::string contents;
+  mode_t mode;
+  bool mapped;
+};
+
+TEST_F(PosixTargetMappingTest, OnlyAFileItsOwnerMayReadIsMapped) {
+  const UnmappedCase cases[] = {
+      {"read and write for everybody", Pattern(8192), 0666, true},
+      {"read and write for the owner", Pattern(8192), 0600, true},
+      {"write only for the owner, even for the superuser", Pattern(8192), 0200, false},
+      {"an empty file", "", 0644, false},
+  };
+  for (const UnmappedCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    ASSERT_TRUE(WriteFile("doom.wad", test.contents, test.mode));
+    std::string report;
+    const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
+    ASSERT_TRUE(handle) << report;
+    EXPECT_EQ(Mapped("doom.wad"), test.mapped);
+    const Marking first = Mark(dos_, *handle, {1, 4097});
+    EXPECT_EQ(first.failures, "");
+    EXPECT_EQ(WriteCallsOtherThan(first, 2), "");
+    const Marking again = Mark(dos_, *handle, {2, 4098});
+    EXPECT_EQ(again.failures, "");
+    EXPECT_EQ(WriteCallsOtherThan(again, test.mapped ? 0 : 2), "");
+    EXPECT_EQ(CloseAndCompare(*handle, "doom.wad", WithMarks(test.contents, {1, 4097, 2, 4098})),
+              "");
+    ASSERT_EQ(unlink("doom.wad"), 0);
+  }
+}
+
+// ramfs keeps its files in the page cache as tmpfs does, but is none of the file systems the host
+// knows to map safely: it stands for the network and user-space ones that cannot be staged here.
+TEST_F(PosixTargetMappingTest, OnlyAFileOnAKnownLocalFileSystemIsMapped) {
+  struct FileSystemCase {
+    std::string type;
+    bool mapped;
+  };
+  for (const FileSystemCase& test :
+       {FileSystemCase{"tmpfs", true}, FileSystemCase{"ramfs", false}}) {
+    SCOPED_TRACE(test.type);
+    ASSERT_EQ(mkdir(test.type.c_str(), 0755), 0);
+    EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([&]() -> std::string {
+      const std::string mounted =
+          testing::MountPrivately(test.type.c_str(), test.type.c_str(), 0, nullptr);
+      if (!mounted.empty()) return mounted;
+      const std::string file = test.type + "/doom.wad";
+      if (!WriteFile(file, Pattern(8192))) return "cannot write " + file;
+      std::string report;
+      const std::optional<uint16_t> handle = OpenTarget("C:\\" + test.type + "\\DOOM.WAD", report);
+      if (!handle) return report;
+      if (Mapped(file) != test.mapped) report += test.mapped ? "not mapped; " : "mapped; ";
+      const Marking first = Mark(dos_, *handle, {1, 4097});
+      report += first.failures + WriteCallsOtherThan(first, 2);
+      const Marking again = Mark(dos_, *handle, {2, 4098});
+      report += again.failures + WriteCallsOtherThan(again, test.mapped ? 0 : 2);
+      return report + CloseAndCompare(*handle, file, WithMarks(Pattern(8192), {1, 4097, 2, 4098}));
+    }));
+  }
+}
+
+// A hole that the file system cannot fill is a full disk: nothing is written there and the write
+// does not fail, whether its pwrite meets the full disk or the populate before a store does.
+TEST_F(PosixTargetMappingTest, HoleThatTheFileSystemCannotFillTakesNothing) {
+  ASSERT_EQ(mkdir("full", 0755), 0);
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    const std::string mounted = testing::MountPrivately("tmpfs", "full", 0, "size=64k");
+    if (!mounted.empty()) return mounted;
+    // One page of data, then holes up to 64 KiB; then no room left for any page.
+    if (!WriteFile("full/doom.wad", Pattern(4096)) || truncate("full/doom.wad", 65536) != 0) {
+      return "cannot make the target";
+    }
+    if (!FillUp("full/filler")) return "cannot fill the file system";
+    std::string report;
+    const std::optional<uint16_t> handle = OpenTarget("C:\\FULL\\DOOM.WAD", report);
+    if (!handle) return report;
+    if (!Mapped("full/doom.wad")) report += "not mapped; ";
+    const Marking inside = Mark(dos_, *handle, {10, 11});
+    report += inside.failures + WriteCallsOtherThan(inside, 1);
+    for (const uint32_t offset : {5000u, 5001u, 70000u}) {
+      const bool moved = !dos_.MoveFilePointer(*handle, offset).failed();
+      const DosResult<uint16_t> written = dos_.WriteHandle(*handle, std::span(&kMark, 1));
+      if (!moved || written.failed() || written.value != 0) {
+        report += "offset " + std::to_string(offset) + " took something or failed; ";
+      }
+      const std::optional<HostFailure> failure = dos_.LastFailure();
+      if (!failure || failure->reason != strerror(ENOSPC)) report += "no full disk noted; ";
+    }
+    std::string expected = WithMarks(Pattern(4096), {10, 11});
+    expected.resize(65536, '\0');
+    return report + CloseAndCompare(*handle, "full/doom.wad", expected);
+  }));
+}
+
+TEST_F(PosixTargetMappingTest, TargetTruncatedElsewhereIsWrittenByPwriteFromTheFaultOn) {
+  ASSERT_TRUE(WriteFile("doom.wad", Pattern(12288)));
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    std::string report;
+    const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
+    if (!handle) return report;
+    const Marking before = Mark(dos_, *handle, {5000, 5001});
+    report += before.failures + WriteCallsOtherThan(before, 1);
+    if (truncate("doom.wad", 0) != 0) return "cannot truncate the target";
+    // The page stored into before is gone under the mapping: the store faults.
+    const Marking faulted = Mark(dos_, *handle, {5002});
+    report += faulted.failures + WriteCallsOtherThan(faulted, 1);
+    if (Mapped("doom.wad")) report += "still mapped after the fault; ";
+    const Marking after = Mark(dos_, *handle, {100, 101});
+    report += after.failures + WriteCallsOtherThan(after, 2);
+    return report + CloseAndCompare(*handle, "doom.wad", WithMarks("", {5002, 100, 101}));
+  }));
+}
+
+// Stages a bus error that is none of the host's stores, with the target mapped; returns only if
+// the process survives it.
+void BusErrorElsewhere(PosixDos& dos, bool sent_by_a_process) {
+  const DosResult<uint16_t> opened = dos.OpenHandle("C:\\DOOM.WAD", 1);
+  const int other = open("other.dat", O_RDWR | O_CLOEXEC);
+  void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, other, 0);
+  if (opened.failed() || !Mapped("doom.wad") || page == MAP_FAILED || ftruncate(other, 0) != 0) {
+    std::fprintf(stderr, "cannot stage the bus error\n");
+    return;
+  }
+  if (sent_by_a_process) {
+    kill(getpid(), SIGBUS);
+  } else {
+    *static_cast<volatile uint8_t*>(page) = 1;
+  }
+}
+
+// Without the host's handler either would end the process (with an address sanitizer, by the
+// sanitizer's report): so they still do.
+TEST_F(PosixTargetMappingTest, OtherBusErrorsStillEndTheProcess) {
+  ASSERT_TRUE(WriteFile("doom.wad", Pattern(4096)));
+  ASSERT_TRUE(WriteFile("other.dat", Pattern(4096)));
+  const auto ended = [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; };
+  EXPECT_EXIT(BusErrorElsewhere(dos_, false), ended, "") << "a fault in another mapping";
+  EXPECT_EXIT(BusErrorElsewhere(dos_, true), ended, "") << "a bus error sent by a process";
+}
+
+struct RefusedPopulateCase {
+  const char* description;
+  int error_number;
+  bool mapped_after;
+};
+
+// A kernel before 5.14 does not know the advice (EINVAL): then nothing is stored through the
+// mapping. Any other refusal leaves that one write to pwrite. The populate comes with the second
+// write into a page.
+TEST_F(PosixTargetMappingTest, RefusedPopulateLeavesTheWriteToPwrite) {
+  const RefusedPopulateCase cases[] = {
+      {"an older kernel, which does not know the advice", EINVAL, false},
+      {"no memory for the page", ENOMEM, true},
+  };
+  for (const RefusedPopulateCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    ASSERT_TRUE(WriteFile("doom.wad", Pattern(8192)));
+    EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([&]() -> std::string {
+      const std::string refused = RefuseAdvice(MADV_POPULATE_WRITE, test.error_number);
+      if (!refused.empty()) return refused;
+      std::string report;
+      const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
+      if (!handle) return report;
+      if (!Mapped("doom.wad")) report += "not mapped at the open; ";
+      const Marking marking = Mark(dos_, *handle, {10, 5000, 11, 5001});
+      report += marking.failures + WriteCallsOtherThan(marking, 4);
+      if (Mapped("doom.wad") != test.mapped_after) report += "mapped after the writes: wrong; ";
+      return report +
+             CloseAndCompare(*handle, "doom.wad", WithMarks(Pattern(8192), {10, 5000, 11, 5001}));
+    }));
+  }
+}
+
+}  // namespace
+}  // namespace veldrim
