@@ -52,7 +52,9 @@ TEST(DryRunDosTest, RunAsUsualWithNothingWrittenBelow) {
   EXPECT_FALSE(Has(test.below.trace(), Service::kWrite));
   EXPECT_FALSE(Has(test.below.trace(), Service::kCreate));
   for (const DosCall& call : test.below.trace()) {
-    if (call.service == Service::kOpen) EXPECT_EQ(call.value & kAccessCodeBits, 0) << call.name;
+    if (call.service == Service::kOpen) {
+      EXPECT_EQ(call.value & kAccessCodeBits, 0) << call.name;
+    }
   }
   EXPECT_EQ(test.dos.console_output(),
             "dry run: 2 records read; 1 mark would change a byte, 0 find 04h there already, 1 "

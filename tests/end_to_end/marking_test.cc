@@ -21,7 +21,9 @@ class MarkingTest : public ::testing::Test {
     const DirectorySnapshot before(directory_);
     RunResult result = RunVeldrim(directory_.path(), options);
     EXPECT_FALSE(result.timed_out);
-    if (result.exit_code == 0) EXPECT_EQ(result.standard_error, "");
+    if (result.exit_code == 0) {
+      EXPECT_EQ(result.standard_error, "");
+    }
     before.ExpectOnlyTargetChanged();
     return result;
   }
