@@ -38,6 +38,8 @@ struct FileEntry {
   int32_t current_position = 0;  // random and binary files: offset of the next transfer
   uint16_t buffer_fill = 0;      // input files: valid bytes in the buffer
   uint16_t buffer_index = 0;     // input files: the next byte to deliver
+  // record_length bytes and one more. In an input file the byte at buffer_fill is kept 0, which
+  // ends every scan of the buffer's bytes without a bound check at each byte.
   std::unique_ptr<uint8_t[]> buffer;
   QualifiedPath qualified_path;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 
@@ -18,6 +19,10 @@ constexpr int kCarriageReturn = '\r';
 constexpr int kLineFeed = '\n';
 constexpr int kNul = 0;
 
+// A field of an optional sign and at most this many digits is below 2^31: its value is formed
+// while it is scanned.
+constexpr ptrdiff_t kPlainDigits = 9;
+
 // Bytes that need no decision inside a field: all but the separators, the line feed, the NUL and
 // 1Ah.
 constexpr std::array<bool, 256> kPlainFieldBytes = [] {
@@ -28,6 +33,58 @@ constexpr std::array<bool, 256> kPlainFieldBytes = [] {
   }
   return plain;
 }();
+
+// Where a separator that lies whole in the buffer ends.
+struct SeparatorInPlace {
+  const uint8_t* next = nullptr;  // the first byte after it
+  bool ends_line = false;         // it holds a CR LF
+};
+
+// The separator after a field that ends at `field_end`, when it lies in the buffer and needs no
+// decision of the byte-by-byte way: a comma, a CR LF, or spaces and then a comma, a CR LF or the
+// start of the next field. A line feed, NUL or 1Ah right after the field, and 1Ah or the buffer's
+// end after the spaces, are such decisions. The 0 kept after the buffer's data is no space and no
+// line feed after a carriage return.
+std::optional<SeparatorInPlace> TakeSeparatorInPlace(const uint8_t* field_end, const uint8_t* end) {
+  const uint8_t* cursor = field_end;
+  if (*cursor == kSpace) {
+    do {
+      ++cursor;
+    } while (*cursor == kSpace);
+    if (cursor == end || *cursor == kSubstitute) return std::nullopt;
+    if (*cursor != kComma && *cursor != kCarriageReturn) return SeparatorInPlace{cursor, false};
+  }
+  if (*cursor == kComma) return SeparatorInPlace{cursor + 1, false};
+  if (*cursor == kCarriageReturn && cursor[1] == kLineFeed)
+    return SeparatorInPlace{cursor + 2, true};
+  return std::nullopt;
+}
+
+// A field taken in place, in the buffer, with its separator.
+struct FieldInPlace {
+  std::string_view text;
+  SeparatorInPlace separator;
+};
+
+// Most fields lie in the buffer whole, with their separator: plain bytes after optional spaces,
+// then a comma, a CR LF, or spaces and what follows them. Such a field is taken in place, without a
+// copy; anything else (the buffer's end, a line feed, a NUL, 1Ah, a field longer than `longest`
+// bytes) is left to the byte-by-byte way, which starts again from the same place. Nothing is
+// consumed here. The 0 kept after the buffer's data is no space or plain byte.
+std::optional<FieldInPlace> TakeFieldInPlace(const FileEntry& file, size_t longest) {
+  if ((file.flags & kFlagDataMayFollow) == 0) return std::nullopt;
+  const uint8_t* const buffer = file.buffer.get();
+  const uint8_t* const end = buffer + file.buffer_fill;
+  const uint8_t* cursor = buffer + file.buffer_index;
+  while (*cursor == kSpace) ++cursor;
+  const uint8_t* const start = cursor;
+  while (kPlainFieldBytes[*cursor]) ++cursor;
+  const size_t length = static_cast<size_t>(cursor - start);
+  if (cursor == end || length == 0 || length > longest) return std::nullopt;
+  const std::optional<SeparatorInPlace> separator = TakeSeparatorInPlace(cursor, end);
+  if (!separator) return std::nullopt;
+  return FieldInPlace{std::string_view(reinterpret_cast<const char*>(start), length), *separator};
+}
 
 }  // namespace
 
@@ -43,6 +100,7 @@ bool PositionListReader::Refill(FileEntry& file) {
   }
   file.buffer_fill = read.value;
   file.buffer_index = 0;
+  file.buffer[read.value] = 0;
   if (!list_begun_ && run_time_.observer != nullptr) {
     run_time_.observer->ListBegins(std::span(file.buffer.get(), read.value));
   }
@@ -60,12 +118,15 @@ int PositionListReader::EndAtSubstitute(FileEntry& file) {
 int16_t PositionListReader::AtEndOfFile(int16_t file_number) {
   FileEntry* file = files_.FindOpenFile(file_number);
   if (file == nullptr) RaiseError(run_time_, kBadFileNameOrNumber);
-  // Not reached by this program's run, which reads only its list: the other modes.
-  if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
-    RaiseError(run_time_, kBadFileMode);
+  if (file->mode != kModeSequentialInput) {
+    // Not reached by this program's run, which reads only its list: the other modes.
+    if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
+      RaiseError(run_time_, kBadFileMode);
+    }
+    if ((file->flags & kFlagDataMayFollow) == 0) return -1;
+    if (file->mode == kModeRandom || file->mode == kModeBinary) return 0;
   }
-  if ((file->flags & kFlagDataMayFollow) == 0) return -1;
-  if (file->mode == kModeRandom || file->mode == kModeBinary) return 0;
+  // Once the data-may-follow flag is clear, ReadChar reports the end without a DOS call.
   if (ReadChar(*file) == kEndOfData) return -1;
   UnreadChar(*file);
   return 0;
@@ -75,42 +136,106 @@ void PositionListReader::BeginItemInput(int16_t file_number) {
   if (file_number == 0 || file_number > 255) RaiseError(run_time_, kBadFileNameOrNumber);
   FileEntry* file = files_.FindOpenFile(file_number);
   if (file == nullptr) RaiseError(run_time_, kBadFileNameOrNumber);
-  // Not reached by this program's run, which reads only its list: the other modes.
-  if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
-    RaiseError(run_time_, kInputPastEndOfFile);
+  if (file->mode != kModeSequentialInput) {
+    // Not reached by this program's run, which reads only its list: the other modes.
+    if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
+      RaiseError(run_time_, kInputPastEndOfFile);
+    }
+    if (file->mode == kModeBinary) RaiseError(run_time_, kBadFileMode);
   }
-  if (file->mode == kModeBinary) RaiseError(run_time_, kBadFileMode);
   files_.set_current_file(file);
   ++record_;
 }
 
 void PositionListReader::EndItemInput() { files_.set_current_file(nullptr); }
 
+// Nearly every field of a list: an optional sign and one to kPlainDigits digits after optional
+// spaces, ended by a comma, a CR LF, or spaces and what follows them, all in the buffer. Its value
+// is formed while it is scanned; whatever else the field holds or the buffer lacks is left to
+// ReadItem, which decides the same way and more. The 0 kept after the buffer's data stops every
+// loop here, as no space or digit.
+inline bool PositionListReader::TakePlainItem(NumericTarget target, int32_t& value) {
+  FileEntry* const file = files_.current_file();
+  if (file == nullptr || (file->flags & kFlagDataMayFollow) == 0) return false;
+  const uint8_t* const buffer = file->buffer.get();
+  const uint8_t* cursor = buffer + file->buffer_index;
+  while (*cursor == kSpace) ++cursor;
+  const uint8_t* const start = cursor;
+  const bool negative = *cursor == '-';
+  if (negative || *cursor == '+') ++cursor;
+  const uint8_t* const digits = cursor;
+  uint32_t magnitude = 0;
+  for (uint32_t digit = uint32_t{*cursor} - '0'; digit <= 9; digit = uint32_t{*cursor} - '0') {
+    magnitude = magnitude * 10 + digit;
+    ++cursor;
+  }
+  const ptrdiff_t digit_count = cursor - digits;
+  if (digit_count == 0 || digit_count > kPlainDigits) return false;
+  // Below 2^31: within the 32-bit target; the 16-bit one is checked.
+  value = negative ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
+  if (target == NumericTarget::kInteger && (value < -32768 || value > 32767)) return false;
+  const std::optional<SeparatorInPlace> separator =
+      TakeSeparatorInPlace(cursor, buffer + file->buffer_fill);
+  if (!separator) return false;
+  item_ = ItemOf(target);
+  field_line_ = line_;
+  file->buffer_index = static_cast<uint16_t>(separator->next - buffer);
+  if (separator->ends_line) ++line_;
+  TellOfPositionBelowOne(
+      value,
+      std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(cursor - start)),
+      target);
+  return true;
+}
+
 void PositionListReader::ReadLongItem(int32_t& destination) {
-  destination = ReadItem(NumericTarget::kLong).value;
+  int32_t value = 0;
+  if (TakePlainItem(NumericTarget::kLong, value)) {
+    destination = value;
+    return;
+  }
+  destination = ReadItem(NumericTarget::kLong);
 }
 
 void PositionListReader::ReadIntegerItem(int16_t& destination) {
-  destination = static_cast<int16_t>(ReadItem(NumericTarget::kInteger).value);
+  int32_t value = 0;
+  if (TakePlainItem(NumericTarget::kInteger, value)) {
+    destination = static_cast<int16_t>(value);
+    return;
+  }
+  destination = static_cast<int16_t>(ReadItem(NumericTarget::kInteger));
 }
 
-ConversionResult PositionListReader::ReadItem(NumericTarget target) {
-  item_ = target == NumericTarget::kLong ? RunObserver::Item::kPosition
-                                         : RunObserver::Item::kSecondValue;
-  const std::string_view text = ScanField();
+int32_t PositionListReader::ReadItem(NumericTarget target) {
+  item_ = ItemOf(target);
+  // The console has no input for this program: it reads as an empty list.
+  FileEntry* const file = files_.current_file();
+  if (file == nullptr) RaiseError(run_time_, kInputPastEndOfFile);
+  field_line_ = line_;
+  std::string_view text;
+  if (const std::optional<FieldInPlace> field = TakeFieldInPlace(*file, kFieldBufferSize)) {
+    file->buffer_index = static_cast<uint16_t>(field->separator.next - file->buffer.get());
+    if (field->separator.ends_line) ++line_;
+    text = field->text;
+  } else {
+    text = ScanField(*file);
+  }
   if (const std::optional<ConversionResult> plain = ConvertPlainInteger(text, target)) {
-    if (plain->value <= 0 && target == NumericTarget::kLong && run_time_.observer != nullptr) {
-      run_time_.observer->PositionBelowOne(PlaceOfField(), text);
-    }
-    return *plain;
+    TellOfPositionBelowOne(plain->value, text, target);
+    return plain->value;
   }
   if (run_time_.observer != nullptr) LookForJoinedDigits(text);
   const ConversionResult result = ConvertNumericFieldInFull(text, target);
   if (result.error != 0) RejectField(text, result.error);
-  if (result.value <= 0 && target == NumericTarget::kLong && run_time_.observer != nullptr) {
+  TellOfPositionBelowOne(result.value, text, target);
+  return result.value;
+}
+
+void PositionListReader::TellOfPositionBelowOne(int32_t value, std::string_view text,
+                                                NumericTarget target) {
+  if (value <= 0 && target == NumericTarget::kLong && run_time_.observer != nullptr) {
     run_time_.observer->PositionBelowOne(PlaceOfField(), text);
   }
-  return result;
 }
 
 RunObserver::Place PositionListReader::PlaceOfField() const {
@@ -188,49 +313,9 @@ void PositionListReader::SkipLineFeed(FileEntry& file) {
   if (byte != kLineFeed && byte != kEndOfData) UnreadChar(file);
 }
 
-// Most fields lie in the buffer whole, with their separator: plain bytes after optional spaces,
-// then a comma, a CR LF, or spaces and what follows them. Such a field is taken in place, without a
-// copy; anything else (the buffer's end, a line feed, a NUL, 1Ah, a field longer than the field
-// buffer) is left to the byte-by-byte way, which starts again from the same place.
-std::optional<std::string_view> PositionListReader::TakeFieldInPlace(FileEntry& file) {
-  if ((file.flags & kFlagDataMayFollow) == 0) return std::nullopt;
-  const uint8_t* const buffer = file.buffer.get();
-  const uint8_t* const end = buffer + file.buffer_fill;
-  const uint8_t* cursor = buffer + file.buffer_index;
-  while (cursor != end && *cursor == kSpace) ++cursor;
-  const uint8_t* const start = cursor;
-  while (cursor != end && kPlainFieldBytes[*cursor]) ++cursor;
-  const size_t length = static_cast<size_t>(cursor - start);
-  if (length == 0 || length > kFieldBufferSize || cursor == end) return std::nullopt;
-
-  // Spaces after the field belong to its separator when a comma or a line end follows them;
-  // any other byte after them begins the next field.
-  while (cursor != end && *cursor == kSpace) ++cursor;
-  if (cursor == end) return std::nullopt;
-  if (*cursor == kComma) {
-    ++cursor;
-  } else if (*cursor == kCarriageReturn) {
-    if (end - cursor < 2 || cursor[1] != kLineFeed) return std::nullopt;
-    cursor += 2;
-    ++line_;
-  } else if (cursor == start + length || *cursor == kSubstitute) {
-    // A line feed, NUL or 1Ah right after the field: a decision for the byte-by-byte way.
-    return std::nullopt;
-  }
-  file.buffer_index = static_cast<uint16_t>(cursor - buffer);
-  return std::string_view(reinterpret_cast<const char*>(start), length);
-}
-
-std::string_view PositionListReader::ScanField() {
+std::string_view PositionListReader::ScanField(FileEntry& file) {
   field_length_ = 0;
   grown_length_ = 0;
-  // The console has no input for this program: it reads as an empty list.
-  FileEntry* const current = files_.current_file();
-  if (current == nullptr) RaiseError(run_time_, kInputPastEndOfFile);
-  FileEntry& file = *current;
-  field_line_ = line_;
-  if (const std::optional<std::string_view> field = TakeFieldInPlace(file)) return *field;
-
   int byte;
   do {
     byte = ReadChar(file);

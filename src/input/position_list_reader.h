@@ -58,10 +58,20 @@ class PositionListReader {
   void LookForJoinedDigits(std::string_view text) const;
   // REQUIRES: ReadChar has just taken the 1Ah byte from the buffer.
   int EndAtSubstitute(FileEntry& file);
-  ConversionResult ReadItem(NumericTarget target);
-  std::string_view ScanField();
-  // The field and its separator when they lie whole in the buffer; nothing is consumed otherwise.
-  std::optional<std::string_view> TakeFieldInPlace(FileEntry& file);
+  // A field that is a plain number lying whole in the buffer, taken and converted at once; false,
+  // with nothing consumed, for any other.
+  bool TakePlainItem(NumericTarget target, int32_t& value);
+  // Any field, by the full rules; the error of a field that fails is raised here.
+  int32_t ReadItem(NumericTarget target);
+  // Tells the observer, when there is one, of a position below 1.
+  void TellOfPositionBelowOne(int32_t value, std::string_view text, NumericTarget target);
+  static RunObserver::Item ItemOf(NumericTarget target) {
+    return target == NumericTarget::kLong ? RunObserver::Item::kPosition
+                                          : RunObserver::Item::kSecondValue;
+  }
+
+  // The byte-by-byte way, for a field that cannot be taken in place.
+  std::string_view ScanField(FileEntry& file);
   void Store(char character);
   // After a field ended by a space or by the end of data.
   void SkipSeparatorAfterSpace(FileEntry& file);
