@@ -13,57 +13,28 @@
 namespace veldrim {
 namespace {
 
-constexpr int kSpace = ' ';
-constexpr int kComma = ',';
-constexpr int kCarriageReturn = '\r';
-constexpr int kLineFeed = '\n';
-constexpr int kNul = 0;
-
-// A field of an optional sign and at most this many digits is below 2^31: its value is formed
-// while it is scanned.
-constexpr ptrdiff_t kPlainDigits = 9;
+using in_place::kCarriageReturn;
+using in_place::kComma;
+using in_place::kLineFeed;
+using in_place::kSpace;
+using in_place::kSubstitute;
+constexpr uint8_t kNul = 0;
 
 // Bytes that need no decision inside a field: all but the separators, the line feed, the NUL and
 // 1Ah.
 constexpr std::array<bool, 256> kPlainFieldBytes = [] {
   std::array<bool, 256> plain = {};
   plain.fill(true);
-  for (const int special : {kSpace, kComma, kCarriageReturn, kLineFeed, kNul, int{kSubstitute}}) {
+  for (const uint8_t special : {kSpace, kComma, kCarriageReturn, kLineFeed, kNul, kSubstitute}) {
     plain[static_cast<size_t>(special)] = false;
   }
   return plain;
 }();
 
-// Where a separator that lies whole in the buffer ends.
-struct SeparatorInPlace {
-  const uint8_t* next = nullptr;  // the first byte after it
-  bool ends_line = false;         // it holds a CR LF
-};
-
-// The separator after a field that ends at `field_end`, when it lies in the buffer and needs no
-// decision of the byte-by-byte way: a comma, a CR LF, or spaces and then a comma, a CR LF or the
-// start of the next field. A line feed, NUL or 1Ah right after the field, and 1Ah or the buffer's
-// end after the spaces, are such decisions. The 0 kept after the buffer's data is no space and no
-// line feed after a carriage return.
-std::optional<SeparatorInPlace> TakeSeparatorInPlace(const uint8_t* field_end, const uint8_t* end) {
-  const uint8_t* cursor = field_end;
-  if (*cursor == kSpace) {
-    do {
-      ++cursor;
-    } while (*cursor == kSpace);
-    if (cursor == end || *cursor == kSubstitute) return std::nullopt;
-    if (*cursor != kComma && *cursor != kCarriageReturn) return SeparatorInPlace{cursor, false};
-  }
-  if (*cursor == kComma) return SeparatorInPlace{cursor + 1, false};
-  if (*cursor == kCarriageReturn && cursor[1] == kLineFeed)
-    return SeparatorInPlace{cursor + 2, true};
-  return std::nullopt;
-}
-
 // A field taken in place, in the buffer, with its separator.
 struct FieldInPlace {
   std::string_view text;
-  SeparatorInPlace separator;
+  in_place::Separator separator;
 };
 
 // Most fields lie in the buffer whole, with their separator: plain bytes after optional spaces,
@@ -81,7 +52,7 @@ std::optional<FieldInPlace> TakeFieldInPlace(const FileEntry& file, size_t longe
   while (kPlainFieldBytes[*cursor]) ++cursor;
   const size_t length = static_cast<size_t>(cursor - start);
   if (cursor == end || length == 0 || length > longest) return std::nullopt;
-  const std::optional<SeparatorInPlace> separator = TakeSeparatorInPlace(cursor, end);
+  const std::optional<in_place::Separator> separator = in_place::TakeSeparator(cursor, end);
   if (!separator) return std::nullopt;
   return FieldInPlace{std::string_view(reinterpret_cast<const char*>(start), length), *separator};
 }
@@ -115,95 +86,31 @@ int PositionListReader::EndAtSubstitute(FileEntry& file) {
   return kEndOfData;
 }
 
-int16_t PositionListReader::AtEndOfFile(int16_t file_number) {
+int16_t PositionListReader::AtEndOfFileInFull(int16_t file_number) {
   FileEntry* file = files_.FindOpenFile(file_number);
   if (file == nullptr) RaiseError(run_time_, kBadFileNameOrNumber);
-  if (file->mode != kModeSequentialInput) {
-    // Not reached by this program's run, which reads only its list: the other modes.
-    if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
-      RaiseError(run_time_, kBadFileMode);
-    }
-    if ((file->flags & kFlagDataMayFollow) == 0) return -1;
-    if (file->mode == kModeRandom || file->mode == kModeBinary) return 0;
+  // Not reached by this program's run, which reads only its list: the other modes.
+  if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
+    RaiseError(run_time_, kBadFileMode);
   }
-  // Once the data-may-follow flag is clear, ReadChar reports the end without a DOS call.
+  if ((file->flags & kFlagDataMayFollow) == 0) return -1;
+  if (file->mode == kModeRandom || file->mode == kModeBinary) return 0;
   if (ReadChar(*file) == kEndOfData) return -1;
   UnreadChar(*file);
   return 0;
 }
 
-void PositionListReader::BeginItemInput(int16_t file_number) {
+void PositionListReader::BeginItemInputInFull(int16_t file_number) {
   if (file_number == 0 || file_number > 255) RaiseError(run_time_, kBadFileNameOrNumber);
   FileEntry* file = files_.FindOpenFile(file_number);
   if (file == nullptr) RaiseError(run_time_, kBadFileNameOrNumber);
-  if (file->mode != kModeSequentialInput) {
-    // Not reached by this program's run, which reads only its list: the other modes.
-    if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
-      RaiseError(run_time_, kInputPastEndOfFile);
-    }
-    if (file->mode == kModeBinary) RaiseError(run_time_, kBadFileMode);
+  // Not reached by this program's run, which reads only its list: the other modes.
+  if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
+    RaiseError(run_time_, kInputPastEndOfFile);
   }
+  if (file->mode == kModeBinary) RaiseError(run_time_, kBadFileMode);
   files_.set_current_file(file);
   ++record_;
-}
-
-void PositionListReader::EndItemInput() { files_.set_current_file(nullptr); }
-
-// Nearly every field of a list: an optional sign and one to kPlainDigits digits after optional
-// spaces, ended by a comma, a CR LF, or spaces and what follows them, all in the buffer. Its value
-// is formed while it is scanned; whatever else the field holds or the buffer lacks is left to
-// ReadItem, which decides the same way and more. The 0 kept after the buffer's data stops every
-// loop here, as no space or digit.
-inline bool PositionListReader::TakePlainItem(NumericTarget target, int32_t& value) {
-  FileEntry* const file = files_.current_file();
-  if (file == nullptr || (file->flags & kFlagDataMayFollow) == 0) return false;
-  const uint8_t* const buffer = file->buffer.get();
-  const uint8_t* cursor = buffer + file->buffer_index;
-  while (*cursor == kSpace) ++cursor;
-  const uint8_t* const start = cursor;
-  const bool negative = *cursor == '-';
-  if (negative || *cursor == '+') ++cursor;
-  const uint8_t* const digits = cursor;
-  uint32_t magnitude = 0;
-  for (uint32_t digit = uint32_t{*cursor} - '0'; digit <= 9; digit = uint32_t{*cursor} - '0') {
-    magnitude = magnitude * 10 + digit;
-    ++cursor;
-  }
-  const ptrdiff_t digit_count = cursor - digits;
-  if (digit_count == 0 || digit_count > kPlainDigits) return false;
-  // Below 2^31: within the 32-bit target; the 16-bit one is checked.
-  value = negative ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
-  if (target == NumericTarget::kInteger && (value < -32768 || value > 32767)) return false;
-  const std::optional<SeparatorInPlace> separator =
-      TakeSeparatorInPlace(cursor, buffer + file->buffer_fill);
-  if (!separator) return false;
-  item_ = ItemOf(target);
-  field_line_ = line_;
-  file->buffer_index = static_cast<uint16_t>(separator->next - buffer);
-  if (separator->ends_line) ++line_;
-  TellOfPositionBelowOne(
-      value,
-      std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(cursor - start)),
-      target);
-  return true;
-}
-
-void PositionListReader::ReadLongItem(int32_t& destination) {
-  int32_t value = 0;
-  if (TakePlainItem(NumericTarget::kLong, value)) {
-    destination = value;
-    return;
-  }
-  destination = ReadItem(NumericTarget::kLong);
-}
-
-void PositionListReader::ReadIntegerItem(int16_t& destination) {
-  int32_t value = 0;
-  if (TakePlainItem(NumericTarget::kInteger, value)) {
-    destination = static_cast<int16_t>(value);
-    return;
-  }
-  destination = static_cast<int16_t>(ReadItem(NumericTarget::kInteger));
 }
 
 int32_t PositionListReader::ReadItem(NumericTarget target) {
@@ -220,22 +127,20 @@ int32_t PositionListReader::ReadItem(NumericTarget target) {
   } else {
     text = ScanField(*file);
   }
-  if (const std::optional<ConversionResult> plain = ConvertPlainInteger(text, target)) {
-    TellOfPositionBelowOne(plain->value, text, target);
-    return plain->value;
+  std::optional<ConversionResult> result = ConvertPlainInteger(text, target);
+  if (!result) {
+    if (run_time_.observer != nullptr) LookForJoinedDigits(text);
+    result = ConvertNumericFieldInFull(text, target);
+    if (result->error != 0) RejectField(text, result->error);
   }
-  if (run_time_.observer != nullptr) LookForJoinedDigits(text);
-  const ConversionResult result = ConvertNumericFieldInFull(text, target);
-  if (result.error != 0) RejectField(text, result.error);
-  TellOfPositionBelowOne(result.value, text, target);
-  return result.value;
+  if (target == NumericTarget::kLong && result->value <= 0 && run_time_.observer != nullptr) {
+    TellOfPositionBelowOne(text);
+  }
+  return result->value;
 }
 
-void PositionListReader::TellOfPositionBelowOne(int32_t value, std::string_view text,
-                                                NumericTarget target) {
-  if (value <= 0 && target == NumericTarget::kLong && run_time_.observer != nullptr) {
-    run_time_.observer->PositionBelowOne(PlaceOfField(), text);
-  }
+void PositionListReader::TellOfPositionBelowOne(std::string_view text) {
+  run_time_.observer->PositionBelowOne(PlaceOfField(), text);
 }
 
 RunObserver::Place PositionListReader::PlaceOfField() const {
