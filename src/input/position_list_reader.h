@@ -116,8 +116,8 @@ class PositionListReader {
   uint32_t grown_length_ = 0;
 
   // Where the reader is, for the observer: the records begun, the line ends met (a carriage return
-  // that ends a field, a line feed inside one), the line on which the last field began and what
-  // it is read as.
+  // that ends a field, a line feed inside one), and the line on which the field being read began
+  // and what it is read as, which the in-place way sets only when it tells the observer.
   uint32_t record_ = 0;
   uint32_t line_ = 1;
   uint32_t field_line_ = 1;
@@ -151,11 +151,13 @@ inline bool PositionListReader::TakePlainItem(NumericTarget target, int32_t& val
       in_place::TakeSeparator(digits->end, buffer + file->buffer_fill);
   if (!separator) return false;
 
-  item_ = ItemOf(target);
-  field_line_ = line_;
+  const uint32_t field_line = line_;
   file->buffer_index = static_cast<uint16_t>(separator->next - buffer);
   if (separator->ends_line) ++line_;
   if (target == NumericTarget::kLong && value <= 0 && run_time_.observer != nullptr) {
+    // Only what is told to the observer needs the place of the field.
+    item_ = ItemOf(target);
+    field_line_ = field_line;
     TellOfPositionBelowOne(std::string_view(reinterpret_cast<const char*>(start),
                                             static_cast<size_t>(digits->end - start)));
   }
