@@ -6,7 +6,15 @@
 // are copies; the fault-staging platform over it, which counts the reads, also records a trace
 // entry per call, which costs next to nothing at one call per 512 bytes.
 //
-// Each result reports the list bytes read per second and the records per second.
+// The whole run over the in-memory platform, writes included, shows the cost of a record in the
+// whole core (reader, writer, file lookups, the platform's calls), with the in-memory platform's
+// own work on top.
+//
+// Each result reports the list bytes read per second and the records per second. The reading and
+// the run are functions of their own, so that callgrind can count their instructions alone: run
+// ReadThroughSimulatedDos under valgrind --tool=callgrind --toggle-collect='*ReadWholeList*' and
+// divide by the calls and the records; RunThroughSimulatedDos with '*RunWholeProgram*' counts the
+// whole run.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -20,6 +28,7 @@
 #include <string>
 
 #include "driver/program.h"
+#include "driver/run_program.h"
 #include "hosts/posix/posix_dos.h"
 #include "hosts/simulated/fault_staging_dos.h"
 #include "hosts/simulated/simulated_dos.h"
@@ -53,7 +62,7 @@ std::string MakeList(int64_t records, Order order) {
 }
 
 // Reads every record of the list opened as file number 2; returns how many there were.
-int64_t ReadWholeList(Program& program) {
+[[gnu::noinline]] int64_t ReadWholeList(Program& program) {
   PositionListReader& reader = program.reader;
   int64_t records = 0;
   int32_t position = 0;
@@ -68,6 +77,11 @@ int64_t ReadWholeList(Program& program) {
     ++records;
   }
   return records;
+}
+
+// Every benchmark reads a list of 100,000 records.
+void HundredThousandRecords(benchmark::internal::Benchmark* family) {
+  family->Arg(100'000)->Unit(benchmark::kMillisecond);
 }
 
 void ReportRates(benchmark::State& state, size_t list_bytes, int64_t records) {
@@ -134,12 +148,8 @@ void ReadThroughHost(benchmark::State& state, Order order) {
   ReportRates(state, list.size(), records);
 }
 
-BENCHMARK_CAPTURE(ReadThroughHost, random, Order::kRandom)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadThroughHost, sequential, Order::kSequential)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadThroughHost, random, Order::kRandom)->Apply(HundredThousandRecords);
+BENCHMARK_CAPTURE(ReadThroughHost, sequential, Order::kSequential)->Apply(HundredThousandRecords);
 
 void ReadThroughSimulatedDos(benchmark::State& state, Order order) {
   const std::string list = MakeList(state.range(0), order);
@@ -175,12 +185,45 @@ void ReadThroughSimulatedDos(benchmark::State& state, Order order) {
   state.counters["platform_reads"] = reads;
 }
 
-BENCHMARK_CAPTURE(ReadThroughSimulatedDos, random, Order::kRandom)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadThroughSimulatedDos, random, Order::kRandom)->Apply(HundredThousandRecords);
 BENCHMARK_CAPTURE(ReadThroughSimulatedDos, sequential, Order::kSequential)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(HundredThousandRecords);
+
+// The whole program on the in-memory platform; its exit code.
+[[gnu::noinline]] int RunWholeProgram(testing::SimulatedDos& dos) {
+  try {
+    RunProgram(dos);
+  } catch (const testing::SimulatedExit& exit) {
+    return exit.exit_code;
+  }
+}
+
+// Every record marked in a target of kTargetSize bytes that exists, so that no mark grows it.
+void RunThroughSimulatedDos(benchmark::State& state, Order order) {
+  const int64_t records = state.range(0);
+  const std::string list = MakeList(records, order);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto dos = std::make_unique<testing::SimulatedDos>();
+    dos->SetStandardOutput(testing::HandleKind::kFile);
+    dos->AddFile("C:\\WHITE.DAT", list);
+    dos->AddFile("C:\\DOOM.WAD", std::string(kTargetSize, '\0'));
+    state.ResumeTiming();
+    const int exit_code = RunWholeProgram(*dos);
+    if (exit_code != 0) {
+      state.SkipWithError(("the run ended with exit code " + std::to_string(exit_code)).c_str());
+      break;
+    }
+    state.PauseTiming();
+    dos.reset();
+    state.ResumeTiming();
+  }
+  ReportRates(state, list.size(), records);
+}
+
+BENCHMARK_CAPTURE(RunThroughSimulatedDos, random, Order::kRandom)->Apply(HundredThousandRecords);
+BENCHMARK_CAPTURE(RunThroughSimulatedDos, sequential, Order::kSequential)
+    ->Apply(HundredThousandRecords);
 
 }  // namespace
 }  // namespace veldrim

@@ -96,6 +96,9 @@ TEST(RunMatchesReferenceModelTest, AroundBlockBoundaries) {
       "12 3 \r\n,4\r\n",
       "4 5\r\n  ",
       "&H10 2D2\r\n1.5# 7%\r\n",
+      "000000012,-32768\r\n0000000013 +32767\r\n-0 1",
+      "+7,32768\r\n",
+      "4294967297,1\r\n",
   };
   for (const std::string& record : records) {
     for (size_t boundary : {512u, 1024u}) {

@@ -122,6 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"CrLfCrLfBetweenFields", "1\r\n\r\n2", {{1, 0}}, kPastEnd},
         ListCase{"SecondValueOutOfRange", "1,2\r\n3,32768\r\n", {{1, 2}}, 6},
         ListCase{"TypeMismatch", "1.5&,0\r\n", {}, 13},
+        // Signs, nine and ten digits, and the edges of the 16-bit second value.
+        ListCase{"PlainNumbersAtTheirEdges",
+                 "000000012,-32768\r\n0000000013 +32767\r\n-2147483648  -0 \r\n",
+                 {{12, -32768}, {13, 32767}, {-2147483647 - 1, 0}},
+                 kClean},
+        ListCase{"TenDigitsBeyond32Bits", "4294967297,1\r\n", {}, 6},
+        ListCase{"SecondValueBelow16Bits", "1,-32769\r\n", {}, 6},
         ListCase{"HexadecimalAndSuffixes",
                  "&H10,&HFFFF\r\n7&,3%\r\n1.5#,2!\r\n",
                  {{16, -1}, {7, 3}, {2, 2}},

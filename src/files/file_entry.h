@@ -19,6 +19,10 @@ inline constexpr uint8_t kFlagConsoleOutput = 0x02;
 inline constexpr uint8_t kFlagDataMayFollow = 0x04;
 inline constexpr uint8_t kFlagCharacterDevice = 0x80;
 
+// The bytes of a file's buffer beyond its record length: the 0 after the data, and room for the
+// reader to take eight bytes at once from any byte before it.
+inline constexpr uint16_t kBufferSlack = 8;
+
 // The absolute upper-case DOS path of a file: at most 128 characters and a terminating zero.
 struct QualifiedPath {
   static constexpr uint8_t kCapacity = 128;
@@ -38,6 +42,8 @@ struct FileEntry {
   int32_t current_position = 0;  // random and binary files: offset of the next transfer
   uint16_t buffer_fill = 0;      // input files: valid bytes in the buffer
   uint16_t buffer_index = 0;     // input files: the next byte to deliver
+  // record_length bytes and kBufferSlack more. In an input file the byte at buffer_fill is kept
+  // 0, which ends every scan of the buffer's bytes without a bound check at each byte.
   std::unique_ptr<uint8_t[]> buffer;
   QualifiedPath qualified_path;
 

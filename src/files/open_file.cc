@@ -164,7 +164,8 @@ void FileTable::CloseCreatedHandle(uint16_t handle, OpenKind kind) {
 FileEntry& FileTable::AddEntry(int16_t file_number, uint8_t file_mode, uint16_t handle,
                                uint16_t buffer_size, const QualifiedPath& path) {
   std::unique_ptr<FileEntry> made(new (std::nothrow) FileEntry);
-  if (made) made->buffer.reset(new (std::nothrow) uint8_t[buffer_size]);
+  // Beyond the record length, room for the 0 after the data and for reading a word (FileEntry).
+  if (made) made->buffer.reset(new (std::nothrow) uint8_t[buffer_size + kBufferSlack]());
   if (!made || !made->buffer) {
     // The error to report is the lack of memory, whatever the close answers.
     static_cast<void>(run_time_.dos.CloseHandle(handle));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 
@@ -12,22 +13,49 @@
 namespace veldrim {
 namespace {
 
-constexpr int kSpace = ' ';
-constexpr int kComma = ',';
-constexpr int kCarriageReturn = '\r';
-constexpr int kLineFeed = '\n';
-constexpr int kNul = 0;
+using in_place::kCarriageReturn;
+using in_place::kComma;
+using in_place::kLineFeed;
+using in_place::kSpace;
+using in_place::kSubstitute;
+constexpr uint8_t kNul = 0;
 
 // Bytes that need no decision inside a field: all but the separators, the line feed, the NUL and
 // 1Ah.
 constexpr std::array<bool, 256> kPlainFieldBytes = [] {
   std::array<bool, 256> plain = {};
   plain.fill(true);
-  for (const int special : {kSpace, kComma, kCarriageReturn, kLineFeed, kNul, int{kSubstitute}}) {
+  for (const uint8_t special : {kSpace, kComma, kCarriageReturn, kLineFeed, kNul, kSubstitute}) {
     plain[static_cast<size_t>(special)] = false;
   }
   return plain;
 }();
+
+// A field taken in place, in the buffer, with its separator.
+struct FieldInPlace {
+  std::string_view text;
+  in_place::Separator separator;
+};
+
+// Most fields lie in the buffer whole, with their separator: plain bytes after optional spaces,
+// then a comma, a CR LF, or spaces and what follows them. Such a field is taken in place, without a
+// copy; anything else (the buffer's end, a line feed, a NUL, 1Ah, a field longer than `longest`
+// bytes) is left to the byte-by-byte way, which starts again from the same place. Nothing is
+// consumed here. The 0 kept after the buffer's data is no space or plain byte.
+std::optional<FieldInPlace> TakeFieldInPlace(const FileEntry& file, size_t longest) {
+  if ((file.flags & kFlagDataMayFollow) == 0) return std::nullopt;
+  const uint8_t* const buffer = file.buffer.get();
+  const uint8_t* const end = buffer + file.buffer_fill;
+  const uint8_t* cursor = buffer + file.buffer_index;
+  while (*cursor == kSpace) ++cursor;
+  const uint8_t* const start = cursor;
+  while (kPlainFieldBytes[*cursor]) ++cursor;
+  const size_t length = static_cast<size_t>(cursor - start);
+  if (cursor == end || length == 0 || length > longest) return std::nullopt;
+  const std::optional<in_place::Separator> separator = in_place::TakeSeparator(cursor, end);
+  if (!separator) return std::nullopt;
+  return FieldInPlace{std::string_view(reinterpret_cast<const char*>(start), length), *separator};
+}
 
 }  // namespace
 
@@ -43,6 +71,7 @@ bool PositionListReader::Refill(FileEntry& file) {
   }
   file.buffer_fill = read.value;
   file.buffer_index = 0;
+  file.buffer[read.value] = 0;
   if (!list_begun_ && run_time_.observer != nullptr) {
     run_time_.observer->ListBegins(std::span(file.buffer.get(), read.value));
   }
@@ -57,7 +86,7 @@ int PositionListReader::EndAtSubstitute(FileEntry& file) {
   return kEndOfData;
 }
 
-int16_t PositionListReader::AtEndOfFile(int16_t file_number) {
+int16_t PositionListReader::AtEndOfFileInFull(int16_t file_number) {
   FileEntry* file = files_.FindOpenFile(file_number);
   if (file == nullptr) RaiseError(run_time_, kBadFileNameOrNumber);
   // Not reached by this program's run, which reads only its list: the other modes.
@@ -71,7 +100,7 @@ int16_t PositionListReader::AtEndOfFile(int16_t file_number) {
   return 0;
 }
 
-void PositionListReader::BeginItemInput(int16_t file_number) {
+void PositionListReader::BeginItemInputInFull(int16_t file_number) {
   if (file_number == 0 || file_number > 255) RaiseError(run_time_, kBadFileNameOrNumber);
   FileEntry* file = files_.FindOpenFile(file_number);
   if (file == nullptr) RaiseError(run_time_, kBadFileNameOrNumber);
@@ -84,33 +113,34 @@ void PositionListReader::BeginItemInput(int16_t file_number) {
   ++record_;
 }
 
-void PositionListReader::EndItemInput() { files_.set_current_file(nullptr); }
-
-void PositionListReader::ReadLongItem(int32_t& destination) {
-  destination = ReadItem(NumericTarget::kLong).value;
+int32_t PositionListReader::ReadItem(NumericTarget target) {
+  item_ = ItemOf(target);
+  // The console has no input for this program: it reads as an empty list.
+  FileEntry* const file = files_.current_file();
+  if (file == nullptr) RaiseError(run_time_, kInputPastEndOfFile);
+  field_line_ = line_;
+  std::string_view text;
+  if (const std::optional<FieldInPlace> field = TakeFieldInPlace(*file, kFieldBufferSize)) {
+    file->buffer_index = static_cast<uint16_t>(field->separator.next - file->buffer.get());
+    if (field->separator.ends_line) ++line_;
+    text = field->text;
+  } else {
+    text = ScanField(*file);
+  }
+  std::optional<ConversionResult> result = ConvertPlainInteger(text, target);
+  if (!result) {
+    if (run_time_.observer != nullptr) LookForJoinedDigits(text);
+    result = ConvertNumericFieldInFull(text, target);
+    if (result->error != 0) RejectField(text, result->error);
+  }
+  if (target == NumericTarget::kLong && result->value <= 0 && run_time_.observer != nullptr) {
+    TellOfPositionBelowOne(text);
+  }
+  return result->value;
 }
 
-void PositionListReader::ReadIntegerItem(int16_t& destination) {
-  destination = static_cast<int16_t>(ReadItem(NumericTarget::kInteger).value);
-}
-
-ConversionResult PositionListReader::ReadItem(NumericTarget target) {
-  item_ = target == NumericTarget::kLong ? RunObserver::Item::kPosition
-                                         : RunObserver::Item::kSecondValue;
-  const std::string_view text = ScanField();
-  if (const std::optional<ConversionResult> plain = ConvertPlainInteger(text, target)) {
-    if (plain->value <= 0 && target == NumericTarget::kLong && run_time_.observer != nullptr) {
-      run_time_.observer->PositionBelowOne(PlaceOfField(), text);
-    }
-    return *plain;
-  }
-  if (run_time_.observer != nullptr) LookForJoinedDigits(text);
-  const ConversionResult result = ConvertNumericFieldInFull(text, target);
-  if (result.error != 0) RejectField(text, result.error);
-  if (result.value <= 0 && target == NumericTarget::kLong && run_time_.observer != nullptr) {
-    run_time_.observer->PositionBelowOne(PlaceOfField(), text);
-  }
-  return result;
+void PositionListReader::TellOfPositionBelowOne(std::string_view text) {
+  run_time_.observer->PositionBelowOne(PlaceOfField(), text);
 }
 
 RunObserver::Place PositionListReader::PlaceOfField() const {
@@ -188,49 +218,9 @@ void PositionListReader::SkipLineFeed(FileEntry& file) {
   if (byte != kLineFeed && byte != kEndOfData) UnreadChar(file);
 }
 
-// Most fields lie in the buffer whole, with their separator: plain bytes after optional spaces,
-// then a comma, a CR LF, or spaces and what follows them. Such a field is taken in place, without a
-// copy; anything else (the buffer's end, a line feed, a NUL, 1Ah, a field longer than the field
-// buffer) is left to the byte-by-byte way, which starts again from the same place.
-std::optional<std::string_view> PositionListReader::TakeFieldInPlace(FileEntry& file) {
-  if ((file.flags & kFlagDataMayFollow) == 0) return std::nullopt;
-  const uint8_t* const buffer = file.buffer.get();
-  const uint8_t* const end = buffer + file.buffer_fill;
-  const uint8_t* cursor = buffer + file.buffer_index;
-  while (cursor != end && *cursor == kSpace) ++cursor;
-  const uint8_t* const start = cursor;
-  while (cursor != end && kPlainFieldBytes[*cursor]) ++cursor;
-  const size_t length = static_cast<size_t>(cursor - start);
-  if (length == 0 || length > kFieldBufferSize || cursor == end) return std::nullopt;
-
-  // Spaces after the field belong to its separator when a comma or a line end follows them;
-  // any other byte after them begins the next field.
-  while (cursor != end && *cursor == kSpace) ++cursor;
-  if (cursor == end) return std::nullopt;
-  if (*cursor == kComma) {
-    ++cursor;
-  } else if (*cursor == kCarriageReturn) {
-    if (end - cursor < 2 || cursor[1] != kLineFeed) return std::nullopt;
-    cursor += 2;
-    ++line_;
-  } else if (cursor == start + length || *cursor == kSubstitute) {
-    // A line feed, NUL or 1Ah right after the field: a decision for the byte-by-byte way.
-    return std::nullopt;
-  }
-  file.buffer_index = static_cast<uint16_t>(cursor - buffer);
-  return std::string_view(reinterpret_cast<const char*>(start), length);
-}
-
-std::string_view PositionListReader::ScanField() {
+std::string_view PositionListReader::ScanField(FileEntry& file) {
   field_length_ = 0;
   grown_length_ = 0;
-  // The console has no input for this program: it reads as an empty list.
-  FileEntry* const current = files_.current_file();
-  if (current == nullptr) RaiseError(run_time_, kInputPastEndOfFile);
-  FileEntry& file = *current;
-  field_line_ = line_;
-  if (const std::optional<std::string_view> field = TakeFieldInPlace(file)) return *field;
-
   int byte;
   do {
     byte = ReadChar(file);

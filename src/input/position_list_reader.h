@@ -7,13 +7,11 @@
 
 #include "files/file_table.h"
 #include "input/convert_numeric_field.h"
+#include "input/field_in_place.h"
 #include "runtime/run_observer.h"
 #include "runtime/run_time.h"
 
 namespace veldrim {
-
-// Ctrl-Z: the end of the data in a disk file.
-inline constexpr uint8_t kSubstitute = 0x1A;
 
 // Cuts the position list into fields and delivers each as a number. The bytes come through the
 // file's buffer, refilled by one DOS read per record length; the list ends at a read of 0 bytes
@@ -22,17 +20,46 @@ class PositionListReader {
  public:
   PositionListReader(RunTime& run_time, FileTable& files) : run_time_(run_time), files_(files) {}
 
+  // The five calls of a record read a list whose fields lie whole in the buffer inline, where
+  // they are made; anything else goes out of line.
+
   // -1 when no byte remains, else 0; consumes nothing.
-  int16_t AtEndOfFile(int16_t file_number);
+  int16_t AtEndOfFile(int16_t file_number) {
+    const FileEntry* const file = files_.FindOpenFile(file_number);
+    // A byte of the list waits in the buffer.
+    if (file != nullptr && file->mode == kModeSequentialInput &&
+        (file->flags & kFlagDataMayFollow) != 0 && file->buffer_index != file->buffer_fill &&
+        file->buffer[file->buffer_index] != in_place::kSubstitute) {
+      return 0;
+    }
+    return AtEndOfFileInFull(file_number);
+  }
   // Makes the file the current file, from which the items are read.
-  void BeginItemInput(int16_t file_number);
+  void BeginItemInput(int16_t file_number) {
+    // Numbers 0 and above 255 are never open.
+    FileEntry* const file = files_.FindOpenFile(file_number);
+    if (file == nullptr || file->mode != kModeSequentialInput) {
+      BeginItemInputInFull(file_number);
+      return;
+    }
+    files_.set_current_file(file);
+    ++record_;
+  }
   // One field each, converted to the destination's type; the destination is written only when the
   // conversion succeeds.
   // REQUIRES: BeginItemInput has made the file current. Without it the console is read, which
   // holds no input for this program: error 62.
-  void ReadLongItem(int32_t& destination);
-  void ReadIntegerItem(int16_t& destination);
-  void EndItemInput();
+  void ReadLongItem(int32_t& destination) {
+    int32_t value = 0;
+    destination =
+        TakePlainItem(NumericTarget::kLong, value) ? value : ReadItem(NumericTarget::kLong);
+  }
+  void ReadIntegerItem(int16_t& destination) {
+    int32_t value = 0;
+    destination = static_cast<int16_t>(
+        TakePlainItem(NumericTarget::kInteger, value) ? value : ReadItem(NumericTarget::kInteger));
+  }
+  void EndItemInput() { files_.set_current_file(nullptr); }
 
  private:
   static constexpr int kEndOfData = -1;
@@ -43,13 +70,15 @@ class PositionListReader {
     if ((file.flags & kFlagDataMayFollow) == 0) return kEndOfData;
     if (file.buffer_index == file.buffer_fill && !Refill(file)) return kEndOfData;
     const uint8_t byte = file.buffer[file.buffer_index++];
-    if (byte == kSubstitute && !file.is_character_device()) return EndAtSubstitute(file);
+    if (byte == in_place::kSubstitute && !file.is_character_device()) return EndAtSubstitute(file);
     return byte;
   }
   // Gives back the byte that ReadChar has just delivered.
   // REQUIRES: the last ReadChar of the file delivered a byte, and nothing was given back since.
   static void UnreadChar(FileEntry& file) { --file.buffer_index; }
 
+  int16_t AtEndOfFileInFull(int16_t file_number);
+  void BeginItemInputInFull(int16_t file_number);
   bool Refill(FileEntry& file);
   // Tells the observer, when there is one, what the reader knows of the failing field; then raises.
   [[noreturn]] void RejectField(std::string_view text, uint16_t error);
@@ -58,10 +87,21 @@ class PositionListReader {
   void LookForJoinedDigits(std::string_view text) const;
   // REQUIRES: ReadChar has just taken the 1Ah byte from the buffer.
   int EndAtSubstitute(FileEntry& file);
-  ConversionResult ReadItem(NumericTarget target);
-  std::string_view ScanField();
-  // The field and its separator when they lie whole in the buffer; nothing is consumed otherwise.
-  std::optional<std::string_view> TakeFieldInPlace(FileEntry& file);
+  // A field that is a plain number lying whole in the buffer, taken and converted at once; false,
+  // with nothing consumed, for any other.
+  bool TakePlainItem(NumericTarget target, int32_t& value);
+  // Any field, by the full rules; the error of a field that fails is raised here.
+  int32_t ReadItem(NumericTarget target);
+  // Tells the observer of a position below 1.
+  // REQUIRES: there is an observer.
+  void TellOfPositionBelowOne(std::string_view text);
+  static RunObserver::Item ItemOf(NumericTarget target) {
+    return target == NumericTarget::kLong ? RunObserver::Item::kPosition
+                                          : RunObserver::Item::kSecondValue;
+  }
+
+  // The byte-by-byte way, for a field that cannot be taken in place.
+  std::string_view ScanField(FileEntry& file);
   void Store(char character);
   // After a field ended by a space or by the end of data.
   void SkipSeparatorAfterSpace(FileEntry& file);
@@ -76,13 +116,52 @@ class PositionListReader {
   uint32_t grown_length_ = 0;
 
   // Where the reader is, for the observer: the records begun, the line ends met (a carriage return
-  // that ends a field, a line feed inside one), the line on which the last field began and what
-  // it is read as.
+  // that ends a field, a line feed inside one), and the line on which the field being read began
+  // and what it is read as, which the in-place way sets only when it tells the observer.
   uint32_t record_ = 0;
   uint32_t line_ = 1;
   uint32_t field_line_ = 1;
   RunObserver::Item item_ = RunObserver::Item::kPosition;
   bool list_begun_ = false;
 };
+
+// Nearly every field of a list: an optional sign and one to nine digits after optional spaces,
+// ended by a comma, a CR LF, or spaces and what follows them, all in the buffer. Its value is
+// formed while it is scanned; whatever else the field holds or the buffer lacks is left to
+// ReadItem, which decides the same way and more.
+inline bool PositionListReader::TakePlainItem(NumericTarget target, int32_t& value) {
+  FileEntry* const file = files_.current_file();
+  if (file == nullptr || (file->flags & kFlagDataMayFollow) == 0) return false;
+  const uint8_t* const buffer = file->buffer.get();
+  const uint8_t* cursor = buffer + file->buffer_index;
+  while (*cursor == in_place::kSpace) ++cursor;
+  const uint8_t* const start = cursor;
+  bool negative = false;
+  if (!in_place::IsDigit(*cursor)) {
+    negative = *cursor == '-';
+    if (!negative && *cursor != '+') return false;
+    ++cursor;
+  }
+  const std::optional<in_place::Digits> digits = in_place::TakeDigits(cursor);
+  if (!digits) return false;
+  // Below 2^31: within the 32-bit target; the 16-bit one is checked.
+  value = negative ? -static_cast<int32_t>(digits->value) : static_cast<int32_t>(digits->value);
+  if (target == NumericTarget::kInteger && (value < -32768 || value > 32767)) return false;
+  const std::optional<in_place::Separator> separator =
+      in_place::TakeSeparator(digits->end, buffer + file->buffer_fill);
+  if (!separator) return false;
+
+  const uint32_t field_line = line_;
+  file->buffer_index = static_cast<uint16_t>(separator->next - buffer);
+  if (separator->ends_line) ++line_;
+  if (target == NumericTarget::kLong && value <= 0 && run_time_.observer != nullptr) {
+    // Only what is told to the observer needs the place of the field.
+    item_ = ItemOf(target);
+    field_line_ = field_line;
+    TellOfPositionBelowOne(std::string_view(reinterpret_cast<const char*>(start),
+                                            static_cast<size_t>(digits->end - start)));
+  }
+  return true;
+}
 
 }  // namespace veldrim
