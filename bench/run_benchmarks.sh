@@ -214,10 +214,15 @@ if [[ " ${micro[*]} " == *" reader_benchmark "* ]]; then
       megabytes=$(awk "BEGIN {printf \"%.1f\", $rate / 1e6}")
       case $name in
         ReadThroughSimulatedDos*) how="in-memory platform, reads are copies" target=500 ;;
-        *) how="host platform, 64 KiB host reads" target=400 ;;
+        ReadThroughHost*) how="host platform, 64 KiB host reads" target=400 ;;
+        *) how="the whole run in memory, marks included; no target" target= ;;
       esac
-      printf '   %-40s %7s MB/s  (%s)    target: at least %s MB/s    %s\n' "$name" "$megabytes" \
-        "$how" "$target" "$(verdict "$megabytes >= $target")"
+      if [ -n "$target" ]; then
+        printf '   %-40s %7s MB/s  (%s)    target: at least %s MB/s    %s\n' "$name" \
+          "$megabytes" "$how" "$target" "$(verdict "$megabytes >= $target")"
+      else
+        printf '   %-40s %7s MB/s  (%s)\n' "$name" "$megabytes" "$how"
+      fi
     done
 else
   echo "   not built: Google Benchmark was not found"

@@ -3,8 +3,8 @@
 // the end, a target truncated under the run, a target its owner may not read, a file system
 // outside the local ones). Where the kernel counts a run's write system calls, each test also
 // checks that the marks went the way it stages: a store makes no system call, a pwrite one. The
-// first write into each page of the target goes by pwrite, which allocates the page as it always
-// did; the mapping takes the later ones.
+// first two writes into each page of the target go by pwrite, which allocates the page as it
+// always did; the mapping takes the later ones.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -95,9 +95,9 @@ std::vector<std::string> Names(const std::string& directory) {
   return names;
 }
 
-// The first mark into each page goes by pwrite: into a hole it allocates the page, and the third
-// hole finds no room left. The second mark into a page is a store; so is the mark past the end
-// not, which goes by pwrite.
+// The first two marks into each page go by pwrite: into a hole the first allocates the page, and
+// the third hole finds no room left. The third mark into a page is a store; the mark past the end
+// is not, and goes by pwrite.
 TEST(TargetWritePathsTest, FullFileSystemIsDiskFullAtTheFirstMarkThatDoesNotFit) {
   ScratchDirectory scratch;
   const std::string directory = scratch.PathOf("mounted");
@@ -106,9 +106,9 @@ TEST(TargetWritePathsTest, FullFileSystemIsDiskFullAtTheFirstMarkThatDoesNotFit)
   if (!mount.failure().empty()) GTEST_SKIP() << mount.failure();
 
   const size_t page = kPageSize;
-  const std::string list = Record(page + 1) + Record(page + 4) + Record(2 * page + 8) +
-                           Record(12 * page + 1) + Record(100) + Record(101) +
-                           Record(3 * page + 1) + Record(5);
+  const std::string list = Record(page + 1) + Record(page + 4) + Record(page + 5) +
+                           Record(2 * page + 8) + Record(12 * page + 1) + Record(100) +
+                           Record(101) + Record(3 * page + 1) + Record(5);
   WriteFile(mount.PathOf("white.dat"), list);
   // One page of data, then holes up to ten pages.
   WriteFile(mount.PathOf("doom.wad"), Pattern(page));
@@ -130,12 +130,12 @@ TEST(TargetWritePathsTest, FullFileSystemIsDiskFullAtTheFirstMarkThatDoesNotFit)
 
   std::string expected = WithMarks(Pattern(page), {100, 101});
   expected.resize(10 * page, '\0');
-  expected = WithMarks(expected, {page + 1, page + 4, 2 * page + 8, 12 * page + 1});
+  expected = WithMarks(expected, {page + 1, page + 4, page + 5, 2 * page + 8, 12 * page + 1});
   EXPECT_EQ(ReadFile(mount.PathOf("doom.wad")), expected) << "every mark before the full page";
   EXPECT_EQ(ReadFile(mount.PathOf("white.dat")), list);
   EXPECT_EQ(ReadFile(filler), filler_contents);
   EXPECT_EQ(Names(mount.PathOf("")), (std::vector<std::string>{"doom.wad", "filler", "white.dat"}));
-  EXPECT_MARK_WRITE_CALLS(result, 5);
+  EXPECT_MARK_WRITE_CALLS(result, 7);
 }
 
 // Whether the program maps a target in `directory`: on ext2/3/4, xfs, btrfs, tmpfs or f2fs.
@@ -264,8 +264,8 @@ TEST(TargetWritePathsTest, TargetTruncatedDuringTheRunKeepsEveryLaterMark) {
   const std::optional<uint64_t> calls = MarkWriteCalls(result);
   if (calls) {
     EXPECT_GE(*calls, kRecords - surely_after) << "every later mark by pwrite";
-    EXPECT_LE(*calls, kRecords - maybe_after + kTargetSize / kPageSize)
-        << "the earlier ones stored but for the first into each page";
+    EXPECT_LE(*calls, kRecords - maybe_after + 2 * kTargetSize / kPageSize)
+        << "the earlier ones stored but for the first two into each page";
   }
 }
 
@@ -302,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(ThisUserAndAnother, UnreadableTargetTest,
 
 struct FileSystemCase {
   const char* type;
-  // The first mark into each page and the one past the end; the others where nothing is mapped.
+  // The first two marks into each page and the one past the end; the others where nothing is
+  // mapped.
   uint64_t mark_write_calls;
 };
 
@@ -317,7 +318,8 @@ TEST_P(FileSystemTest, MarksAreRightOnIt) {
   PrivateMount mount(directory, GetParam().type, "");
   if (!mount.failure().empty()) GTEST_SKIP() << mount.failure();
   WriteFile(mount.PathOf("white.dat"), Record(1) + Record(kPageSize + 1) + Record(3 * kPageSize) +
-                                           Record(2) + Record(kPageSize + 2));
+                                           Record(2) + Record(kPageSize + 2) + Record(3) +
+                                           Record(kPageSize + 3));
   WriteFile(mount.PathOf("doom.wad"), Pattern(2 * kPageSize));
 
   RunOptions options;
@@ -327,12 +329,13 @@ TEST_P(FileSystemTest, MarksAreRightOnIt) {
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(ReadFile(mount.PathOf("doom.wad")),
-            WithMarks(Pattern(2 * kPageSize), {1, kPageSize + 1, 3 * kPageSize, 2, kPageSize + 2}));
+            WithMarks(Pattern(2 * kPageSize),
+                      {1, kPageSize + 1, 3 * kPageSize, 2, kPageSize + 2, 3, kPageSize + 3}));
   EXPECT_MARK_WRITE_CALLS(result, GetParam().mark_write_calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(LocalAndOther, FileSystemTest,
-                         ::testing::Values(FileSystemCase{"tmpfs", 3}, FileSystemCase{"ramfs", 5}),
+                         ::testing::Values(FileSystemCase{"tmpfs", 5}, FileSystemCase{"ramfs", 7}),
                          [](const ::testing::TestParamInfo<FileSystemCase>& info) {
                            return std::string(info.param.type);
                          });

@@ -3,7 +3,7 @@
 // and what happens when the file system or another process takes pages away.
 //
 // Which way a write went shows in the kernel's count of this process's write system calls
-// (/proc/self/io): a store makes none. The first write into each page goes by pwrite, which
+// (/proc/self/io): a store makes none. The first two writes into each page go by pwrite, which
 // allocates the page as it always did; the mapping takes the later ones.
 
 #include <fcntl.h>
@@ -201,16 +201,17 @@ TEST_F(PosixTargetMappingTest, MarksInsideTheFileAreStoresAndThePositionAdvances
   ASSERT_TRUE(handle) << report;
   EXPECT_TRUE(Mapped("doom.wad"));
 
-  const Marking first = Mark(dos_, *handle, {100, 12287, 5000});
+  const Marking first = Mark(dos_, *handle, {100, 12287, 5000, 1, 12285, 4999});
   EXPECT_EQ(first.failures, "");
-  EXPECT_EQ(WriteCallsOtherThan(first, 3), "") << "the first write into each page";
+  EXPECT_EQ(WriteCallsOtherThan(first, 6), "") << "the first two writes into each page";
   const Marking again = Mark(dos_, *handle, {0, 12286, 5001});
   EXPECT_EQ(again.failures, "");
   // The position recorded by the last move advanced past the stored byte.
   const DosResult<uint16_t> next = dos_.WriteHandle(*handle, std::span(&kMark, 1));
   EXPECT_EQ(next.value, 1);
   EXPECT_EQ(WriteCallsOtherThan(again, 0), "");
-  const std::string expected = WithMarks(Pattern(12288), {100, 12287, 5000, 0, 12286, 5001, 5002});
+  const std::string expected =
+      WithMarks(Pattern(12288), {100, 12287, 5000, 1, 12285, 4999, 0, 12286, 5001, 5002});
 
   // Another descriptor sees the stores at once: they are in the same page cache.
   EXPECT_EQ(FileContents("doom.wad"), expected);
@@ -226,13 +227,14 @@ TEST_F(PosixTargetMappingTest, WritesPastTheSizeAtTheOpenGrowTheFileByPwrite) {
   ASSERT_TRUE(handle) << report;
   ASSERT_TRUE(Mapped("doom.wad"));
 
-  EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {5}), 1), "");
-  EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {6}), 0), "");
+  EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {5, 6}), 2), "");
+  EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {7}), 0), "");
   const Marking past = Mark(dos_, *handle, {10, 100, 9000, 50});
   EXPECT_EQ(past.failures, "");
   EXPECT_EQ(WriteCallsOtherThan(past, 4), "");
   EXPECT_EQ(
-      CloseAndCompare(*handle, "doom.wad", WithMarks("0123456789", {5, 6, 10, 100, 9000, 50})), "");
+      CloseAndCompare(*handle, "doom.wad", WithMarks("0123456789", {5, 6, 7, 10, 100, 9000, 50})),
+      "");
 }
 
 struct UnmappedCase {
@@ -256,14 +258,15 @@ TEST_F(PosixTargetMappingTest, OnlyAFileItsOwnerMayReadIsMapped) {
     const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
     ASSERT_TRUE(handle) << report;
     EXPECT_EQ(Mapped("doom.wad"), test.mapped);
-    const Marking first = Mark(dos_, *handle, {1, 4097});
+    const Marking first = Mark(dos_, *handle, {1, 4097, 2, 4098});
     EXPECT_EQ(first.failures, "");
-    EXPECT_EQ(WriteCallsOtherThan(first, 2), "");
-    const Marking again = Mark(dos_, *handle, {2, 4098});
+    EXPECT_EQ(WriteCallsOtherThan(first, 4), "");
+    const Marking again = Mark(dos_, *handle, {3, 4099});
     EXPECT_EQ(again.failures, "");
     EXPECT_EQ(WriteCallsOtherThan(again, test.mapped ? 0 : 2), "");
-    EXPECT_EQ(CloseAndCompare(*handle, "doom.wad", WithMarks(test.contents, {1, 4097, 2, 4098})),
-              "");
+    EXPECT_EQ(
+        CloseAndCompare(*handle, "doom.wad", WithMarks(test.contents, {1, 4097, 2, 4098, 3, 4099})),
+        "");
     ASSERT_EQ(unlink("doom.wad"), 0);
   }
 }
@@ -289,11 +292,12 @@ TEST_F(PosixTargetMappingTest, OnlyAFileOnAKnownLocalFileSystemIsMapped) {
       const std::optional<uint16_t> handle = OpenTarget("C:\\" + test.type + "\\DOOM.WAD", report);
       if (!handle) return report;
       if (Mapped(file) != test.mapped) report += test.mapped ? "not mapped; " : "mapped; ";
-      const Marking first = Mark(dos_, *handle, {1, 4097});
-      report += first.failures + WriteCallsOtherThan(first, 2);
-      const Marking again = Mark(dos_, *handle, {2, 4098});
+      const Marking first = Mark(dos_, *handle, {1, 4097, 2, 4098});
+      report += first.failures + WriteCallsOtherThan(first, 4);
+      const Marking again = Mark(dos_, *handle, {3, 4099});
       report += again.failures + WriteCallsOtherThan(again, test.mapped ? 0 : 2);
-      return report + CloseAndCompare(*handle, file, WithMarks(Pattern(8192), {1, 4097, 2, 4098}));
+      return report +
+             CloseAndCompare(*handle, file, WithMarks(Pattern(8192), {1, 4097, 2, 4098, 3, 4099}));
     }));
   }
 }
@@ -314,9 +318,10 @@ TEST_F(PosixTargetMappingTest, HoleThatTheFileSystemCannotFillTakesNothing) {
     const std::optional<uint16_t> handle = OpenTarget("C:\\FULL\\DOOM.WAD", report);
     if (!handle) return report;
     if (!Mapped("full/doom.wad")) report += "not mapped; ";
-    const Marking inside = Mark(dos_, *handle, {10, 11});
-    report += inside.failures + WriteCallsOtherThan(inside, 1);
-    for (const uint32_t offset : {5000u, 5001u, 70000u}) {
+    const Marking inside = Mark(dos_, *handle, {10, 11, 12});
+    report += inside.failures + WriteCallsOtherThan(inside, 2);
+    // The first two writes into the hole go by pwrite; the third is populated first.
+    for (const uint32_t offset : {5000u, 5001u, 5002u, 70000u}) {
       const bool moved = !dos_.MoveFilePointer(*handle, offset).failed();
       const DosResult<uint16_t> written = dos_.WriteHandle(*handle, std::span(&kMark, 1));
       if (!moved || written.failed() || written.value != 0) {
@@ -325,7 +330,7 @@ TEST_F(PosixTargetMappingTest, HoleThatTheFileSystemCannotFillTakesNothing) {
       const std::optional<HostFailure> failure = dos_.LastFailure();
       if (!failure || failure->reason != strerror(ENOSPC)) report += "no full disk noted; ";
     }
-    std::string expected = WithMarks(Pattern(4096), {10, 11});
+    std::string expected = WithMarks(Pattern(4096), {10, 11, 12});
     expected.resize(65536, '\0');
     return report + CloseAndCompare(*handle, "full/doom.wad", expected);
   }));
@@ -337,16 +342,16 @@ TEST_F(PosixTargetMappingTest, TargetTruncatedElsewhereIsWrittenByPwriteFromTheF
     std::string report;
     const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
     if (!handle) return report;
-    const Marking before = Mark(dos_, *handle, {5000, 5001});
-    report += before.failures + WriteCallsOtherThan(before, 1);
+    const Marking before = Mark(dos_, *handle, {5000, 5001, 5002});
+    report += before.failures + WriteCallsOtherThan(before, 2);
     if (truncate("doom.wad", 0) != 0) return "cannot truncate the target";
     // The page stored into before is gone under the mapping: the store faults.
-    const Marking faulted = Mark(dos_, *handle, {5002});
+    const Marking faulted = Mark(dos_, *handle, {5003});
     report += faulted.failures + WriteCallsOtherThan(faulted, 1);
     if (Mapped("doom.wad")) report += "still mapped after the fault; ";
     const Marking after = Mark(dos_, *handle, {100, 101});
     report += after.failures + WriteCallsOtherThan(after, 2);
-    return report + CloseAndCompare(*handle, "doom.wad", WithMarks("", {5002, 100, 101}));
+    return report + CloseAndCompare(*handle, "doom.wad", WithMarks("", {5003, 100, 101}));
   }));
 }
 
@@ -384,7 +389,7 @@ struct RefusedPopulateCase {
 };
 
 // A kernel before 5.14 does not know the advice (EINVAL): then nothing is stored through the
-// mapping. Any other refusal leaves that one write to pwrite. The populate comes with the second
+// mapping. Any other refusal leaves that one write to pwrite. The populate comes with the third
 // write into a page.
 TEST_F(PosixTargetMappingTest, RefusedPopulateLeavesTheWriteToPwrite) {
   const RefusedPopulateCase cases[] = {
@@ -401,11 +406,11 @@ TEST_F(PosixTargetMappingTest, RefusedPopulateLeavesTheWriteToPwrite) {
       const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
       if (!handle) return report;
       if (!Mapped("doom.wad")) report += "not mapped at the open; ";
-      const Marking marking = Mark(dos_, *handle, {10, 5000, 11, 5001});
-      report += marking.failures + WriteCallsOtherThan(marking, 4);
+      const Marking marking = Mark(dos_, *handle, {10, 5000, 11, 5001, 12, 5002});
+      report += marking.failures + WriteCallsOtherThan(marking, 6);
       if (Mapped("doom.wad") != test.mapped_after) report += "mapped after the writes: wrong; ";
-      return report +
-             CloseAndCompare(*handle, "doom.wad", WithMarks(Pattern(8192), {10, 5000, 11, 5001}));
+      return report + CloseAndCompare(*handle, "doom.wad",
+                                      WithMarks(Pattern(8192), {10, 5000, 11, 5001, 12, 5002}));
     }));
   }
 }

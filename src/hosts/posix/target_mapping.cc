@@ -1,5 +1,9 @@
 #include "hosts/posix/target_mapping.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/mman.h>
@@ -62,12 +66,36 @@ bool InstallBusErrorHandler(uintptr_t page_size) {
   return sigaction(SIGBUS, &action, nullptr) == 0;
 }
 
+// A plain store into a line that is not in the cache waits for the line to be read, and every
+// store behind it waits too, so marks spread over a target larger than the caches would meet
+// memory's latency one after the other. A masked non-temporal store writes the one byte without
+// reading its line. Its 16-byte window is aligned, so it never reaches into another page.
+void StoreByte(uint8_t* address, uint8_t byte) {
+#if defined(__SSE2__)
+  const auto index = static_cast<char>(reinterpret_cast<uintptr_t>(address) & 15);
+  const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i mask = _mm_cmpeq_epi8(lanes, _mm_set1_epi8(index));
+  _mm_maskmoveu_si128(_mm_set1_epi8(static_cast<char>(byte)), mask,
+                      reinterpret_cast<char*>(address - index));
+#else
+  *static_cast<volatile uint8_t*>(address) = byte;
+#endif
+}
+
+// Non-temporal stores are ordered with the others only by a fence: the bytes stored so far reach
+// the page before a write by the kernel (a pwrite) or the end of the mapping.
+void OrderStores() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
 // False when the store faulted: the byte did not reach the file.
 bool WatchedStore(uint8_t* address, uint8_t byte, uintptr_t page_size) {
   store_page.store(address - (reinterpret_cast<uintptr_t>(address) & (page_size - 1)),
                    std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  *static_cast<volatile uint8_t*>(address) = byte;
+  StoreByte(address, byte);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   store_page.store(nullptr, std::memory_order_relaxed);
   // A plain load: an exchange would lock the bus on every store.
@@ -135,22 +163,33 @@ TargetMapping::TargetMapping(uint8_t* base, uint64_t size, int page_shift)
     : base_(base),
       size_(size),
       page_shift_(page_shift),
-      written_(static_cast<size_t>((((size - 1) >> page_shift) / 64) + 1)),
-      populated_(written_.size()) {}
+      written_once_(static_cast<size_t>((((size - 1) >> page_shift) / 64) + 1)),
+      written_twice_(written_once_.size()),
+      populated_(written_once_.size()) {}
 
 TargetMapping::~TargetMapping() { Unmap(); }
 
 bool TargetMapping::Store(uint64_t offset, uint8_t byte) {
+  if (StoreInMapping(offset, byte)) return true;
+  OrderStores();
+  return false;
+}
+
+bool TargetMapping::StoreInMapping(uint64_t offset, uint8_t byte) {
   if (offset >= size_) return false;
   const uint64_t page = offset >> page_shift_;
   const auto word = static_cast<size_t>(page / 64);
   const uint64_t bit = uint64_t{1} << (page % 64);
   if ((populated_[word] & bit) == 0) {
-    // The first write into a page goes by pwrite, which allocates a hole and caches the page as
-    // it always did, and for less than a populate, whose fault and page tables cost more: a list
-    // whose marks fall each into a page of its own is not slower than pwrite alone.
-    if ((written_[word] & bit) == 0) {
-      written_[word] |= bit;
+    // The first two writes into a page go by pwrite, which allocates a hole and caches the page
+    // as it always did, and for less than a populate, whose fault and page tables cost about two
+    // pwrites: a list whose marks fall one or two to a page is not slower than pwrite alone.
+    if ((written_once_[word] & bit) == 0) {
+      written_once_[word] |= bit;
+      return false;
+    }
+    if ((written_twice_[word] & bit) == 0) {
+      written_twice_[word] |= bit;
       return false;
     }
     if (!Populate(page)) return false;
@@ -175,9 +214,11 @@ bool TargetMapping::Populate(uint64_t page) {
 
 void TargetMapping::Unmap() {
   if (size_ == 0) return;
+  OrderStores();
   munmap(base_, static_cast<size_t>(size_));
   size_ = 0;
-  written_ = {};
+  written_once_ = {};
+  written_twice_ = {};
   populated_ = {};
 }
 

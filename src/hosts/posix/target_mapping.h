@@ -40,6 +40,8 @@ class TargetMapping {
  private:
   TargetMapping(uint8_t* base, uint64_t size, int page_shift);
 
+  // The store alone; false where the caller must write the byte itself.
+  bool StoreInMapping(uint64_t offset, uint8_t byte);
   // Makes the page writable ahead of the store, so that the file system allocates it where a
   // failure is an error code and not a signal.
   bool Populate(uint64_t page);
@@ -48,8 +50,9 @@ class TargetMapping {
   uint8_t* base_;
   uint64_t size_;   // 0 once unmapped
   int page_shift_;  // the page size is 1 << page_shift_
-  // One bit per page each: written once by the caller's pwrite; populated for stores.
-  std::vector<uint64_t> written_;
+  // One bit per page each: written once and twice by the caller's pwrite; populated for stores.
+  std::vector<uint64_t> written_once_;
+  std::vector<uint64_t> written_twice_;
   std::vector<uint64_t> populated_;
 };
 
