@@ -1,9 +1,9 @@
 #include "hosts/windows/windows_dos.h"
 
-#include <float.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <utility>
 
 #include "hosts/windows/quiet_console.h"
@@ -56,7 +56,7 @@ std::wstring Spelling(const std::wstring& relative) {
     if (end == std::wstring::npos) end = relative.size();
     const std::wstring path = spelled + relative.substr(start, end - start);
     WIN32_FIND_DATAW entry;
-    const HANDLE search = FindFirstFileW(path.c_str(), &entry);
+    HANDLE search = FindFirstFileW(path.c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {
       FindClose(search);
       spelled += entry.cFileName;
@@ -76,7 +76,7 @@ WindowsDos::WindowsDos() : handles_(kFirstFileHandle) {
                                                        {STD_OUTPUT_HANDLE, L"standard output"},
                                                        {STD_ERROR_HANDLE, L"standard error"}};
   for (size_t index = 0; index < std::size(standard); ++index) {
-    const HANDLE handle = GetStdHandle(standard[index].first);
+    HANDLE handle = GetStdHandle(standard[index].first);
     handles_[index] = HandleState{handle, GetFileType(handle) == FILE_TYPE_DISK, false, 0,
                                   standard[index].second};
   }
@@ -153,8 +153,8 @@ DosResult<uint16_t> WindowsDos::OpenPath(std::string_view path, uint32_t access,
   // DOS compatibility mode: the file is shared with every other open of it, for reading and for
   // writing; only another program's narrower share mode refuses the open.
   const DWORD disposition = operation == Win32Operation::kCreate ? OPEN_ALWAYS : OPEN_EXISTING;
-  const HANDLE opened = CreateFileW(file->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE opened = CreateFileW(file->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     NoteFailure(*file, OpenFailureReason(*file, error, (access & GENERIC_WRITE) != 0));
@@ -316,7 +316,7 @@ std::optional<std::string_view> WindowsDos::EnvironmentValue(std::string_view na
     }
     entry->second = NarrowText(value, CodePage::kOem);
   }
-  return std::string_view(entry->second);
+  return entry->second;
 }
 
 bool WindowsDos::CoprocessorPresent() { return true; }
