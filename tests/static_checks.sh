@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the committed .clang-tidy over every source file of src/, with the compile
-# database of a build directory configured for the purpose, and fails on any finding.
+# database of a build directory configured for the purpose, and fails on any finding. The Windows
+# host's sources are parsed as the mingw-w64 cross build compiles them, with that build's compile
+# database (configured in the subdirectory windows/), when the cross compiler is installed.
 #
 #   VELDRIM_TIDY_BUILD_DIR  where to configure (default: a temporary directory, removed after)
 set -euo pipefail
@@ -19,11 +21,29 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   -DVELDRIM_TESTS=OFF -DVELDRIM_BENCH=OFF -DVELDRIM_FUZZ=OFF >/dev/null
 
-mapfile -t files < <(find "$root/src" -name '*.cc' | sort)
+mapfile -t files < <(find "$root/src" -name '*.cc' -not -path '*/hosts/windows/*' | sort)
 log=$build/clang-tidy.log
 status=0
 printf '%s\n' "${files[@]}" |
   xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet >"$log" 2>&1 || status=1
+
+mingw=x86_64-w64-mingw32-g++-posix
+if command -v "$mingw" >/dev/null; then
+  cmake -S "$root" -B "$build/windows" -G Ninja --toolchain "$root/cmake/windows-x86_64.cmake" \
+    -DVELDRIM_TESTS=OFF -DVELDRIM_BENCH=OFF -DVELDRIM_FUZZ=OFF >/dev/null
+  mapfile -t windows_files < <(find "$root/src/hosts/windows" -name '*.cc' | sort)
+  # clang takes the target's C++ library from the cross compiler; its own headers stand in for
+  # GCC's compiler intrinsics, which it cannot parse.
+  library=$(dirname "$("$mingw" -print-libgcc-file-name)")/include/c++
+  printf '%s\n' "${windows_files[@]}" |
+    xargs -P "$(nproc)" -n 1 clang-tidy -p "$build/windows" --quiet \
+      --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-Wno-unknown-warning-option \
+      --extra-arg=-nostdinc++ --extra-arg=-isystem"$library" \
+      --extra-arg=-isystem"$library/x86_64-w64-mingw32" >>"$log" 2>&1 || status=1
+  files+=("${windows_files[@]}")
+else
+  echo "static checks: $mingw not installed; src/hosts/windows left out"
+fi
 findings=$(grep -cE '(warning|error): ' "$log" || true)
 if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
   grep -vE '^[0-9]+ (warning|error)s? (generated|treated as errors)\.$' "$log"

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "hosts/tool/host_account.h"
+
+namespace veldrim {
+
+// The tool's UTF-8 text on a standard handle: a console is given the characters, anything else
+// (a file, a pipe) the bytes, line ends as they are.
+class HandleOutput final : public TextOutput {
+ public:
+  explicit HandleOutput(void* handle) : handle_(handle) {}
+
+  // Nobody is left to tell when the text cannot be written.
+  void Write(std::string_view text) override;
+
+ private:
+  void* handle_;  // a Win32 HANDLE
+};
+
+}  // namespace veldrim

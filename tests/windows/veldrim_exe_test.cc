@@ -1,0 +1,301 @@
+// The built veldrim.exe started as another program starts it, on real files: what it marks,
+// creates and reports, what it says on standard error, and its exit code.
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "windows/run_windows_program.h"
+
+namespace veldrim::windows_tests {
+namespace {
+
+using Files = std::vector<std::pair<std::wstring, std::string>>;
+
+// The report of an error at a documented address: CR LF, the message, the module and the
+// address, CR LF.
+std::string Report(const std::string& message, const std::string& offset) {
+  return "\r\n" + message + " in module VELDRIM  at address 1B4F:" + offset + "\r\n";
+}
+
+ProgramResult RunVeldrim(const TemporaryDirectory& directory,
+                         const std::vector<std::wstring>& arguments = {}) {
+  return RunProgram(ProgramBesideThisOne(L"veldrim.exe"), directory.path(), arguments);
+}
+
+DirectoryContents Contents(const Files& files) {
+  DirectoryContents contents;
+  for (const auto& [name, bytes] : files) contents.emplace_back(name, bytes);
+  return contents;
+}
+
+struct RunCase {
+  const char* name;
+  Files before;
+  std::vector<std::wstring> arguments;
+  std::string standard_output;
+  uint32_t exit_code;
+  Files after;  // every file of the directory afterwards, named as the file system spells them
+  // The diagnostic line; where Windows words the reason, only what comes before it.
+  std::string standard_error;
+  bool error_is_prefix = false;
+};
+
+void PrintTo(const RunCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class VeldrimExeTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(VeldrimExeTest, MarksReportsAndExits) {
+  const RunCase& test_case = GetParam();
+  TemporaryDirectory directory;
+  for (const auto& [name, contents] : test_case.before) directory.Write(name, contents);
+
+  const ProgramResult result = RunVeldrim(directory, test_case.arguments);
+
+  EXPECT_EQ(result.standard_output, test_case.standard_output);
+  EXPECT_EQ(result.exit_code, test_case.exit_code);
+  EXPECT_EQ(ContentsOf(directory), Contents(test_case.after));
+  if (test_case.error_is_prefix) {
+    EXPECT_TRUE(result.standard_error.starts_with(test_case.standard_error))
+        << result.standard_error;
+    EXPECT_TRUE(result.standard_error.ends_with("\n")) << result.standard_error;
+    EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1)
+        << "one line: " << result.standard_error;
+  } else {
+    EXPECT_EQ(result.standard_error, test_case.standard_error);
+  }
+}
+
+const std::string kTarget = "abcdef";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VeldrimExeTest,
+    ::testing::Values(
+        RunCase{"MissingListIsFileNotFound",
+                {},
+                {},
+                Report("File not found", "0034"),
+                53,
+                {},
+                "veldrim: white.dat: ",
+                true},
+        RunCase{"EmptyListCreatesAnEmptyTarget",
+                {{L"white.dat", ""}},
+                {},
+                "",
+                0,
+                {{L"doom.wad", ""}, {L"white.dat", ""}},
+                ""},
+        RunCase{"MarksInsideAndPastTheEnd",
+                {{L"doom.wad", kTarget}, {L"white.dat", "2,0\r\n6,0\r\n9,0\r\n"}},
+                {},
+                "",
+                0,
+                {{L"doom.wad", std::string("a\x04"
+                                           "cde\x04\0\0\x04",
+                                           9)},
+                 {L"white.dat", "2,0\r\n6,0\r\n9,0\r\n"}},
+                ""},
+        RunCase{"CreatesAMissingTargetInLowerCase",
+                {{L"WHITE.DAT", "3,0\r\n"}},
+                {},
+                "",
+                0,
+                {{L"WHITE.DAT", "3,0\r\n"}, {L"doom.wad", std::string("\0\0\x04", 3)}},
+                ""},
+        RunCase{"FindsNamesWhateverTheirCase",
+                {{L"Doom.Wad", kTarget}, {L"White.Dat", "6,0\r\n"}},
+                {},
+                "",
+                0,
+                {{L"Doom.Wad", "abcde\x04"}, {L"White.Dat", "6,0\r\n"}},
+                ""},
+        RunCase{"OddNumberOfFieldsIsInputPastEnd",
+                {{L"doom.wad", kTarget}, {L"white.dat", "2,0\r\n3"}},
+                {},
+                Report("Input past end of file", "0087"),
+                62,
+                {{L"doom.wad",
+                  "a\x04"
+                  "cdef"},
+                 {L"white.dat", "2,0\r\n3"}},
+                "veldrim: white.dat line 2, record 2: the list ends before the record's second "
+                "value (the list holds an odd number of fields)\n"},
+        RunCase{"PositionZeroIsBadRecordNumber",
+                {{L"doom.wad", kTarget}, {L"White.Dat", "0,0\r\n"}},
+                {},
+                Report("Bad record number", "009E"),
+                63,
+                {{L"White.Dat", "0,0\r\n"}, {L"doom.wad", kTarget}},
+                "veldrim: White.Dat line 1, record 1: position \"0\" is not a byte position "
+                "(positions start at 1)\n"},
+        RunCase{"DryRunChangesNothing",
+                {{L"doom.wad", "abc"}, {L"white.dat", "1,0\r\n5,0\r\n1,0\r\n"}},
+                {L"--dry-run"},
+                "dry run: 3 records read; 1 mark would change a byte, 1 finds 04h there already, "
+                "1 lies past the end; doom.wad would grow to 5 bytes\n",
+                0,
+                {{L"doom.wad", "abc"}, {L"white.dat", "1,0\r\n5,0\r\n1,0\r\n"}},
+                ""},
+        RunCase{"DryRunCreatesNothing",
+                {{L"white.dat", "2,0\r\n"}},
+                {L"-n"},
+                "dry run: 1 record read; 0 marks would change a byte, 0 find 04h there already, "
+                "1 lies past the end; doom.wad would be created, 2 bytes long\n",
+                0,
+                {{L"white.dat", "2,0\r\n"}},
+                ""},
+        RunCase{"DryRunReportsAsARunWould",
+                {{L"doom.wad", kTarget}, {L"white.dat", "2,0\r\n3"}},
+                {L"--dry-run"},
+                Report("Input past end of file", "0087"),
+                62,
+                {{L"doom.wad", kTarget}, {L"white.dat", "2,0\r\n3"}},
+                "veldrim: white.dat line 2, record 2: the list ends before the record's second "
+                "value (the list holds an odd number of fields)\n"}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+TEST(VeldrimExeTargetTest, DirectoryNamedLikeTheTargetIsAnAccessError) {
+  TemporaryDirectory directory;
+  ASSERT_TRUE(CreateDirectoryW(directory.PathOf(L"doom.wad").c_str(), nullptr));
+  directory.Write(L"white.dat", "1,0\r\n");
+
+  const ProgramResult result = RunVeldrim(directory);
+
+  EXPECT_EQ(result.standard_output, Report("Path/File access error", "004D"));
+  EXPECT_EQ(result.standard_error, "veldrim: doom.wad: is a directory\n");
+  EXPECT_EQ(result.exit_code, 75U);
+}
+
+TEST(VeldrimExeTargetTest, ReadOnlyAttributeIsAnAccessError) {
+  TemporaryDirectory directory;
+  directory.Write(L"doom.wad", kTarget);
+  directory.Write(L"white.dat", "1,0\r\n");
+  directory.SetReadOnly(L"doom.wad");
+  // Windows refuses to open a read-only file for writing, for an administrator too. Wine leaves
+  // that to the Linux permission bits, which do not bind root; what the run does with Windows'
+  // refusal is Win32ErrorInARunTest's ReadOnlyTarget case.
+  const HANDLE probe = CreateFileW(directory.PathOf(L"doom.wad").c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    GTEST_SKIP() << "this system opens a read-only file for writing (wine as root)";
+  }
+
+  const ProgramResult result = RunVeldrim(directory);
+
+  EXPECT_EQ(result.standard_output, Report("Path/File access error", "004D"));
+  EXPECT_EQ(result.standard_error,
+            "veldrim: doom.wad: read-only (the read-only attribute is set)\n");
+  EXPECT_EQ(result.exit_code, 75U);
+  EXPECT_EQ(directory.Read(L"doom.wad"), kTarget);
+}
+
+// Another program holds one of the files open. The run opens both in DOS compatibility mode,
+// which shares them for reading and writing: only a holder that shares less refuses it.
+struct SharingCase {
+  const char* name;
+  const wchar_t* held;
+  DWORD share;
+  std::string standard_output;
+  uint32_t exit_code;
+  std::string target_after;
+};
+
+void PrintTo(const SharingCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class VeldrimExeSharingTest : public ::testing::TestWithParam<SharingCase> {};
+
+TEST_P(VeldrimExeSharingTest, RefusedOnlyByANarrowerShareMode) {
+  const SharingCase& test_case = GetParam();
+  TemporaryDirectory directory;
+  directory.Write(L"doom.wad", kTarget);
+  directory.Write(L"white.dat", "1,0\r\n");
+  const HANDLE held =
+      CreateFileW(directory.PathOf(test_case.held).c_str(), GENERIC_READ, test_case.share, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+
+  const ProgramResult result = RunVeldrim(directory);
+  CloseHandle(held);
+
+  EXPECT_EQ(result.standard_output, test_case.standard_output);
+  EXPECT_EQ(result.exit_code, test_case.exit_code);
+  EXPECT_EQ(directory.Read(L"doom.wad"), test_case.target_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VeldrimExeSharingTest,
+    ::testing::Values(SharingCase{"TargetSharedWithNobody", L"doom.wad", 0,
+                                  Report("Permission denied", "004D"), 70, kTarget},
+                      SharingCase{"TargetSharedForReadingOnly", L"doom.wad", FILE_SHARE_READ,
+                                  Report("Permission denied", "004D"), 70, kTarget},
+                      SharingCase{"TargetSharedForEverything", L"doom.wad",
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, "", 0,
+                                  "\x04"
+                                  "bcdef"},
+                      SharingCase{"ListSharedWithNobody", L"white.dat", 0,
+                                  Report("Permission denied", "0034"), 70, kTarget},
+                      SharingCase{"ListSharedForReading", L"white.dat", FILE_SHARE_READ, "", 0,
+                                  "\x04"
+                                  "bcdef"}),
+    [](const ::testing::TestParamInfo<SharingCase>& info) { return std::string(info.param.name); });
+
+// The usage, the version and a refused argument are answered without touching a file.
+struct ArgumentCase {
+  const char* name;
+  std::vector<std::wstring> arguments;
+  std::string standard_output_start;
+  std::string standard_error;
+  uint32_t exit_code;
+};
+
+void PrintTo(const ArgumentCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class VeldrimExeArgumentTest : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(VeldrimExeArgumentTest, AnswersWithoutTouchingAFile) {
+  const ArgumentCase& test_case = GetParam();
+  TemporaryDirectory directory;
+  directory.Write(L"white.dat", "1,0\r\n");
+  directory.Write(L"doom.wad", "abc");
+  const DirectoryContents before = ContentsOf(directory);
+
+  const ProgramResult result = RunVeldrim(directory, test_case.arguments);
+
+  EXPECT_TRUE(result.standard_output.starts_with(test_case.standard_output_start))
+      << result.standard_output;
+  EXPECT_EQ(result.standard_output.empty(), test_case.standard_output_start.empty());
+  EXPECT_EQ(result.standard_error, test_case.standard_error);
+  EXPECT_EQ(result.exit_code, test_case.exit_code);
+  EXPECT_EQ(ContentsOf(directory), before);
+}
+
+const std::string kUsage = "Usage: veldrim [-n | --dry-run]\n";
+
+std::string Refusal(const std::string& argument) {
+  return "veldrim: unexpected argument '" + argument +
+         "' (veldrim takes its files from the current directory; see veldrim --help)\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VeldrimExeArgumentTest,
+    ::testing::Values(
+        ArgumentCase{"Help", {L"--help"}, kUsage, "", 0},
+        ArgumentCase{"SlashQuestionMark", {L"/?"}, kUsage, "", 0},
+        ArgumentCase{"Version", {L"--version"}, "veldrim " VELDRIM_VERSION "\n", "", 0},
+        ArgumentCase{"FileName", {L"doom.wad"}, "", Refusal("doom.wad"), 2},
+        ArgumentCase{"OtherSlashOption", {L"/n"}, "", Refusal("/n"), 2},
+        // The argument comes back in UTF-8, whatever the console's code page.
+        ArgumentCase{
+            "NameBeyondAscii", {L"d\u00fcr\u65e5"}, "", Refusal("d\xC3\xBCr\xE6\x97\xA5"), 2}),
+    [](const ::testing::TestParamInfo<ArgumentCase>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace
+}  // namespace veldrim::windows_tests

@@ -1,0 +1,257 @@
+// The Win32 platform on real files in a fresh working directory: names, opens and creates,
+// transfers, device information, the account of failures and the start-up queries.
+#include "hosts/windows/windows_dos.h"
+
+#include <float.h>
+#include <windows.h>
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "windows/run_windows_program.h"
+
+namespace veldrim {
+namespace {
+
+using windows_tests::TemporaryDirectory;
+using windows_tests::WorkingDirectory;
+
+class WindowsDosTest : public ::testing::Test {
+ protected:
+  // The handle of an open that must succeed.
+  uint16_t Open(std::string_view path, uint8_t access) {
+    const DosResult<uint16_t> opened = host_.OpenHandle(path, access);
+    EXPECT_FALSE(opened.failed()) << path << ": error " << opened.error;
+    return opened.value;
+  }
+
+  void Close(uint16_t handle) { EXPECT_FALSE(host_.CloseHandle(handle).failed()); }
+
+  std::string ReadAll(uint16_t handle) {
+    std::string bytes;
+    uint8_t buffer[4];
+    for (;;) {
+      const DosResult<uint16_t> read = host_.ReadHandle(handle, buffer);
+      EXPECT_FALSE(read.failed());
+      if (read.failed() || read.value == 0) return bytes;
+      bytes.append(reinterpret_cast<const char*>(buffer), read.value);
+    }
+  }
+
+  // The account of the last failure, as the diagnostics show it.
+  std::string LastFailure() const {
+    const std::optional<HostFailure> failure = host_.LastFailure();
+    return failure ? failure->file + ": " + failure->reason : "(none)";
+  }
+
+  TemporaryDirectory directory_;
+  WorkingDirectory working_directory_{directory_.path()};
+  WindowsDos host_;
+};
+
+TEST_F(WindowsDosTest, WorkingDirectoryIsTheRootOfDriveC) {
+  EXPECT_EQ(host_.CurrentDrive(), kDriveC);
+  for (const uint8_t drive : {kCurrentDriveNumber, uint8_t{kDriveC + 1}}) {
+    DirectoryName name = "not yet";
+    ASSERT_FALSE(host_.CurrentDirectory(drive, name).failed()) << int{drive};
+    EXPECT_STREQ(name, "") << int{drive};
+  }
+  DirectoryName name;
+  const DosResult<> other_drive = host_.CurrentDirectory(1, name);
+  EXPECT_EQ(other_drive.error, kDosInvalidDrive);
+  EXPECT_EQ(host_.GetExtendedError(), kDosInvalidDrive);
+  EXPECT_EQ(host_.GetVersion().major, 5);
+  EXPECT_EQ(host_.GetVersion().minor, 0);
+}
+
+TEST_F(WindowsDosTest, OpensNamesWhateverTheirCaseAndReadsInOrder) {
+  directory_.Write(L"White.Dat", "0123456789");
+  const uint16_t handle = Open("C:\\WHITE.DAT", kAccessCodeRead);
+  EXPECT_GE(handle, 5) << "0 to 4 are the standard devices";
+  EXPECT_EQ(ReadAll(handle), "0123456789");
+  EXPECT_EQ(host_.HostName("C:\\WHITE.DAT"), "White.Dat");
+  Close(handle);
+}
+
+TEST_F(WindowsDosTest, CreateNamesTheFileInLowerCaseAndNeverTruncates) {
+  const DosResult<uint16_t> created = host_.CreateHandle("C:\\DOOM.WAD", 0);
+  ASSERT_FALSE(created.failed()) << created.error;
+  Close(created.value);
+  EXPECT_EQ(directory_.Names(), std::vector<std::wstring>{L"doom.wad"});
+
+  directory_.Write(L"doom.wad", "kept");
+  const DosResult<uint16_t> again = host_.CreateHandle("C:\\DOOM.WAD", 0);
+  ASSERT_FALSE(again.failed()) << again.error;
+  Close(again.value);
+  EXPECT_EQ(directory_.Read(L"doom.wad"), "kept");
+}
+
+TEST_F(WindowsDosTest, WritesAtTheMovedPositionAndGrowsWithZeros) {
+  directory_.Write(L"doom.wad", "abc");
+  const uint16_t handle = Open("C:\\DOOM.WAD", kAccessCodeWrite);
+  const uint8_t mark[] = {0x04, 0x05};
+  ASSERT_EQ(host_.MoveFilePointer(handle, 5).value, 5U);
+  EXPECT_EQ(host_.WriteHandle(handle, std::span(mark, 1)).value, 1);
+  ASSERT_EQ(host_.MoveFilePointer(handle, 1).value, 1U);
+  EXPECT_EQ(host_.WriteHandle(handle, mark).value, 2) << "the position advances by the count";
+  EXPECT_EQ(host_.WriteHandle(handle, std::span(mark, 1)).value, 1);
+  Close(handle);
+  EXPECT_EQ(directory_.Read(L"doom.wad"), std::string("a\x04\x05\x04\0\x04", 6));
+}
+
+TEST_F(WindowsDosTest, ReadAtOrPastTheEndGivesNothing) {
+  directory_.Write(L"doom.wad", "abc");
+  const uint16_t handle = Open("C:\\DOOM.WAD", kAccessCodeRead);
+  uint8_t byte = 0;
+  for (const uint32_t offset : {3U, 10U}) {
+    ASSERT_FALSE(host_.MoveFilePointer(handle, offset).failed());
+    const DosResult<uint16_t> read = host_.ReadHandle(handle, std::span(&byte, 1));
+    EXPECT_FALSE(read.failed()) << offset;
+    EXPECT_EQ(read.value, 0) << offset;
+  }
+  ASSERT_FALSE(host_.MoveFilePointer(handle, 1).failed());
+  EXPECT_EQ(ReadAll(handle), "bc");
+  Close(handle);
+}
+
+// A refused open: its DOS error, its extended error and the account of it.
+struct RefusalCase {
+  const char* name;
+  std::string_view path;
+  uint8_t access;
+  uint16_t error;
+  uint16_t extended;
+  std::string failure;  // the account; where Windows words the reason, only the file's name
+};
+
+void PrintTo(const RefusalCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class WindowsDosRefusalTest : public WindowsDosTest,
+                              public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(WindowsDosRefusalTest, GivesTheDosErrorAndSaysWhy) {
+  const RefusalCase& test_case = GetParam();
+  ASSERT_TRUE(CreateDirectoryW(directory_.PathOf(L"games").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(directory_.PathOf(L"doom.wad").c_str(), nullptr));
+
+  const DosResult<uint16_t> opened = host_.OpenHandle(test_case.path, test_case.access);
+
+  EXPECT_EQ(opened.error, test_case.error);
+  EXPECT_EQ(host_.GetExtendedError(), test_case.extended);
+  EXPECT_TRUE(LastFailure().starts_with(test_case.failure)) << LastFailure();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowsDosRefusalTest,
+    ::testing::Values(RefusalCase{"MissingFile", "C:\\WHITE.DAT", kAccessCodeRead, kDosFileNotFound,
+                                  kDosFileNotFound, "white.dat: "},
+                      RefusalCase{"MissingDirectory", "C:\\NONE\\WHITE.DAT", kAccessCodeRead,
+                                  kDosPathNotFound, kDosPathNotFound, "none\\white.dat: "},
+                      RefusalCase{"FileInAnExistingDirectory", "C:\\GAMES\\WHITE.DAT",
+                                  kAccessCodeRead, kDosFileNotFound, kDosFileNotFound,
+                                  "games\\white.dat: "},
+                      RefusalCase{"OtherDrive", "D:\\WHITE.DAT", kAccessCodeRead, kDosPathNotFound,
+                                  kDosPathNotFound,
+                                  "D:\\WHITE.DAT: not a file of the working directory (drive C:)"},
+                      RefusalCase{"DirectoryForReading", "C:\\DOOM.WAD", kAccessCodeRead,
+                                  kDosAccessDenied, kDosAccessDenied, "doom.wad: is a directory"},
+                      RefusalCase{"DirectoryForWriting", "C:\\DOOM.WAD", kAccessCodeWrite,
+                                  kDosAccessDenied, kDosAccessDenied, "doom.wad: is a directory"},
+                      RefusalCase{"UnknownAccessCode", "C:\\DOOM.WAD", 3, kDosInvalidAccess,
+                                  kDosInvalidAccess, "(none)"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WindowsDosTest, ReadOnlyAttributeRefusesWriting) {
+  directory_.Write(L"doom.wad", "abc");
+  directory_.SetReadOnly(L"doom.wad");
+  const uint16_t reader = Open("C:\\DOOM.WAD", kAccessCodeRead);
+  Close(reader);
+  const DosResult<uint16_t> writer = host_.OpenHandle("C:\\DOOM.WAD", kAccessCodeWrite);
+  if (!writer.failed()) {
+    Close(writer.value);
+    // Windows refuses it; wine leaves it to the Linux permission bits, which do not bind root.
+    GTEST_SKIP() << "this system opens a read-only file for writing (wine as root)";
+  }
+  EXPECT_EQ(writer.error, kDosAccessDenied);
+  EXPECT_EQ(host_.GetExtendedError(), kDosAccessDenied);
+  EXPECT_EQ(LastFailure(), "doom.wad: read-only (the read-only attribute is set)");
+}
+
+// Another program's share mode decides; the host's own opens share reading and writing.
+TEST_F(WindowsDosTest, FileHeldWithoutSharingIsASharingViolation) {
+  directory_.Write(L"doom.wad", "abc");
+  const HANDLE held = CreateFileW(directory_.PathOf(L"doom.wad").c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const DosResult<uint16_t> opened = host_.OpenHandle("C:\\DOOM.WAD", kAccessCodeRead);
+  CloseHandle(held);
+  EXPECT_EQ(opened.error, kDosAccessDenied);
+  EXPECT_EQ(host_.GetExtendedError(), kExtendedSharingViolation);
+  EXPECT_TRUE(LastFailure().starts_with("doom.wad: ")) << LastFailure();
+
+  const uint16_t reader = Open("C:\\DOOM.WAD", kAccessCodeRead);
+  const uint16_t writer = Open("C:\\DOOM.WAD", kAccessCodeWrite);
+  EXPECT_NE(reader, writer);
+  Close(writer);
+  Close(reader);
+}
+
+TEST_F(WindowsDosTest, SuccessForgetsTheLastFailure) {
+  directory_.Write(L"white.dat", "1");
+  EXPECT_TRUE(host_.OpenHandle("C:\\DOOM.WAD", kAccessCodeRead).failed());
+  EXPECT_TRUE(LastFailure().starts_with("doom.wad: ")) << LastFailure();
+  Close(Open("C:\\WHITE.DAT", kAccessCodeRead));
+  EXPECT_EQ(LastFailure(), "(none)");
+}
+
+TEST_F(WindowsDosTest, ClosedSlotIsTakenAgainAndUnknownHandlesAreInvalid) {
+  directory_.Write(L"white.dat", "1");
+  const uint16_t first = Open("C:\\WHITE.DAT", kAccessCodeRead);
+  Close(first);
+  EXPECT_EQ(host_.CloseHandle(first).error, kDosInvalidHandle);
+  EXPECT_EQ(Open("C:\\WHITE.DAT", kAccessCodeRead), first);
+  uint8_t byte = 0;
+  EXPECT_EQ(host_.ReadHandle(first + 1, std::span(&byte, 1)).error, kDosInvalidHandle);
+  EXPECT_EQ(host_.MoveFilePointer(3, 0).error, kDosInvalidHandle);
+  EXPECT_EQ(host_.GetDeviceInformation(4).error, kDosInvalidHandle);
+  EXPECT_EQ(host_.SetDeviceInformation(first + 1, 0).error, kDosInvalidHandle);
+}
+
+TEST_F(WindowsDosTest, DeviceInformationTellsDiskFilesFromDevices) {
+  directory_.Write(L"white.dat", "1");
+  const uint16_t file = Open("C:\\WHITE.DAT", kAccessCodeRead);
+  EXPECT_EQ(host_.GetDeviceInformation(file).value, kDriveC);
+  Close(file);
+  // NUL is a character device but no console.
+  const uint16_t device = Open("C:\\NUL", kAccessCodeWrite);
+  EXPECT_EQ(host_.GetDeviceInformation(device).value, kDeviceCharacter);
+  EXPECT_FALSE(host_.SetDeviceInformation(device, kDeviceCharacter | kDeviceRawMode).failed());
+  const uint8_t byte = 0x04;
+  ASSERT_FALSE(host_.MoveFilePointer(device, 7).failed());
+  EXPECT_EQ(host_.WriteHandle(device, std::span(&byte, 1)).value, 1);
+  Close(device);
+}
+
+TEST_F(WindowsDosTest, EnvironmentValueStaysForTheRun) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"VELDRIM_TEST_VALUE", L"  on"));
+  const std::optional<std::string_view> value = host_.EnvironmentValue("VELDRIM_TEST_VALUE");
+  EXPECT_EQ(host_.EnvironmentValue("VELDRIM_TEST_MISSING"), std::nullopt);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"VELDRIM_TEST_EMPTY", L""));
+  EXPECT_EQ(host_.EnvironmentValue("VELDRIM_TEST_EMPTY"), std::optional<std::string_view>(""));
+  EXPECT_EQ(value, std::optional<std::string_view>("  on"));
+}
+
+TEST_F(WindowsDosTest, CoprocessorTestNeedsRoundingToNearest) {
+  EXPECT_TRUE(host_.CoprocessorPresent());
+  EXPECT_TRUE(host_.CoprocessorPassesTest());
+  const unsigned saved = _controlfp(0, 0);
+  _controlfp(_RC_UP, _MCW_RC);
+  const bool passes_rounding_up = host_.CoprocessorPassesTest();
+  _controlfp(saved, _MCW_RC);
+  EXPECT_FALSE(passes_rounding_up);
+}
+
+}  // namespace
+}  // namespace veldrim
