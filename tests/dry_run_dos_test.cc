@@ -90,6 +90,9 @@ TEST(CommandLineTest, WindowsAlsoTakesSlashQuestionMarkForTheUsage) {
   EXPECT_EQ(ParseCommandLine(arguments, false).action, CommandLine::Action::kRefuse);
   EXPECT_NE(UsageText(true).find("/?"), std::string::npos);
   EXPECT_EQ(UsageText(false).find("/?"), std::string::npos);
+  // Windows has no manual pages to point at.
+  EXPECT_EQ(UsageText(true).find("veldrim(1)"), std::string::npos);
+  EXPECT_NE(UsageText(false).find("veldrim(1)"), std::string::npos);
 }
 
 }  // namespace

@@ -41,8 +41,10 @@ std::string UsageText(bool windows) {
          "white.dat holds pairs of numbers: a byte position (the first byte is 1) and a\n"
          "second value, separated by commas or spaces, each pair on a line ending in CR LF.\n"
          "Exit status: 0 when every position was marked; else the number of the error\n"
-         "reported; 2 for a wrong argument. The manual page veldrim(1) and the README list\n"
-         "them all, with every message.\n";
+         "reported; 2 for a wrong argument. " +
+         (windows ? "The README lists them all, with every message.\n"
+                  : "The manual page veldrim(1) and the README list\nthem all, with every "
+                    "message.\n");
 }
 
 std::string VersionText() { return "veldrim " VELDRIM_VERSION "\n"; }
