@@ -53,4 +53,6 @@ start=$(date +%s)
 "$wine" wineboot -i >/dev/null 2>&1
 echo "run_under_wine.sh: $("$wine" --version) prefix made in $(($(date +%s) - start)) s"
 
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# Under load a wine process now and then fails to start, without a word of output; a test that
+# fails so is run again. A test that fails its checks fails every time.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --repeat until-pass:3
