@@ -6,6 +6,7 @@
 #include "runtime/console_text.h"
 #include "runtime/error_numbers.h"
 #include "runtime/message_table.h"
+#include "runtime/processor_exception_handler.h"
 #include "runtime/raise_error.h"
 
 namespace veldrim {
@@ -62,7 +63,13 @@ void RunStartup(RunTime& run_time) {
     RaiseError(run_time, kRequiresDos210);
   }
 
+  run_time.saved_divide_error_vector =
+      dos.GetProcessorExceptionVector(ProcessorException::kDivideError);
+  run_time.saved_overflow_vector = dos.GetProcessorExceptionVector(ProcessorException::kOverflow);
   run_time.saved_critical_error_vector = dos.GetCriticalErrorVector();
+  const ProcessorExceptionVector exceptions = ProcessorExceptionHandler(run_time);
+  dos.SetProcessorExceptionVector(ProcessorException::kDivideError, exceptions);
+  dos.SetProcessorExceptionVector(ProcessorException::kOverflow, exceptions);
   dos.SetCriticalErrorVector(run_time.critical_error_handler);
 
   run_time.standard_output_not_console = IsNotConsole(dos, kStandardOutput);

@@ -55,6 +55,8 @@ struct RunTime {
 
   std::optional<bool> saved_break_checking;
   std::optional<CriticalErrorVector> saved_critical_error_vector;
+  std::optional<ProcessorExceptionVector> saved_divide_error_vector;
+  std::optional<ProcessorExceptionVector> saved_overflow_vector;
 
   std::unique_ptr<uint8_t[]> string_space;
 };
