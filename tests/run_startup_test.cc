@@ -52,11 +52,17 @@ TEST_F(RunStartupTest, Dos210StartsAndStopsAtTheTarget) {
   EXPECT_EQ(dos_.console_output(), Report("Advanced feature unavailable", Step::kOpenTarget));
 }
 
-TEST_F(RunStartupTest, Dos330RunsNormally) {
-  dos_.SetVersion(3, 30);
-  EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(dos_.console_output(), "");
-  EXPECT_TRUE(dos_.Exists(kTargetPath));
+// A minor number below 10 holds no longer from DOS 3 on.
+TEST_F(RunStartupTest, Dos3AndLaterRunNormally) {
+  for (const DosVersion version : {DosVersion{3, 0}, DosVersion{3, 30}, DosVersion{10, 0}}) {
+    SimulatedDos dos;
+    FaultStagingDos platform(dos);
+    dos.AddFile(kPositionListPath, "");
+    dos.SetVersion(version.major, version.minor);
+    EXPECT_EQ(RunWholeProgram(platform), 0) << int{version.major} << "." << int{version.minor};
+    EXPECT_EQ(dos.console_output(), "");
+    EXPECT_TRUE(dos.Exists(kTargetPath));
+  }
 }
 
 TEST_F(RunStartupTest, No87WithAValueShowsItFirstAndSkipsTheCoprocessor) {

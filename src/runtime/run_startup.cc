@@ -12,7 +12,7 @@
 namespace veldrim {
 namespace {
 
-constexpr uint16_t kLowestSupportedVersion = 0x020A;  // 2.10
+constexpr DosVersion kLowestSupportedVersion{2, 10};
 constexpr uint16_t kStandardInput = 0;
 constexpr uint16_t kStandardOutput = 1;
 
@@ -24,6 +24,14 @@ std::span<const uint8_t> Bytes(std::string_view text) {
   WriteConsoleText(dos, FindMessage(kMessageRunTimeError));
   WriteConsoleText(dos, FindMessage(kMessageFloatingPointNotLoaded));
   EndProcess(dos, 255);
+}
+
+// Compared part by part: the word major << 8 | minor, built from two adjacent bytes, becomes a
+// byte-swapped load that needs a 486 (BSWAP).
+bool IsBelowLowestSupported(DosVersion version) {
+  return version.major < kLowestSupportedVersion.major ||
+         (version.major == kLowestSupportedVersion.major &&
+          version.minor < kLowestSupportedVersion.minor);
 }
 
 // With NO87 set all floating-point work is done in software, and a non-empty value is shown.
@@ -59,7 +67,7 @@ void RunStartup(RunTime& run_time) {
 
   SetUpFloatingPoint(dos);
 
-  if ((run_time.version.major << 8 | run_time.version.minor) < kLowestSupportedVersion) {
+  if (IsBelowLowestSupported(run_time.version)) {
     RaiseError(run_time, kRequiresDos210);
   }
 
