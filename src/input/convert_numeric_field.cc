@@ -13,10 +13,6 @@
 namespace veldrim {
 namespace {
 
-// The conversion never looks further into the field than this many characters, counted from the
-// first character that may belong to the number (after a radix prefix for hexadecimal and octal).
-constexpr size_t kWindowLength = 255;
-
 // A decimal number keeps its first 18 significant digits; the rest only count for the magnitude.
 constexpr int kSignificantDigits = 18;
 constexpr int kLargestExponent = 32767;
@@ -36,7 +32,9 @@ constexpr ConversionResult kTypeMismatchResult = {0, static_cast<uint8_t>(kTypeM
 constexpr char kEndOfWindow = 0;
 
 std::string_view Window(std::string_view text) {
-  return text.size() > kWindowLength ? std::string_view(text.data(), kWindowLength) : text;
+  return text.size() > kConversionWindowLength
+             ? std::string_view(text.data(), kConversionWindowLength)
+             : text;
 }
 
 bool IsDigit(char character) { return character >= '0' && character <= '9'; }

@@ -1,6 +1,5 @@
 #include "runtime/run_startup.h"
 
-#include <new>
 #include <span>
 
 #include "runtime/console_text.h"
@@ -85,9 +84,6 @@ void RunStartup(RunTime& run_time) {
 
   run_time.saved_break_checking = dos.GetBreakChecking();
   dos.SetBreakChecking(false);
-
-  run_time.string_space.reset(new (std::nothrow) uint8_t[kStringSpaceSize]);
-  if (!run_time.string_space) RaiseError(run_time, kOutOfMemory);
 }
 
 }  // namespace veldrim
