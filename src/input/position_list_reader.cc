@@ -157,17 +157,19 @@ namespace {
 bool IsDigit(char character) { return character >= '0' && character <= '9'; }
 bool IsBlank(char character) { return character == ' ' || character == '\t' || character == '\n'; }
 
-// The run of characters before `end` back to a blank, and after `start` up to one.
+// The run of characters before `end` back to a blank, and after `start` up to one. Built from
+// the pointer rather than with substr, which would throw if it were ever out of range: the core
+// throws nothing.
 std::string_view WordBefore(std::string_view text, size_t end) {
   size_t start = end;
   while (start > 0 && !IsBlank(text[start - 1])) --start;
-  return text.substr(start, end - start);
+  return {text.data() + start, end - start};
 }
 
 std::string_view WordAfter(std::string_view text, size_t start) {
   size_t end = start;
   while (end < text.size() && !IsBlank(text[end])) ++end;
-  return text.substr(start, end - start);
+  return {text.data() + start, end - start};
 }
 
 }  // namespace
