@@ -166,6 +166,19 @@ TEST(ConvertNumericFieldTest, RealReadingRoundsToDoubleThenToNearestEven) {
       {"1E9", Is(1000000000), kOverflows},
       Both("1.7976931348623157E308", kOverflows),
       Both("4.9E-324", Is(0)),
+      // Subnormal, below one and far above every target: the magnitudes where a double's bits
+      // are cut into the integer and the fraction differently.
+      Both("2.2E-308", Is(0)),
+      Both("-1E-310", Is(0)),
+      Both("0.99999999999999994", Is(1)),
+      Both("-0.49999999999999997", Is(0)),
+      Both("4294967295.5", kOverflows),
+      Both("-4294967296.0", kOverflows),
+      Both("4503599627370496.5", kOverflows),
+      Both("9007199254740993", kOverflows),
+      Both("1E19", kOverflows),
+      {"-2147483648#", Is(-2147483647 - 1), kOverflows},
+      Both("&HFFFFFFFF#", Is(-1)),
   });
 }
 

@@ -45,11 +45,11 @@ uint64_t ParsedBits(uint64_t significand, int power_of_ten) {
 testing::AssertionResult MatchesParser(uint64_t significand, int power_of_ten) {
   const ExactDecimal result = DecimalToDouble(significand, power_of_ten);
   const uint64_t expected = ParsedBits(significand, power_of_ten);
-  if (Bits(result.value) == expected && result.overflow == (expected == kInfinityBits)) {
+  if (result.bits == expected && result.overflow == (expected == kInfinityBits)) {
     return testing::AssertionSuccess();
   }
   return testing::AssertionFailure()
-         << DecimalText(significand, power_of_ten) << ": bits " << std::hex << Bits(result.value)
+         << DecimalText(significand, power_of_ten) << ": bits " << std::hex << result.bits
          << " overflow " << result.overflow << ", expected bits " << expected;
 }
 
@@ -101,8 +101,7 @@ TEST(DecimalToDoubleTest, TiesGoToEvenAndNearTiesDoNot) {
   };
   for (const Case& tie : cases) {
     const ExactDecimal result = DecimalToDouble(tie.significand, tie.power_of_ten);
-    EXPECT_EQ(Bits(result.value), Bits(tie.expected))
-        << DecimalText(tie.significand, tie.power_of_ten);
+    EXPECT_EQ(result.bits, Bits(tie.expected)) << DecimalText(tie.significand, tie.power_of_ten);
     EXPECT_FALSE(result.overflow);
     EXPECT_TRUE(MatchesParser(tie.significand, tie.power_of_ten));
   }
@@ -112,9 +111,9 @@ TEST(DecimalToDoubleTest, TiesGoToEvenAndNearTiesDoNot) {
 // has no form with a significand below 2^64, so its two neighbours of 18 digits stand for it.
 TEST(DecimalToDoubleTest, OverflowThreshold) {
   const double largest = std::numeric_limits<double>::max();
-  EXPECT_EQ(DecimalToDouble(179769313486231570, 291).value, largest);
+  EXPECT_EQ(DecimalToDouble(179769313486231570, 291).bits, Bits(largest));
   const ExactDecimal below = DecimalToDouble(179769313486231580, 291);
-  EXPECT_EQ(below.value, largest);
+  EXPECT_EQ(below.bits, Bits(largest));
   EXPECT_FALSE(below.overflow);
   for (const auto& [significand, power] : {std::pair<uint64_t, int>{179769313486231581, 291},
                                            {1, 309},
@@ -122,7 +121,7 @@ TEST(DecimalToDoubleTest, OverflowThreshold) {
                                            {1, 100000}}) {
     const ExactDecimal above = DecimalToDouble(significand, power);
     EXPECT_TRUE(above.overflow) << DecimalText(significand, power);
-    EXPECT_EQ(Bits(above.value), kInfinityBits);
+    EXPECT_EQ(above.bits, kInfinityBits);
   }
 }
 
@@ -148,7 +147,7 @@ TEST(DecimalToDoubleTest, SmallestNormalsAndSubnormals) {
   };
   for (const Case& small : cases) {
     const ExactDecimal result = DecimalToDouble(small.significand, small.power_of_ten);
-    EXPECT_EQ(Bits(result.value), small.expected_bits)
+    EXPECT_EQ(result.bits, small.expected_bits)
         << DecimalText(small.significand, small.power_of_ten);
     EXPECT_FALSE(result.overflow);
     EXPECT_TRUE(MatchesParser(small.significand, small.power_of_ten));
@@ -220,7 +219,7 @@ TEST(DecimalToDoubleTest, CollectedHardCases) {
     ASSERT_TRUE(ReadDecimal(text, significand, power_of_ten, negative)) << text;
     const ExactDecimal result = DecimalToDouble(significand, power_of_ten);
     const uint64_t sign = negative ? uint64_t{1} << 63 : 0;
-    ASSERT_EQ(Bits(result.value) | sign, expected) << text;
+    ASSERT_EQ(result.bits | sign, expected) << text;
     ASSERT_EQ(result.overflow, (expected & ~(uint64_t{1} << 63)) == kInfinityBits) << text;
     ++count;
   }

@@ -14,6 +14,7 @@ namespace {
 using Trace = std::vector<std::string>;
 
 void Ignore(void*, uint8_t, CriticalDevice) {}
+void IgnoreException(void*, ProcessorException) {}
 
 // The wrapper stands over the recorder, so that every call it hands on shows in the trace with
 // the arguments it arrived with.
@@ -57,6 +58,12 @@ TEST(DosServicesWrapperTest, HandsOnEveryCallWithItsArgumentsAndItsResult) {
   int context = 0;
   wrapper.SetCriticalErrorVector({&Ignore, &context});
   EXPECT_EQ(wrapper.GetCriticalErrorVector().context, &context);
+  int other_context = 0;
+  wrapper.SetProcessorExceptionVector(ProcessorException::kOverflow,
+                                      {&IgnoreException, &other_context});
+  EXPECT_EQ(wrapper.GetProcessorExceptionVector(ProcessorException::kOverflow).context,
+            &other_context);
+  EXPECT_EQ(wrapper.GetProcessorExceptionVector(ProcessorException::kDivideError).handler, nullptr);
   EXPECT_EQ(wrapper.EnvironmentValue("NO87"), "yes");
   EXPECT_TRUE(wrapper.CoprocessorPresent());
   EXPECT_FALSE(wrapper.CoprocessorPassesTest());
@@ -82,6 +89,9 @@ TEST(DosServicesWrapperTest, HandsOnEveryCallWithItsArgumentsAndItsResult) {
                                                   "0Dh DiskReset",
                                                   "2524h SetCriticalErrorVector",
                                                   "3524h GetCriticalErrorVector",
+                                                  "25h SetProcessorExceptionVector 04h",
+                                                  "35h GetProcessorExceptionVector 04h",
+                                                  "35h GetProcessorExceptionVector 00h",
                                                   "Environment NO87 -> \"yes\"",
                                                   "CoprocessorPresent -> yes",
                                                   "CoprocessorPassesTest -> no",

@@ -61,6 +61,50 @@ TEST_F(FaultStagingDosTest, ARefusalOnceRefusesOnlyTheNthCallOfItsService) {
   EXPECT_EQ(platform.CallCount(Service::kWrite), 0);
 }
 
+// A processor-exception handler that records the exception and ends the run, as the program's
+// does.
+struct ProcessorExceptionProbe {
+  static void Handle(void* context, ProcessorException exception) {
+    ProcessorExceptionProbe& probe = *static_cast<ProcessorExceptionProbe*>(context);
+    probe.exceptions.push_back(exception);
+    probe.dos->Terminate(11);
+  }
+
+  DosServices* dos = nullptr;
+  std::vector<ProcessorException> exceptions = {};
+};
+
+TEST_F(FaultStagingDosTest, AProcessorExceptionEntersItsHandlerInsteadOfTheCall) {
+  dos.AddFile("C:\\WHITE.DAT", "abc");
+  const uint16_t handle = Open("C:\\WHITE.DAT", 0);
+  ProcessorExceptionProbe probe{.dos = &services};
+  services.SetProcessorExceptionVector(ProcessorException::kDivideError,
+                                       {&ProcessorExceptionProbe::Handle, &probe});
+  platform.RaiseProcessorException(Service::kRead, 2, ProcessorException::kDivideError);
+  std::vector<uint8_t> buffer(2);
+  EXPECT_EQ(services.ReadHandle(handle, buffer).value, 2);
+  EXPECT_EQ(
+      RunUntilTerminate(platform, [&] { static_cast<void>(services.ReadHandle(handle, buffer)); }),
+      11);
+  EXPECT_EQ(probe.exceptions, std::vector<ProcessorException>{ProcessorException::kDivideError});
+  // The call was never made: the next read goes on where the first one stopped.
+  EXPECT_EQ(Read(handle), "c");
+  EXPECT_EQ(FormatTrace(platform.trace()),
+            (Trace{"3Dh OpenHandle C:\\WHITE.DAT 00h -> 5", "25h SetProcessorExceptionVector 00h",
+                   "3Fh ReadHandle 5 2 -> 2", "3Fh ReadHandle 5 2 -> did not return",
+                   "4Ch Terminate 11", "3Fh ReadHandle 5 512 -> 1"}));
+}
+
+TEST_F(FaultStagingDosTest, AProcessorExceptionWithoutItsHandlerIsATestError) {
+  ProcessorExceptionProbe probe{.dos = &services};
+  // The handler of the other exception does not serve it.
+  services.SetProcessorExceptionVector(ProcessorException::kDivideError,
+                                       {&ProcessorExceptionProbe::Handle, &probe});
+  platform.RaiseProcessorException(Service::kCurrentDrive, 1, ProcessorException::kOverflow);
+  EXPECT_THROW(services.CurrentDrive(), std::logic_error);
+  EXPECT_TRUE(probe.exceptions.empty());
+}
+
 TEST_F(FaultStagingDosTest, ARefusalFromACallOnRefusesThatCallAndEveryLaterOne) {
   platform.Refuse(Service::kCurrentDirectory, 2, kDosInvalidDrive, kDosInvalidDrive,
                   FaultSpan::kFromThenOn);
@@ -273,6 +317,8 @@ TEST_F(FaultStagingDosTest, TheTraceRecordsEveryCallInItsFormat) {
     services.DiskReset();
     services.GetCriticalErrorVector();
     services.SetCriticalErrorVector({});
+    services.GetProcessorExceptionVector(ProcessorException::kDivideError);
+    services.SetProcessorExceptionVector(ProcessorException::kOverflow, {});
     services.EnvironmentValue("NO87");
     services.EnvironmentValue("PATH");
     services.CoprocessorPresent();
@@ -309,6 +355,8 @@ TEST_F(FaultStagingDosTest, TheTraceRecordsEveryCallInItsFormat) {
                    "0Dh DiskReset -> error 5",
                    "3524h GetCriticalErrorVector",
                    "2524h SetCriticalErrorVector",
+                   "35h GetProcessorExceptionVector 00h",
+                   "25h SetProcessorExceptionVector 04h",
                    "Environment NO87 -> \"off\"",
                    "Environment PATH -> absent",
                    "CoprocessorPresent -> yes",

@@ -129,6 +129,8 @@ const std::vector<ServiceRow>& ServiceRows() {
        "a failing coprocessor test is the fatal start-up message, swept with the start-up tests"},
       {Service::kGetCriticalErrorVector, {}, "35h has no failure return"},
       {Service::kSetCriticalErrorVector, {}, "25h has no failure return"},
+      {Service::kGetProcessorExceptionVector, {}, "35h has no failure return"},
+      {Service::kSetProcessorExceptionVector, {}, "25h has no failure return"},
       {Service::kGetBreakChecking, {}, "33h has no failure return"},
       {Service::kSetBreakChecking, {}, "33h has no failure return"},
       {Service::kCurrentDrive, {}, "19h has no failure return"},
@@ -328,7 +330,11 @@ class Plan {
     Add(Service::kEnvironmentValue, Step::kStartup, Role::kStartup);
     Add(Service::kCoprocessorPresent, Step::kStartup, Role::kStartup);
     Add(Service::kCoprocessorPassesTest, Step::kStartup, Role::kStartup);
+    Add(Service::kGetProcessorExceptionVector, Step::kStartup, Role::kStartup);
+    Add(Service::kGetProcessorExceptionVector, Step::kStartup, Role::kStartup);
     Add(Service::kGetCriticalErrorVector, Step::kStartup, Role::kStartup);
+    Add(Service::kSetProcessorExceptionVector, Step::kStartup, Role::kStartup);
+    Add(Service::kSetProcessorExceptionVector, Step::kStartup, Role::kStartup);
     Add(Service::kSetCriticalErrorVector, Step::kStartup, Role::kStartup);
     Add(Service::kGetDeviceInformation, Step::kStartup, Role::kStandardHandleInformation);
     output_flag_known_ = true;
@@ -386,6 +392,8 @@ class Plan {
         run.list_is_device);
     list_in_table_ = false;
     Add(Service::kSetBreakChecking, Step::kEndRun, Role::kGiveBack);
+    Add(Service::kSetProcessorExceptionVector, Step::kEndRun, Role::kGiveBack);
+    Add(Service::kSetProcessorExceptionVector, Step::kEndRun, Role::kGiveBack);
     Add(Service::kSetCriticalErrorVector, Step::kEndRun, Role::kGiveBack);
     Add(Service::kTerminate, Step::kEndRun, Role::kGiveBack);
   }
@@ -625,6 +633,10 @@ void CheckRerun(const FixedRun& run, const PlannedCall& call, const std::string&
   // What start-up changed is given back, or was never changed.
   EXPECT_TRUE(dos.break_checking()) << label;
   EXPECT_EQ(dos.critical_error_vector().handler, nullptr) << label;
+  for (const ProcessorException exception :
+       {ProcessorException::kDivideError, ProcessorException::kOverflow}) {
+    EXPECT_EQ(dos.processor_exception_vector(exception).handler, nullptr) << label;
+  }
 
   if (run.list_is_device) {
     EXPECT_TRUE(dos.Exists(kPositionListPath)) << label;
@@ -658,7 +670,7 @@ void CheckRerun(const FixedRun& run, const PlannedCall& call, const std::string&
           service == Service::kGetVersion || service == Service::kDiskReset ||
           service == Service::kDirectConsoleOutput || service == Service::kFlushAndReadKey ||
           service == Service::kSetBreakChecking || service == Service::kSetCriticalErrorVector ||
-          service == Service::kTerminate;
+          service == Service::kSetProcessorExceptionVector || service == Service::kTerminate;
       EXPECT_TRUE(allowed) << label << ": the run went on with " << Format(trace[index]);
     }
   }

@@ -19,7 +19,11 @@ TEST(PatchRunTest, GoldenTraceOfARunOnAnEmptyList) {
       "Environment NO87 -> absent",
       "CoprocessorPresent -> yes",
       "CoprocessorPassesTest -> yes",
+      "35h GetProcessorExceptionVector 00h",
+      "35h GetProcessorExceptionVector 04h",
       "3524h GetCriticalErrorVector",
+      "25h SetProcessorExceptionVector 00h",
+      "25h SetProcessorExceptionVector 04h",
       "2524h SetCriticalErrorVector",
       "4400h GetDeviceInformation 1 -> 80D3h",
       "4400h GetDeviceInformation 0 -> 80D3h",
@@ -43,6 +47,8 @@ TEST(PatchRunTest, GoldenTraceOfARunOnAnEmptyList) {
       "3Eh CloseHandle 6 -> ok",
       "3Eh CloseHandle 5 -> ok",
       "3301h SetBreakChecking on",
+      "25h SetProcessorExceptionVector 00h",
+      "25h SetProcessorExceptionVector 04h",
       "2524h SetCriticalErrorVector",
       "4Ch Terminate 0",
   };
@@ -63,10 +69,17 @@ TEST(PatchRunTest, TraceOfOneRecordIsOnePositioningAndOneWrite) {
     if (opened) after_open.push_back(entry);
     if (entry == "4400h GetDeviceInformation 6 -> 0002h") opened = true;
   }
-  const std::vector<std::string> expected = {
-      "3Fh ReadHandle 5 512 -> 5", "42h MoveFilePointer 6 2 -> 2", "40h WriteHandle 6 1 -> 1",
-      "3Fh ReadHandle 5 512 -> 0", "3Eh CloseHandle 6 -> ok",      "3Eh CloseHandle 5 -> ok",
-      "3301h SetBreakChecking on", "2524h SetCriticalErrorVector", "4Ch Terminate 0"};
+  const std::vector<std::string> expected = {"3Fh ReadHandle 5 512 -> 5",
+                                             "42h MoveFilePointer 6 2 -> 2",
+                                             "40h WriteHandle 6 1 -> 1",
+                                             "3Fh ReadHandle 5 512 -> 0",
+                                             "3Eh CloseHandle 6 -> ok",
+                                             "3Eh CloseHandle 5 -> ok",
+                                             "3301h SetBreakChecking on",
+                                             "25h SetProcessorExceptionVector 00h",
+                                             "25h SetProcessorExceptionVector 04h",
+                                             "2524h SetCriticalErrorVector",
+                                             "4Ch Terminate 0"};
   EXPECT_EQ(after_open, expected);
   EXPECT_EQ(dos.FileContents(kTargetPath), std::string("ab\x04"
                                                        "de"));

@@ -317,6 +317,47 @@ TEST(StringSpaceTest, LongFieldsFitUpToTheStringSpaceAndNoFurther) {
   EXPECT_EQ(too_long.error, kOutOfStringSpace);
 }
 
+// The string space would take the field 255 characters at a time; the character that finds no
+// room ends the reading at once, so the list is read up to the block that holds it and no
+// further.
+TEST(StringSpaceTest, TheCharacterThatFindsNoRoomIsTheLastOneRead) {
+  // The 61,456th character of the field: the space took 240 pieces of 255, the field buffer holds
+  // 255 more. Spaces before the field move it to the last byte of a block or the first of the next.
+  constexpr size_t kCharacterWithoutRoom = 61456;
+  for (const size_t spaces : {size_t{496}, size_t{497}}) {
+    SimulatedDos dos;
+    FaultStagingDos platform(dos);
+    dos.AddFile(kPositionListPath, std::string(spaces, ' ') + std::string(70000, '7'));
+    const ReadOutcome outcome = ReadList(dos, platform);
+    EXPECT_EQ(outcome.error, kOutOfStringSpace) << spaces;
+    const size_t offset = spaces + kCharacterWithoutRoom - 1;
+    EXPECT_EQ(platform.CallCount(Service::kRead), static_cast<int>(offset / 512 + 1)) << spaces;
+  }
+  // Up to that character the field is refused only at its end, however long it is.
+  for (const size_t length : {size_t{kStringSpaceSize + 1}, kCharacterWithoutRoom - 1}) {
+    const ReadOutcome outcome = ReadFile(std::string(length, '0') + ",5\r\n");
+    EXPECT_EQ(outcome.error, kOutOfStringSpace) << length;
+  }
+}
+
+// Only the first 255 characters after the leading blanks (after the radix prefix for
+// hexadecimal and octal) make the number, however long the field.
+TEST(StringSpaceTest, LongFieldsConvertFromTheirWindowOnly) {
+  const std::pair<std::string, int32_t> fields[] = {
+      {std::string(300, '\t') + "12" + std::string(400, 'x'), 12},
+      {std::string(254, '0') + "98", 9},
+      {"&H" + std::string(254, '0') + "1F", 1},
+      {"&O" + std::string(254, '0') + "17", 1},
+      {"&" + std::string(254, '0') + "17", 1},
+      {"\n\n&H" + std::string(253, '0') + "1F" + std::string(1000, '0'), 31},
+  };
+  for (const auto& [field, position] : fields) {
+    const ReadOutcome outcome = ReadFile(field + ",5\r\n");
+    EXPECT_EQ(outcome.records, (Records{{position, 5}})) << field.substr(0, 8);
+    EXPECT_EQ(outcome.error, kClean) << field.substr(0, 8);
+  }
+}
+
 TEST(StringSpaceTest, LeadingLineFeedsBeyondTheWindowAreKept) {
   // Line feeds belong to the field; the number after 1000 of them is still found.
   const ReadOutcome outcome = ReadFile(std::string(1000, '\n') + "42,5\r\n");

@@ -91,11 +91,41 @@ INSTANTIATE_TEST_SUITE_P(
                      "100\t5\r\n",
                      {"line 1: \"100\" tab \"5\"",
                       "record 1 line 2 second value \"\" rejected with 62", "error 62 at 0087"}},
+        ObserverCase{"JoinedDigitsAfterManyLeadingLineFeeds",
+                     std::string(300, '\n') + "1\t2,0\r\n",
+                     {"line 301: \"1\" tab \"2\""}},
         ObserverCase{"TrailingBlankLine",
                      "1,0\r\n\r\n",
                      {"record 2 line 2 position \"\" below 1",
                       "record 2 line 3 second value \"\" rejected with 62", "error 62 at 0087"}}),
     [](const ::testing::TestParamInfo<ObserverCase>& info) { return info.param.name; });
+
+// A field longer than the string space is told by its beginning, which holds at least what its
+// conversion would have looked at.
+TEST(RunObserverTest, FieldLongerThanTheStringSpaceIsToldByItsBeginning) {
+  SimulatedDos dos;
+  FaultStagingDos platform(dos);
+  dos.SetStandardOutput(HandleKind::kFile);
+  std::string field = "12";
+  for (int digit = 0; field.size() <= kStringSpaceSize; digit = (digit + 1) % 10) {
+    field += static_cast<char>('0' + digit);
+  }
+  dos.AddFile(kPositionListPath, field + ",0\r\n");
+  RecordingObserver observer;
+  EXPECT_EQ(RunUntilTerminate(platform, [&] { RunProgram(platform, &observer); }), 14);
+  ASSERT_EQ(observer.events.size(), 3u);
+  const std::string prefix = "record 1 line 1 position \"";
+  const std::string& rejected = observer.events[1];
+  ASSERT_EQ(rejected.substr(0, prefix.size()), prefix);
+  const std::string suffix = "\" rejected with 14";
+  ASSERT_GE(rejected.size(), prefix.size() + suffix.size());
+  EXPECT_EQ(rejected.substr(rejected.size() - suffix.size()), suffix);
+  const std::string text =
+      rejected.substr(prefix.size(), rejected.size() - prefix.size() - suffix.size());
+  EXPECT_GE(text.size(), 255u);
+  EXPECT_EQ(field.substr(0, text.size()), text);
+  EXPECT_EQ(observer.events[2], "error 14 at 007C");
+}
 
 TEST(RunObserverTest, RunWithoutObserverIsUnchanged) {
   for (const bool observed : {false, true}) {

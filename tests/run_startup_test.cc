@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "runtime/error_numbers.h"
 #include "support/program_harness.h"
@@ -49,11 +52,17 @@ TEST_F(RunStartupTest, Dos210StartsAndStopsAtTheTarget) {
   EXPECT_EQ(dos_.console_output(), Report("Advanced feature unavailable", Step::kOpenTarget));
 }
 
-TEST_F(RunStartupTest, Dos330RunsNormally) {
-  dos_.SetVersion(3, 30);
-  EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(dos_.console_output(), "");
-  EXPECT_TRUE(dos_.Exists(kTargetPath));
+// A minor number below 10 holds no longer from DOS 3 on.
+TEST_F(RunStartupTest, Dos3AndLaterRunNormally) {
+  for (const DosVersion version : {DosVersion{3, 0}, DosVersion{3, 30}, DosVersion{10, 0}}) {
+    SimulatedDos dos;
+    FaultStagingDos platform(dos);
+    dos.AddFile(kPositionListPath, "");
+    dos.SetVersion(version.major, version.minor);
+    EXPECT_EQ(RunWholeProgram(platform), 0) << int{version.major} << "." << int{version.minor};
+    EXPECT_EQ(dos.console_output(), "");
+    EXPECT_TRUE(dos.Exists(kTargetPath));
+  }
 }
 
 TEST_F(RunStartupTest, No87WithAValueShowsItFirstAndSkipsTheCoprocessor) {
@@ -111,6 +120,64 @@ TEST_F(RunStartupTest, CriticalErrorVectorIsInstalledAndGivenBack) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(dos_.critical_error_vector().handler, before.handler);
   EXPECT_EQ(platform_.CallCount(Service::kSetCriticalErrorVector), 2);
+}
+
+TEST_F(RunStartupTest, ProcessorExceptionVectorsAreInstalledBesideTheCriticalErrorVector) {
+  EXPECT_EQ(Run(), 0);
+  for (const ProcessorException exception :
+       {ProcessorException::kDivideError, ProcessorException::kOverflow}) {
+    EXPECT_EQ(dos_.processor_exception_vector(exception).handler, nullptr);
+  }
+  const std::vector<std::string> trace = FormatTrace(platform_.trace());
+  const auto installed = std::find(trace.begin(), trace.end(), "2524h SetCriticalErrorVector");
+  const auto given_back = std::find(installed + 1, trace.end(), "2524h SetCriticalErrorVector");
+  ASSERT_NE(given_back, trace.end());
+  for (const char* vector : {"00h", "04h"}) {
+    const std::string get = std::string("35h GetProcessorExceptionVector ") + vector;
+    const std::string set = std::string("25h SetProcessorExceptionVector ") + vector;
+    EXPECT_LT(std::find(trace.begin(), trace.end(), get), installed) << vector;
+    EXPECT_LT(std::find(trace.begin(), trace.end(), set), installed) << vector;
+    EXPECT_LT(std::find(installed + 1, trace.end(), set), given_back) << vector;
+  }
+  EXPECT_EQ(platform_.CallCount(Service::kSetProcessorExceptionVector), 4);
+}
+
+// The exception arrives inside a step, as in a routine that the step calls; the report names
+// that step, and the end of the run closes the files and gives the vectors back.
+TEST(ProcessorExceptionTest, RaisesItsErrorInPlaceOfTheStepThatWasRunning) {
+  struct Case {
+    ProcessorException exception;
+    Service before;
+    int nth;
+    uint16_t error;
+    std::string_view message;
+    Step step;
+  };
+  for (const Case& test : {Case{ProcessorException::kDivideError, Service::kRead, 1,
+                                kDivisionByZero, "Division by zero", Step::kAtEndOfFile},
+                           Case{ProcessorException::kOverflow, Service::kWrite, 1, kOverflow,
+                                "Overflow", Step::kWriteAt},
+                           Case{ProcessorException::kDivideError, Service::kClose, 1,
+                                kDivisionByZero, "Division by zero", Step::kCloseTarget}}) {
+    SimulatedDos dos;
+    FaultStagingDos platform(dos);
+    dos.SetStandardOutput(HandleKind::kFile);
+    dos.AddFile(kPositionListPath, "2,0\r\n");
+    dos.AddFile(kTargetPath, "abc");
+    platform.RaiseProcessorException(test.before, test.nth, test.exception);
+    EXPECT_EQ(RunWholeProgram(platform), test.error) << test.message;
+    EXPECT_EQ(dos.console_output(), Report(test.message, test.step));
+    const bool marked = test.step == Step::kCloseTarget;
+    // The target's entry is released before its close, which the exception abandons.
+    EXPECT_EQ(dos.OpenHandles(), marked ? std::vector<uint16_t>{6} : std::vector<uint16_t>{})
+        << test.message;
+    EXPECT_EQ(dos.FileContents(kTargetPath), marked ? std::string("a\x04"
+                                                                  "c")
+                                                    : "abc");
+    EXPECT_EQ(dos.processor_exception_vector(test.exception).handler, nullptr) << test.message;
+    EXPECT_EQ(dos.critical_error_vector().handler, nullptr) << test.message;
+    EXPECT_TRUE(dos.break_checking()) << test.message;
+  }
 }
 
 }  // namespace

@@ -2,13 +2,14 @@
 # Runs clang-tidy with the committed .clang-tidy over every source file of src/, with the compile
 # database of a build directory configured for the purpose, and fails on any finding. The Windows
 # host's sources are parsed as the mingw-w64 cross build compiles them, with that build's compile
-# database (configured in the subdirectory windows/), when the cross compiler is installed.
+# database (configured in the subdirectory windows/), when the cross compiler is installed; the
+# DOS host's as its 16-bit build compiles them (subdirectory dos/).
 #
 #   VELDRIM_TIDY_BUILD_DIR  where to configure (default: a temporary directory, removed after)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-"$root/tests/ensure_packages.sh" clang clang-tidy cmake ninja-build
+"$root/tests/ensure_packages.sh" clang clang-tidy lld llvm cmake ninja-build
 
 if [ -n "${VELDRIM_TIDY_BUILD_DIR:-}" ]; then
   build=$VELDRIM_TIDY_BUILD_DIR
@@ -21,11 +22,20 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   -DVELDRIM_TESTS=OFF -DVELDRIM_BENCH=OFF -DVELDRIM_FUZZ=OFF >/dev/null
 
-mapfile -t files < <(find "$root/src" -name '*.cc' -not -path '*/hosts/windows/*' | sort)
+mapfile -t files < <(find "$root/src" -name '*.cc' -not -path '*/hosts/windows/*' -not -path '*/hosts/dos/*' |
+  sort)
 log=$build/clang-tidy.log
 status=0
 printf '%s\n' "${files[@]}" |
   xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet >"$log" 2>&1 || status=1
+
+cmake -S "$root" -B "$build/dos" -G Ninja --toolchain "$root/cmake/dos-i386.cmake" \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+mapfile -t dos_files < <(find "$root/src/hosts/dos" -name '*.cc' | sort)
+# The staging build's sources are the program's plus one; its database entries include them all.
+printf '%s\n' "${dos_files[@]}" |
+  xargs -P "$(nproc)" -n 1 clang-tidy -p "$build/dos" --quiet >>"$log" 2>&1 || status=1
+files+=("${dos_files[@]}")
 
 mingw=x86_64-w64-mingw32-g++-posix
 if command -v "$mingw" >/dev/null; then

@@ -13,10 +13,6 @@
 namespace veldrim {
 namespace {
 
-// The conversion never looks further into the field than this many characters, counted from the
-// first character that may belong to the number (after a radix prefix for hexadecimal and octal).
-constexpr size_t kWindowLength = 255;
-
 // A decimal number keeps its first 18 significant digits; the rest only count for the magnitude.
 constexpr int kSignificantDigits = 18;
 constexpr int kLargestExponent = 32767;
@@ -36,7 +32,9 @@ constexpr ConversionResult kTypeMismatchResult = {0, static_cast<uint8_t>(kTypeM
 constexpr char kEndOfWindow = 0;
 
 std::string_view Window(std::string_view text) {
-  return text.size() > kWindowLength ? std::string_view(text.data(), kWindowLength) : text;
+  return text.size() > kConversionWindowLength
+             ? std::string_view(text.data(), kConversionWindowLength)
+             : text;
 }
 
 bool IsDigit(char character) { return character >= '0' && character <= '9'; }
@@ -86,10 +84,67 @@ struct Number {
   char suffix = kEndOfWindow;  // the candidate type suffix
 };
 
+// How the fraction of a magnitude compares with one half.
+enum class Fraction : uint8_t { kNone, kBelowHalf, kHalf, kAboveHalf };
+
+// The real reading, exactly as far as its rounding to an integer needs it: the sign, and the
+// magnitude as its integer part and the class of its fraction. A magnitude of 2^32 or more lies
+// beyond every target and counts as out of range.
 struct RealReading {
-  double value = 0;
-  bool out_of_range = false;  // overflow, or a hexadecimal or octal number beyond 32 bits
+  bool negative = false;
+  uint32_t integer_part = 0;
+  Fraction fraction = Fraction::kNone;
+  bool out_of_range = false;  // overflow, or a magnitude no target holds
+
+  static RealReading OfInteger(int64_t value) {
+    if (value <= -(int64_t{1} << 32) || value >= int64_t{1} << 32) return {.out_of_range = true};
+    return {.negative = value < 0,
+            .integer_part = static_cast<uint32_t>(value < 0 ? -value : value)};
+  }
 };
+
+// The real reading of a double, from its IEEE 754 bit pattern: value = significand × 2^exponent,
+// cut into the integer part and the class of the fraction with shifts alone.
+RealReading OfDoubleBits(uint64_t bits) {
+  constexpr int kFractionBits = 52;
+  constexpr uint64_t kSignificandMask = (uint64_t{1} << kFractionBits) - 1;
+  constexpr int kExponentBias = 1075;  // 1023 + 52: the exponent of the significand's lowest bit
+  RealReading reading{.negative = (bits >> 63) != 0};
+  const int biased_exponent = static_cast<int>((bits >> kFractionBits) & 0x7FF);
+  uint64_t significand = bits & kSignificandMask;
+  if (biased_exponent == 0x7FF) return {.negative = reading.negative, .out_of_range = true};
+  // A subnormal's significand has no hidden bit, and its exponent is that of the smallest normal.
+  int exponent = 1 - kExponentBias;
+  if (biased_exponent != 0) {
+    significand |= uint64_t{1} << kFractionBits;
+    exponent = biased_exponent - kExponentBias;
+  }
+  if (significand == 0) return reading;
+  if (exponent >= 0) {
+    // At least 2^52: beyond every target.
+    reading.out_of_range = true;
+    return reading;
+  }
+  const int shift = -exponent;
+  if (shift > 63) {
+    // Below 2^53 × 2^-64: far below one half.
+    reading.fraction = Fraction::kBelowHalf;
+    return reading;
+  }
+  const uint64_t integer_part = significand >> shift;
+  if (integer_part >> 32 != 0) return {.negative = reading.negative, .out_of_range = true};
+  reading.integer_part = static_cast<uint32_t>(integer_part);
+  const uint64_t rest = significand & ((uint64_t{1} << shift) - 1);
+  const uint64_t half = uint64_t{1} << (shift - 1);
+  if (rest == 0) {
+    reading.fraction = Fraction::kNone;
+  } else if (rest < half) {
+    reading.fraction = Fraction::kBelowHalf;
+  } else {
+    reading.fraction = rest == half ? Fraction::kHalf : Fraction::kAboveHalf;
+  }
+  return reading;
+}
 
 // The type suffix, then the integer reading when the target takes it. Empty when the value must
 // come from the real reading.
@@ -118,23 +173,19 @@ std::optional<ConversionResult> DecideByIntegerReading(Number number, NumericTar
 
 bool FitsIn16Bits(int64_t value) { return value >= -32768 && value <= 32767; }
 
-// Rounds the real reading to the nearest integer, ties to even.
+// Rounds the real reading to the nearest integer, ties to even (2.5 to 2, -2.5 to -2), then
+// checks the target's range: 2147483647.5 rounds to 2147483648 and overflows, -2147483648.5
+// rounds to -2147483648 and fits.
 ConversionResult ConvertRealReading(RealReading real, NumericTarget target) {
   if (real.out_of_range) return kOverflowResult;
-  const double value = real.value;
-  // 2147483647.5 rounds to the even 2147483648, -2147483648.5 to -2147483648. Checking the range
-  // first keeps the conversion to an integer type below defined.
-  if (!(value >= -2147483648.5 && value < 2147483647.5)) return kOverflowResult;
-  int64_t rounded = static_cast<int64_t>(value);  // toward zero
-  // Exact: below 1 the fraction is the value itself, and from 1 upwards the value lies within
-  // twice the truncated one.
-  const double fraction = value - static_cast<double>(rounded);
-  const bool odd = (rounded & 1) != 0;
-  if (fraction > 0.5 || (fraction == 0.5 && odd)) {
-    ++rounded;
-  } else if (fraction < -0.5 || (fraction == -0.5 && odd)) {
-    --rounded;
+  uint64_t magnitude = real.integer_part;
+  const bool odd = (magnitude & 1) != 0;
+  if (real.fraction == Fraction::kAboveHalf || (real.fraction == Fraction::kHalf && odd)) {
+    ++magnitude;
   }
+  if (real.negative ? magnitude > kSignedLimit : magnitude >= kSignedLimit) return kOverflowResult;
+  const int64_t rounded =
+      real.negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
   if (target == NumericTarget::kInteger && !FitsIn16Bits(rounded)) return kOverflowResult;
   return {static_cast<int32_t>(rounded), 0};
 }
@@ -241,7 +292,11 @@ DecimalRealReading ReadDecimalReal(std::string_view window) {
 RealReading RoundDecimal(const DecimalRealReading& reading) {
   if (reading.significand == 0) return {};
   const ExactDecimal exact = DecimalToDouble(reading.significand, reading.power_of_ten);
-  return {reading.negative ? -exact.value : exact.value, exact.overflow};
+  if (exact.overflow) return {.out_of_range = true};
+  RealReading real = OfDoubleBits(exact.bits);
+  // The sign is applied last, to the rounded double.
+  real.negative = reading.negative;
+  return real;
 }
 
 ConversionResult ConvertDecimalNumber(std::string_view window, NumericTarget target) {
@@ -269,7 +324,7 @@ ConversionResult ConvertDecimalNumber(std::string_view window, NumericTarget tar
   }
   if (!real && !integer.more_than_32_bits) {
     // At most 32 bits: the integer reading's value is exactly the real reading.
-    return ConvertRealReading({static_cast<double>(value), false}, target);
+    return ConvertRealReading(RealReading::OfInteger(value), target);
   }
   if (!real) real = ReadDecimalReal(window);
   return ConvertRealReading(RoundDecimal(*real), target);
@@ -354,7 +409,7 @@ RadixReadings ReadingsOf(const RadixDigits& digits) {
   }
   number.integer_value = value;
   number.is_16_bit_integer = number.is_exact_32_bit_integer && FitsIn16Bits(value);
-  readings.real.value = static_cast<double>(value);
+  readings.real = RealReading::OfInteger(value);
   return readings;
 }
 

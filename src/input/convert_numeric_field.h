@@ -12,6 +12,12 @@ enum class NumericTarget : uint8_t {
   kInteger,  // signed 16-bit: the second value
 };
 
+// The conversion never looks further into a field than this many characters, counted from the
+// first one that may belong to the number: after the leading blanks (spaces, tabs, line feeds) and,
+// for hexadecimal and octal, after the radix prefix ("&", "&H", "&O").
+inline constexpr size_t kConversionWindowLength = 255;
+inline constexpr size_t kLongestRadixPrefix = 2;
+
 struct ConversionResult {
   int32_t value = 0;  // within the target's range when error is 0
   uint8_t error = 0;  // 0, or the error to raise: 6 (overflow) or 13 (type mismatch)

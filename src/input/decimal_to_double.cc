@@ -18,7 +18,7 @@ constexpr int kLimbBits = 32;
 
 constexpr uint64_t kInfinityBits = 0x7FF0000000000000;
 
-constexpr ExactDecimal kOverflow = {std::bit_cast<double>(kInfinityBits), true};
+constexpr ExactDecimal kOverflow = {kInfinityBits, true};
 
 // An unsigned integer of up to kLimbCount 32-bit limbs, least significant limb first.
 class BigInteger {
@@ -146,7 +146,7 @@ ExactDecimal RoundToDouble(uint64_t leading, bool inexact, int exponent) {
     // Below the smallest subnormal 2^-1074; only a value above the halfway point 2^-1075 reaches
     // it (2^-1075 itself is a tie and goes to the even 0).
     const bool above_half = kept_bits == 0 && (leading != uint64_t{1} << 63 || inexact);
-    return {std::bit_cast<double>(uint64_t{above_half ? 1u : 0u}), false};
+    return {uint64_t{above_half ? 1u : 0u}, false};
   }
 
   const int dropped_bits = 64 - kept_bits;
@@ -157,7 +157,7 @@ ExactDecimal RoundToDouble(uint64_t leading, bool inexact, int exponent) {
 
   // A subnormal's encoding is its mantissa; a carry out of it gives exactly the encoding of the
   // smallest normal double.
-  if (subnormal) return {std::bit_cast<double>(mantissa), false};
+  if (subnormal) return {mantissa, false};
 
   uint64_t biased_exponent = static_cast<uint64_t>(int64_t{top_exponent} + 1023);
   if (mantissa == uint64_t{1} << 53) {
@@ -168,7 +168,7 @@ ExactDecimal RoundToDouble(uint64_t leading, bool inexact, int exponent) {
   // the rounding carried it up to 2^1024.
   if (biased_exponent > 2046) return kOverflow;
   const uint64_t fraction = mantissa & ((uint64_t{1} << 52) - 1);
-  return {std::bit_cast<double>((biased_exponent << 52) | fraction), false};
+  return {(biased_exponent << 52) | fraction, false};
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 namespace veldrim {
 
-// The double nearest to a decimal number, and whether the number is too large for one.
+// The double nearest to a decimal number, as its IEEE 754 binary64 bit pattern, and whether the
+// number is too large for one. The pattern is computed with integers alone, so no floating-point
+// unit is needed and every platform gives the same bits.
 struct ExactDecimal {
-  double value = 0;       // +infinity when `overflow` is set
+  uint64_t bits = 0;      // +0 by default; +infinity when `overflow` is set
   bool overflow = false;  // the number is 2^1024 - 2^970 or more: it rounds to infinity
 };
 

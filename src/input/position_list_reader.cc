@@ -1,6 +1,5 @@
 #include "input/position_list_reader.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -119,6 +118,7 @@ int32_t PositionListReader::ReadItem(NumericTarget target) {
   FileEntry* const file = files_.current_file();
   if (file == nullptr) RaiseError(run_time_, kInputPastEndOfFile);
   field_line_ = line_;
+  dropped_line_feeds_ = 0;
   std::string_view text;
   if (const std::optional<FieldInPlace> field = TakeFieldInPlace(*file, kFieldBufferSize)) {
     file->buffer_index = static_cast<uint16_t>(field->separator.next - file->buffer.get());
@@ -157,23 +157,26 @@ namespace {
 bool IsDigit(char character) { return character >= '0' && character <= '9'; }
 bool IsBlank(char character) { return character == ' ' || character == '\t' || character == '\n'; }
 
-// The run of characters before `end` back to a blank, and after `start` up to one.
+// The run of characters before `end` back to a blank, and after `start` up to one. Built from
+// the pointer rather than with substr, which would throw if it were ever out of range: the core
+// throws nothing.
 std::string_view WordBefore(std::string_view text, size_t end) {
   size_t start = end;
   while (start > 0 && !IsBlank(text[start - 1])) --start;
-  return text.substr(start, end - start);
+  return {text.data() + start, end - start};
 }
 
 std::string_view WordAfter(std::string_view text, size_t start) {
   size_t end = start;
   while (end < text.size() && !IsBlank(text[end])) ++end;
-  return text.substr(start, end - start);
+  return {text.data() + start, end - start};
 }
 
 }  // namespace
 
 void PositionListReader::LookForJoinedDigits(std::string_view text) const {
-  uint32_t line = field_line_;
+  // Line feeds dropped from the leading blanks stand before every digit of the text.
+  uint32_t line = field_line_ + dropped_line_feeds_;
   for (size_t index = 0; index < text.size(); ++index) {
     const char joiner = text[index];
     if (joiner != '\n' && joiner != '\t') continue;
@@ -186,18 +189,22 @@ void PositionListReader::LookForJoinedDigits(std::string_view text) const {
   }
 }
 
-// A field longer than the field buffer moves to the string space one full buffer at a time.
 void PositionListReader::Store(char character) {
-  if (field_length_ == kFieldBufferSize) {
-    if (grown_length_ > kStringSpaceSize - kFieldBufferSize) {
-      RejectField({reinterpret_cast<const char*>(run_time_.string_space.get()), grown_length_},
-                  kOutOfStringSpace);
+  if (stored_length_ == kLongestStoredBeforeRefusal) RejectField(KeptText(), kOutOfStringSpace);
+  ++stored_length_;
+  if (window_end_ == 0) {
+    if (IsBlank(character)) {
+      if (kept_length_ < kFieldBufferSize) {
+        kept_[kept_length_++] = character;
+      } else if (character == '\n') {
+        ++dropped_line_feeds_;
+      }
+      return;
     }
-    std::copy_n(field_buffer_.data(), kFieldBufferSize, &run_time_.string_space[grown_length_]);
-    grown_length_ += kFieldBufferSize;
-    field_length_ = 0;
+    window_end_ = static_cast<uint16_t>(
+        kept_length_ + (character == '&' ? kLongestRadixPrefix : 0) + kConversionWindowLength);
   }
-  field_buffer_[field_length_++] = character;
+  if (kept_length_ < window_end_) kept_[kept_length_++] = character;
 }
 
 void PositionListReader::SkipSeparatorAfterSpace(FileEntry& file) {
@@ -219,8 +226,9 @@ void PositionListReader::SkipLineFeed(FileEntry& file) {
 }
 
 std::string_view PositionListReader::ScanField(FileEntry& file) {
-  field_length_ = 0;
-  grown_length_ = 0;
+  kept_length_ = 0;
+  window_end_ = 0;
+  stored_length_ = 0;
   int byte;
   do {
     byte = ReadChar(file);
@@ -252,14 +260,8 @@ std::string_view PositionListReader::ScanField(FileEntry& file) {
     byte = ReadChar(file);
   }
 
-  if (grown_length_ == 0) return {field_buffer_.data(), field_length_};
-  if (grown_length_ + field_length_ > kStringSpaceSize) {
-    RejectField({reinterpret_cast<const char*>(run_time_.string_space.get()), grown_length_},
-                kOutOfStringSpace);
-  }
-  std::copy_n(field_buffer_.data(), field_length_, &run_time_.string_space[grown_length_]);
-  return {reinterpret_cast<const char*>(run_time_.string_space.get()),
-          grown_length_ + field_length_};
+  if (stored_length_ > kStringSpaceSize) RejectField(KeptText(), kOutOfStringSpace);
+  return KeptText();
 }
 
 }  // namespace veldrim

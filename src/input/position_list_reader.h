@@ -63,7 +63,15 @@ class PositionListReader {
 
  private:
   static constexpr int kEndOfData = -1;
+  // The longest field taken in place; a field grows in the string space by this many characters
+  // at a time.
   static constexpr uint16_t kFieldBufferSize = 255;
+  // The string space takes a field one full field buffer at a time: once a field has stored as
+  // many whole buffers as fit and a full buffer more, the next character finds no room.
+  static constexpr uint32_t kLongestStoredBeforeRefusal =
+      (kStringSpaceSize / kFieldBufferSize + 1) * kFieldBufferSize;
+  static constexpr uint16_t kKeptFieldLength =
+      kFieldBufferSize + kLongestRadixPrefix + kConversionWindowLength;
 
   // The next byte, or kEndOfData.
   int ReadChar(FileEntry& file) {
@@ -103,6 +111,7 @@ class PositionListReader {
   // The byte-by-byte way, for a field that cannot be taken in place.
   std::string_view ScanField(FileEntry& file);
   void Store(char character);
+  std::string_view KeptText() const { return {kept_.data(), kept_length_}; }
   // After a field ended by a space or by the end of data.
   void SkipSeparatorAfterSpace(FileEntry& file);
   // After a carriage return: swallows a line feed.
@@ -110,10 +119,18 @@ class PositionListReader {
 
   RunTime& run_time_;
   FileTable& files_;
-  std::array<char, kFieldBufferSize> field_buffer_ = {};
-  uint16_t field_length_ = 0;
-  // Bytes of the field already moved to the string space.
-  uint32_t grown_length_ = 0;
+  // What is kept of the field being scanned: its beginning up to the end of its conversion
+  // window, of a longer run of leading blanks the first kFieldBufferSize only. Every character
+  // stored is counted, so a field longer than the string space is refused exactly where it would
+  // outgrow it.
+  std::array<char, kKeptFieldLength> kept_ = {};
+  uint16_t kept_length_ = 0;
+  // Where the window ends in `kept_`, known from the first character after the leading blanks;
+  // 0 before it.
+  uint16_t window_end_ = 0;
+  uint32_t stored_length_ = 0;
+  // Leading line feeds beyond those kept, for the lines that the observer is told.
+  uint32_t dropped_line_feeds_ = 0;
 
   // Where the reader is, for the observer: the records begun, the line ends met (a carriage return
   // that ends a field, a line feed inside one), and the line on which the field being read began

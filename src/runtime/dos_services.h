@@ -41,6 +41,29 @@ struct CriticalErrorVector {
   void* context = nullptr;
 };
 
+// The processor exceptions that the run turns into run-time errors, by their interrupt vector.
+enum class ProcessorException : uint8_t { kDivideError = 0x00, kOverflow = 0x04 };
+
+// The vector of a processor exception. The instruction that caused it is never resumed: the
+// handler raises a run-time error in place of the step that was running.
+struct ProcessorExceptionVector {
+  void (*handler)(void* context, ProcessorException exception) = nullptr;
+  void* context = nullptr;
+};
+
+// Both processor-exception vectors, as a platform without interrupt vectors keeps them.
+struct ProcessorExceptionVectors {
+  ProcessorExceptionVector divide_error;
+  ProcessorExceptionVector overflow;
+
+  ProcessorExceptionVector& operator[](ProcessorException exception) {
+    return exception == ProcessorException::kDivideError ? divide_error : overflow;
+  }
+  const ProcessorExceptionVector& operator[](ProcessorException exception) const {
+    return exception == ProcessorException::kDivideError ? divide_error : overflow;
+  }
+};
+
 // The current directory of a drive (function 47h): without drive and leading backslash,
 // zero-terminated; empty at the root.
 using DirectoryName = char[64];
@@ -91,6 +114,11 @@ class DosServices {
   virtual CriticalErrorVector GetCriticalErrorVector() = 0;
   // 2524h
   virtual void SetCriticalErrorVector(CriticalErrorVector vector) = 0;
+  // 3500h, 3504h
+  virtual ProcessorExceptionVector GetProcessorExceptionVector(ProcessorException exception) = 0;
+  // 2500h, 2504h
+  virtual void SetProcessorExceptionVector(ProcessorException exception,
+                                           ProcessorExceptionVector vector) = 0;
   // The value of a variable of the process's environment block.
   virtual std::optional<std::string_view> EnvironmentValue(std::string_view name) = 0;
   // BIOS equipment list (interrupt 11h), bit 1.

@@ -60,6 +60,13 @@ class DosServicesWrapper : public DosServices {
   void SetCriticalErrorVector(CriticalErrorVector vector) override {
     target_.SetCriticalErrorVector(vector);
   }
+  ProcessorExceptionVector GetProcessorExceptionVector(ProcessorException exception) override {
+    return target_.GetProcessorExceptionVector(exception);
+  }
+  void SetProcessorExceptionVector(ProcessorException exception,
+                                   ProcessorExceptionVector vector) override {
+    target_.SetProcessorExceptionVector(exception, vector);
+  }
   std::optional<std::string_view> EnvironmentValue(std::string_view name) override {
     return target_.EnvironmentValue(name);
   }

@@ -9,6 +9,7 @@ namespace veldrim {
 inline constexpr uint16_t kIllegalFunctionCall = 5;
 inline constexpr uint16_t kOverflow = 6;
 inline constexpr uint16_t kOutOfMemory = 7;
+inline constexpr uint16_t kDivisionByZero = 11;
 inline constexpr uint16_t kTypeMismatch = 13;
 inline constexpr uint16_t kOutOfStringSpace = 14;
 inline constexpr uint16_t kDeviceTimeout = 24;

@@ -1,17 +1,17 @@
 #include "runtime/run_startup.h"
 
-#include <new>
 #include <span>
 
 #include "runtime/console_text.h"
 #include "runtime/error_numbers.h"
 #include "runtime/message_table.h"
+#include "runtime/processor_exception_handler.h"
 #include "runtime/raise_error.h"
 
 namespace veldrim {
 namespace {
 
-constexpr uint16_t kLowestSupportedVersion = 0x020A;  // 2.10
+constexpr DosVersion kLowestSupportedVersion{2, 10};
 constexpr uint16_t kStandardInput = 0;
 constexpr uint16_t kStandardOutput = 1;
 
@@ -23,6 +23,14 @@ std::span<const uint8_t> Bytes(std::string_view text) {
   WriteConsoleText(dos, FindMessage(kMessageRunTimeError));
   WriteConsoleText(dos, FindMessage(kMessageFloatingPointNotLoaded));
   EndProcess(dos, 255);
+}
+
+// Compared part by part: the word major << 8 | minor, built from two adjacent bytes, becomes a
+// byte-swapped load that needs a 486 (BSWAP).
+bool IsBelowLowestSupported(DosVersion version) {
+  return version.major < kLowestSupportedVersion.major ||
+         (version.major == kLowestSupportedVersion.major &&
+          version.minor < kLowestSupportedVersion.minor);
 }
 
 // With NO87 set all floating-point work is done in software, and a non-empty value is shown.
@@ -58,11 +66,17 @@ void RunStartup(RunTime& run_time) {
 
   SetUpFloatingPoint(dos);
 
-  if ((run_time.version.major << 8 | run_time.version.minor) < kLowestSupportedVersion) {
+  if (IsBelowLowestSupported(run_time.version)) {
     RaiseError(run_time, kRequiresDos210);
   }
 
+  run_time.saved_divide_error_vector =
+      dos.GetProcessorExceptionVector(ProcessorException::kDivideError);
+  run_time.saved_overflow_vector = dos.GetProcessorExceptionVector(ProcessorException::kOverflow);
   run_time.saved_critical_error_vector = dos.GetCriticalErrorVector();
+  const ProcessorExceptionVector exceptions = ProcessorExceptionHandler(run_time);
+  dos.SetProcessorExceptionVector(ProcessorException::kDivideError, exceptions);
+  dos.SetProcessorExceptionVector(ProcessorException::kOverflow, exceptions);
   dos.SetCriticalErrorVector(run_time.critical_error_handler);
 
   run_time.standard_output_not_console = IsNotConsole(dos, kStandardOutput);
@@ -70,9 +84,6 @@ void RunStartup(RunTime& run_time) {
 
   run_time.saved_break_checking = dos.GetBreakChecking();
   dos.SetBreakChecking(false);
-
-  run_time.string_space.reset(new (std::nothrow) uint8_t[kStringSpaceSize]);
-  if (!run_time.string_space) RaiseError(run_time, kOutOfMemory);
 }
 
 }  // namespace veldrim

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 #include "runtime/dos_services.h"
@@ -27,8 +26,9 @@ class OpenFileCloser {
 };
 
 // The run's string space: what is left of a 64 KB data segment once the program's variables, the
-// run-time's data and its 2 KB stack are placed. A field's text longer than the field buffer grows
-// here; nothing else lives in it.
+// run-time's data and its 2 KB stack are placed, and so the most characters one field may hold.
+// The reader keeps only what the conversion of a field can look at and counts the rest, so the
+// space itself is never allocated.
 inline constexpr uint32_t kStringSpaceSize = 61440;
 
 // The state of the run-time that start-up sets, the steps of the run read and the end gives back.
@@ -55,8 +55,8 @@ struct RunTime {
 
   std::optional<bool> saved_break_checking;
   std::optional<CriticalErrorVector> saved_critical_error_vector;
-
-  std::unique_ptr<uint8_t[]> string_space;
+  std::optional<ProcessorExceptionVector> saved_divide_error_vector;
+  std::optional<ProcessorExceptionVector> saved_overflow_vector;
 };
 
 }  // namespace veldrim

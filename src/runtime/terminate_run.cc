@@ -37,6 +37,14 @@ void TerminateRun(RunTime& run_time, uint8_t exit_code) {
       ShowExitPrompt(dos);
     }
     if (run_time.saved_break_checking) dos.SetBreakChecking(*run_time.saved_break_checking);
+    if (run_time.saved_divide_error_vector) {
+      dos.SetProcessorExceptionVector(ProcessorException::kDivideError,
+                                      *run_time.saved_divide_error_vector);
+    }
+    if (run_time.saved_overflow_vector) {
+      dos.SetProcessorExceptionVector(ProcessorException::kOverflow,
+                                      *run_time.saved_overflow_vector);
+    }
     if (run_time.saved_critical_error_vector) {
       dos.SetCriticalErrorVector(*run_time.saved_critical_error_vector);
     }

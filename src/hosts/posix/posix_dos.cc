@@ -381,6 +381,15 @@ void PosixDos::SetCriticalErrorVector(CriticalErrorVector vector) {
   critical_error_vector_ = vector;
 }
 
+ProcessorExceptionVector PosixDos::GetProcessorExceptionVector(ProcessorException exception) {
+  return processor_exception_vectors_[exception];
+}
+
+void PosixDos::SetProcessorExceptionVector(ProcessorException exception,
+                                           ProcessorExceptionVector vector) {
+  processor_exception_vectors_[exception] = vector;
+}
+
 std::optional<std::string_view> PosixDos::EnvironmentValue(std::string_view name) {
   const char* value = getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;

@@ -41,6 +41,9 @@ class PosixDos final : public DosServices, public HostAccount {
   void DiskReset() override;
   CriticalErrorVector GetCriticalErrorVector() override;
   void SetCriticalErrorVector(CriticalErrorVector vector) override;
+  ProcessorExceptionVector GetProcessorExceptionVector(ProcessorException exception) override;
+  void SetProcessorExceptionVector(ProcessorException exception,
+                                   ProcessorExceptionVector vector) override;
   std::optional<std::string_view> EnvironmentValue(std::string_view name) override;
   bool CoprocessorPresent() override;
   bool CoprocessorPassesTest() override;
@@ -104,6 +107,7 @@ class PosixDos final : public DosServices, public HostAccount {
   uint16_t extended_error_ = 0;
   bool break_checking_ = false;
   CriticalErrorVector critical_error_vector_;
+  ProcessorExceptionVectors processor_exception_vectors_;
   std::vector<HandleState> handles_;  // indexed by descriptor
   std::optional<HostFailure> last_failure_;
 };

@@ -41,6 +41,8 @@ std::string Arguments(const DosCall& call) {
     case Service::kSetDeviceInformation:
       return " " + Decimal(call.handle) + " " + HexNumber(call.value, 4);
     case Service::kDirectConsoleOutput:
+    case Service::kGetProcessorExceptionVector:
+    case Service::kSetProcessorExceptionVector:
       return " " + HexNumber(call.value, 2);
     case Service::kSetBreakChecking:
       return " " + OnOff(call.value);
@@ -137,6 +139,10 @@ std::string_view ServiceName(Service service) {
       return "3524h GetCriticalErrorVector";
     case Service::kSetCriticalErrorVector:
       return "2524h SetCriticalErrorVector";
+    case Service::kGetProcessorExceptionVector:
+      return "35h GetProcessorExceptionVector";
+    case Service::kSetProcessorExceptionVector:
+      return "25h SetProcessorExceptionVector";
     case Service::kEnvironmentValue:
       return "Environment";
     case Service::kCoprocessorPresent:

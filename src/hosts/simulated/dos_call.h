@@ -35,6 +35,8 @@ enum class Service {
   kDiskReset,
   kGetCriticalErrorVector,
   kSetCriticalErrorVector,
+  kGetProcessorExceptionVector,
+  kSetProcessorExceptionVector,
   kEnvironmentValue,
   kCoprocessorPresent,
   kCoprocessorPassesTest,
@@ -81,7 +83,8 @@ struct DosCall {
       {};               // the path of OpenHandle and CreateHandle, the variable of EnvironmentValue
   uint16_t handle = 0;  // the handle of the handle services
   // The access byte, the attributes, the byte count, the offset, the information word, the
-  // drive, the character, the break setting (1 on) or the exit code.
+  // drive, the character, the break setting (1 on), the vector number of a processor exception
+  // or the exit code.
   uint32_t value = 0;
   CallResult result = {};
 

@@ -55,6 +55,11 @@ void FaultStagingDos::ShortWrite(int nth_write, uint16_t bytes_taken) {
   Stage(Service::kWrite, nth_write, FaultSpan::kOnce, ShortTransfer{bytes_taken});
 }
 
+void FaultStagingDos::RaiseProcessorException(Service service, int nth,
+                                              ProcessorException exception) {
+  Stage(service, nth, FaultSpan::kOnce, ProcessorFault{exception});
+}
+
 const FaultStagingDos::Fault* FaultStagingDos::FaultOn(Service service, int nth) const {
   const auto found = faults_.find(service);
   if (found == faults_.end()) return nullptr;
@@ -86,6 +91,14 @@ std::optional<uint16_t> FaultStagingDos::TakeOver(size_t index) {
     staged_extended_error_ = refusal->extended_error;
     trace_[index].result = Refused{refusal->dos_error};
     return refusal->dos_error;
+  }
+  if (const auto* processor = std::get_if<ProcessorFault>(fault)) {
+    const ProcessorExceptionVector vector = processor_exception_vectors_[processor->exception];
+    if (vector.handler == nullptr) {
+      throw std::logic_error("no handler is installed for the processor exception");
+    }
+    vector.handler(vector.context, processor->exception);
+    throw std::logic_error("the processor-exception handler returned");
   }
   const auto* critical = std::get_if<CriticalError>(fault);
   if (critical == nullptr) return std::nullopt;  // a short write, applied by WriteHandle
@@ -275,6 +288,26 @@ void FaultStagingDos::SetCriticalErrorVector(CriticalErrorVector vector) {
     critical_error_vector_ = vector;
     target().SetCriticalErrorVector(vector);
   });
+}
+
+ProcessorExceptionVector FaultStagingDos::GetProcessorExceptionVector(
+    ProcessorException exception) {
+  const size_t index = Begin({.service = Service::kGetProcessorExceptionVector,
+                              .value = static_cast<uint32_t>(exception)});
+  if (TakeOver(index)) return {};
+  const ProcessorExceptionVector vector = target().GetProcessorExceptionVector(exception);
+  Finish(index, Completed{});
+  return vector;
+}
+
+void FaultStagingDos::SetProcessorExceptionVector(ProcessorException exception,
+                                                  ProcessorExceptionVector vector) {
+  Perform(
+      {.service = Service::kSetProcessorExceptionVector, .value = static_cast<uint32_t>(exception)},
+      [&] {
+        processor_exception_vectors_[exception] = vector;
+        target().SetProcessorExceptionVector(exception, vector);
+      });
 }
 
 std::optional<std::string_view> FaultStagingDos::EnvironmentValue(std::string_view name) {

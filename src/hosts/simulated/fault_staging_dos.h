@@ -44,6 +44,10 @@ class FaultStagingDos final : public DosServicesWrapper {
                           FaultSpan span = FaultSpan::kOnce);
   // That write takes only this many bytes (at most the count asked for), as on a full disk.
   void ShortWrite(int nth_write, uint16_t bytes_taken);
+  // Before that call is made, the processor raises the exception: the handler that the program
+  // installed for it is entered, and the call is never made. With none installed, or should the
+  // handler return, std::logic_error is thrown.
+  void RaiseProcessorException(Service service, int nth, ProcessorException exception);
 
   // Observation.
   const std::vector<DosCall>& trace() const { return trace_; }
@@ -69,6 +73,9 @@ class FaultStagingDos final : public DosServicesWrapper {
   void DiskReset() override;
   CriticalErrorVector GetCriticalErrorVector() override;
   void SetCriticalErrorVector(CriticalErrorVector vector) override;
+  ProcessorExceptionVector GetProcessorExceptionVector(ProcessorException exception) override;
+  void SetProcessorExceptionVector(ProcessorException exception,
+                                   ProcessorExceptionVector vector) override;
   std::optional<std::string_view> EnvironmentValue(std::string_view name) override;
   bool CoprocessorPresent() override;
   bool CoprocessorPassesTest() override;
@@ -85,7 +92,10 @@ class FaultStagingDos final : public DosServicesWrapper {
   struct ShortTransfer {
     uint16_t bytes_taken;
   };
-  using Fault = std::variant<Refusal, CriticalError, ShortTransfer>;
+  struct ProcessorFault {
+    ProcessorException exception;
+  };
+  using Fault = std::variant<Refusal, CriticalError, ShortTransfer, ProcessorFault>;
   struct StagedFault {
     int first;  // the first call it covers
     FaultSpan span;
@@ -98,10 +108,10 @@ class FaultStagingDos final : public DosServicesWrapper {
 
   // Counts and records the call; the index of its entry in the trace.
   size_t Begin(DosCall call);
-  // Applies the fault staged on the call of entry `index`, if it is a refusal or a critical
-  // error. nullopt: the call goes on to the platform below; otherwise the fault has taken the
-  // call over, and the value is the DOS error that the call fails with, 0 when it completes
-  // doing nothing.
+  // Applies the fault staged on the call of entry `index`, if it is a refusal, a critical error
+  // or a processor exception. nullopt: the call goes on to the platform below; otherwise the fault
+  // has taken the call over, and the value is the DOS error that the call fails with, 0 when it
+  // completes doing nothing.
   std::optional<uint16_t> TakeOver(size_t index);
   // The result of a call handed to the platform below, recorded in entry `index`.
   template <typename Value>
@@ -116,8 +126,9 @@ class FaultStagingDos final : public DosServicesWrapper {
   std::map<Service, std::vector<StagedFault>> faults_;
   std::map<Service, int> call_counts_;
   std::vector<DosCall> trace_;
-  // The program's handler, kept as it is handed on.
+  // The program's handlers, kept as they are handed on.
   CriticalErrorVector critical_error_vector_;
+  ProcessorExceptionVectors processor_exception_vectors_;
   // The extended error of the last staged fault, while no later call below has failed.
   std::optional<uint16_t> staged_extended_error_;
 };

@@ -158,6 +158,11 @@ bool SimulatedDos::break_checking() const { return break_checking_; }
 
 CriticalErrorVector SimulatedDos::critical_error_vector() const { return critical_error_vector_; }
 
+ProcessorExceptionVector SimulatedDos::processor_exception_vector(
+    ProcessorException exception) const {
+  return processor_exception_vectors_[exception];
+}
+
 // ---------------------------------------------------------------------------------------------
 // Paths.
 
@@ -394,6 +399,15 @@ CriticalErrorVector SimulatedDos::GetCriticalErrorVector() { return critical_err
 
 void SimulatedDos::SetCriticalErrorVector(CriticalErrorVector vector) {
   critical_error_vector_ = vector;
+}
+
+ProcessorExceptionVector SimulatedDos::GetProcessorExceptionVector(ProcessorException exception) {
+  return processor_exception_vectors_[exception];
+}
+
+void SimulatedDos::SetProcessorExceptionVector(ProcessorException exception,
+                                               ProcessorExceptionVector vector) {
+  processor_exception_vectors_[exception] = vector;
 }
 
 std::optional<std::string_view> SimulatedDos::EnvironmentValue(std::string_view name) {

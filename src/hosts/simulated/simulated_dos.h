@@ -76,6 +76,7 @@ class SimulatedDos final : public DosServices {
   std::vector<uint16_t> OpenHandles() const;
   bool break_checking() const;
   CriticalErrorVector critical_error_vector() const;
+  ProcessorExceptionVector processor_exception_vector(ProcessorException exception) const;
 
   DosVersion GetVersion() override;
   uint8_t CurrentDrive() override;
@@ -97,6 +98,9 @@ class SimulatedDos final : public DosServices {
   void DiskReset() override;
   CriticalErrorVector GetCriticalErrorVector() override;
   void SetCriticalErrorVector(CriticalErrorVector vector) override;
+  ProcessorExceptionVector GetProcessorExceptionVector(ProcessorException exception) override;
+  void SetProcessorExceptionVector(ProcessorException exception,
+                                   ProcessorExceptionVector vector) override;
   std::optional<std::string_view> EnvironmentValue(std::string_view name) override;
   bool CoprocessorPresent() override;
   bool CoprocessorPassesTest() override;
@@ -143,6 +147,7 @@ class SimulatedDos final : public DosServices {
   bool break_checking_ = true;
   bool directory_full_ = false;
   CriticalErrorVector critical_error_vector_;
+  ProcessorExceptionVectors processor_exception_vectors_;
   uint16_t extended_error_ = 0;
   std::string type_ahead_;
   std::string pressed_keys_;

@@ -297,6 +297,15 @@ void WindowsDos::SetCriticalErrorVector(CriticalErrorVector vector) {
   critical_error_vector_ = vector;
 }
 
+ProcessorExceptionVector WindowsDos::GetProcessorExceptionVector(ProcessorException exception) {
+  return processor_exception_vectors_[exception];
+}
+
+void WindowsDos::SetProcessorExceptionVector(ProcessorException exception,
+                                             ProcessorExceptionVector vector) {
+  processor_exception_vectors_[exception] = vector;
+}
+
 // In the OEM code page, as a DOS program reads its environment.
 std::optional<std::string_view> WindowsDos::EnvironmentValue(std::string_view name) {
   const auto [entry, added] = environment_.try_emplace(std::string(name));

@@ -43,6 +43,9 @@ class WindowsDos final : public DosServices, public HostAccount {
   void DiskReset() override;
   CriticalErrorVector GetCriticalErrorVector() override;
   void SetCriticalErrorVector(CriticalErrorVector vector) override;
+  ProcessorExceptionVector GetProcessorExceptionVector(ProcessorException exception) override;
+  void SetProcessorExceptionVector(ProcessorException exception,
+                                   ProcessorExceptionVector vector) override;
   std::optional<std::string_view> EnvironmentValue(std::string_view name) override;
   bool CoprocessorPresent() override;
   bool CoprocessorPassesTest() override;
@@ -88,6 +91,7 @@ class WindowsDos final : public DosServices, public HostAccount {
   uint16_t extended_error_ = 0;
   bool break_checking_ = false;
   CriticalErrorVector critical_error_vector_;
+  ProcessorExceptionVectors processor_exception_vectors_;
   std::vector<HandleState> handles_;  // indexed by DOS handle
   std::optional<HostFailure> last_failure_;
   // The values handed out, each kept for the rest of the run.

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Checks a linked DOS image and reports its size:
+#   - no undefined symbol is left, not even a weak one;
+#   - no instruction newer than the 386 (LLVM's i386 target can emit BSWAP, for one, and
+#     multi-byte NOPs are P6 instructions);
+#   - no x87 instruction outside the start-up test of the coprocessor, which runs only when the
+#     BIOS reports one;
+# then prints the size of the .EXE and the memory that it asks of DOS.
+# Usage: check_image.sh IMAGE.elf IMAGE.EXE [llvm-nm [llvm-objdump]]
+set -euo pipefail
+image=$1
+exe=$2
+nm=${3:-llvm-nm}
+objdump=${4:-llvm-objdump}
+failed=0
+
+undefined=$("$nm" -u "$image")
+if [[ -n $undefined ]]; then
+  echo "$image: undefined symbols:" >&2
+  echo "$undefined" >&2
+  failed=1
+fi
+
+listing=$("$objdump" -d --no-show-raw-insn --triple=i386-pc-linux-code16 "$image")
+
+newer=$(awk '/^[0-9a-f]+ <.*>:$/ { name = substr($2, 2, length($2) - 3) }
+  /^ *[0-9a-f]+: *\t(bswap|cmpxchg|xadd|invd|wbinvd|invlpg|cpuid|rdtsc|rdmsr|wrmsr|rdpmc|cmov|fcmov|fcomi|fucomi|ud2|nopw|nopl|movbe|popcnt|lzcnt|tzcnt|sysenter|sysexit)/ {
+    print name ": " $0 }' <<<"$listing")
+if [[ -n $newer ]]; then
+  echo "$image: instructions that a 386 does not have:" >&2
+  echo "$newer" >&2
+  failed=1
+fi
+
+x87=$(awk '/^[0-9a-f]+ <.*>:$/ { name = substr($2, 2, length($2) - 3) }
+  /^ *[0-9a-f]+: *\t(f[a-z]+|wait)/ && name != "_ZN7veldrim11DosPlatform21CoprocessorPassesTestEv" {
+    print name ": " $0 }' <<<"$listing")
+if [[ -n $x87 ]]; then
+  echo "$image: x87 instructions outside the coprocessor test:" >&2
+  echo "$x87" >&2
+  failed=1
+fi
+((failed == 0)) || exit 1
+
+symbol() { echo $((16#$("$nm" "$image" | awk -v name="$1" '$3 == name { print $1 }'))); }
+code=$(symbol __code_size)
+data_paragraphs=$(symbol __data_segment_paragraphs)
+stack_bottom=$(symbol veldrim_stack_bottom)
+stack_top=$(symbol veldrim_stack_top)
+heap_end=$(symbol veldrim_heap_end)
+data=$((data_paragraphs * 16))
+psp=256
+echo "$(basename "$exe"): $(stat -c %s "$exe") bytes; asks DOS for $((psp + code + data)) bytes" \
+  "(PSP $psp, code $code, data segment $data: data and .bss $stack_bottom," \
+  "stack $((stack_top - stack_bottom)), heap $((heap_end - stack_top)))"

@@ -1,0 +1,300 @@
+#!/usr/bin/env bash
+# End-to-end tests of the DOS build in DOSBox: one DOSBox start runs every case of the table
+# below from one batch file, then the results are checked here.
+#
+#   tests/dos/run_dosbox_tests.sh [DIR [LINUX-VELDRIM]]
+#
+# DIR holds VELDRIM.EXE and the fault-staging VDSTAGE.EXE; without it the DOS tree
+# (VELDRIM_DOS_BUILD_DIR, default build-dos) is configured and built first. LINUX-VELDRIM is the
+# Linux build (default: veldrim in VELDRIM_BUILD_DIR, else build, built when missing), which runs
+# the second table's cases on the same files so that both builds can be compared.
+#
+# Each case gets a directory C:\NAME with its white.dat and doom.wad; the program runs there with
+# standard output redirected to OUT.TXT, and a ladder of IF ERRORLEVEL lines appends every
+# level up to the exit code to EL.TXT. DOSBOX_CORE, DOSBOX_CYCLES and DOSBOX_CPUTYPE choose the
+# emulation; the default 386 makes any newer instruction fault (DOSBox then hangs on it, and the
+# whole run ends at the time limit).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+"$root/tests/ensure_packages.sh" clang lld llvm dosbox cmake ninja-build
+
+if [[ $# -ge 1 ]]; then
+  exe_dir=$(cd "$1" && pwd)
+else
+  exe_dir=${VELDRIM_DOS_BUILD_DIR:-$root/build-dos}
+  cmake -S "$root" -B "$exe_dir" -G Ninja --toolchain "$root/cmake/dos-i386.cmake" \
+    -DVELDRIM_WERROR="${VELDRIM_WERROR:-OFF}" >/dev/null
+  cmake --build "$exe_dir"
+fi
+if [[ $# -ge 2 ]]; then
+  linux_program=$(realpath "$2")
+else
+  linux_build=${VELDRIM_BUILD_DIR:-$root/build}
+  if [[ ! -x $linux_build/veldrim ]]; then
+    cmake -S "$root" -B "$linux_build" -G Ninja >/dev/null
+    cmake --build "$linux_build" --target veldrim
+  fi
+  linux_program=$linux_build/veldrim
+fi
+[[ -x $linux_program ]] || { echo "$linux_program: not an executable"; exit 1; }
+work=$(mktemp -d)
+trap '[[ -n ${KEEP_WORK:-} ]] || rm -rf "$work"' EXIT
+
+# name | program | DOS commands before the run (;-separated) | VDFAULT | white.dat | doom.wad |
+# expected output | expected exit code | expected doom.wad
+# white.dat, doom.wad and the output are printf formats, "-" for a file that is absent; an output
+# starting with "~" is an extended regular expression instead. The expected doom.wad is an
+# extended regular expression over its hexadecimal bytes (".." is any byte; empty: an empty
+# file), or "-".
+R='in module VELDRIM  at address 1B4F'
+cases=$(cat <<EOF
+FIRST|VDSTAGE||B1 V|1,0|AB|~^V( [0-9A-F]{2}=[0-9A-F]{4}:[0-9A-F]{4})+ BREAK=ON MEM=[0-9A-F]{4} EQ=[0-9A-F]{4}\r\n$|0|0442
+NOLIST|VELDRIM|||-|-|\r\nFile not found $R:0034\r\n|53|-
+EMPTY|VELDRIM||||-||0|
+MARKS|VELDRIM|||3,0\r\n1 7\r\n3,1|ABCDEFGH||0|0442044445464748
+PASTEND|VELDRIM|||10,1\r\n|ABCD||0|41424344(..){5}04
+CREATE|VELDRIM|||2,0|-||0|..04
+NUMBERS|VELDRIM|||\x26H10,0 2.5,0 1.5E1,0 7.5,0\x1a9,0|||0|(..)04(..){5}04(..){6}0404
+ODDLIST|VELDRIM|||5\r\n|AB|\r\nInput past end of file $R:0087\r\n|62|4142
+BADPOS|VELDRIM|||2,0,0,0|AB|\r\nBad record number $R:009E\r\n|63|4104
+OVERFLW|VELDRIM|||1E400,0|AB|\r\nOverflow $R:007C\r\n|6|4142
+READONLY|VELDRIM|mount d WORK/READONLY -t cdrom;d:||1,0|AB|\r\nPath/File access error $R:004D\r\n|75|4142
+DOS210|VELDRIM|ver set 2 10||1,0|AB|\r\nAdvanced feature unavailable $R:004D\r\n|73|4142
+DOS200|VELDRIM|ver set 2 0||1,0|AB|\r\nRequires DOS 2.10 or later\r\n|1|4142
+DOS1|VELDRIM|ver set 1 0||1,0|AB||0|4142
+NO87|VELDRIM|SET NO87=  soft maths||1,0|AB|soft maths\r\n|0|0442
+CRREAD|VDSTAGE||C3F.1.02.D|1,0|AB|\r\nDisk not ready $R:0066\r\n|71|4142
+CRWPROT|VDSTAGE||C40.1.00.D C0D.1.0C.D|1,0|AB|int 24h answered AL=00\r\n\r\nPermission denied $R:009E\r\n|70|4142
+CRCHAR|VDSTAGE||C40.1.02.C|1,0|AB|\r\nDevice timeout $R:009E\r\n|24|4142
+CRFAT|VDSTAGE||C40.1.02.F|1,0|AB|\r\nDisk not ready $R:009E\r\n|71|4142
+CROPEN|VDSTAGE||C3D.2.0A.D|1,0|AB|\r\nDevice fault $R:004D\r\n|25|4142
+CRCLOSE|VDSTAGE||C3E.1.0C.D|1,0|-|\r\nDevice I/O error $R:004D\r\n|57|
+CRLATE|VDSTAGE||C40.2.09.C|1,0 2,0|AB|\r\nOut of paper $R:009E\r\n|27|0442
+CRTHRICE|VDSTAGE||C3F.1.02.D C3E.1.0C.D C3E.2.0C.D S|1,0|AB|~^\r\nDisk not ready $R:0066\r\n\r\nDevice I/O error $R:0066\r\n\r\nDevice I/O error $R:0066\r\nS used=[0-9]+ of [0-9]+\r\n$|71|4142
+DIVIDE|VDSTAGE||D3F.1|1,0|AB|\r\nDivision by zero $R:0066\r\n|11|4142
+INTO|VDSTAGE||O40.1|1,0|AB|\r\nOverflow $R:009E\r\n|6|4142
+STACK|VDSTAGE||S|1.5E3,0 \x26HFFFFFFFF,0|AB|~^\r\nBad record number $R:009E\r\nS used=[0-9]+ of [0-9]+\r\n$|63|(..){1499}04
+LAST|VDSTAGE||V B0|1,0|AB|~^V( [0-9A-F]{2}=[0-9A-F]{4}:[0-9A-F]{4})+ BREAK=ON MEM=[0-9A-F]{4} EQ=[0-9A-F]{4}\r\n$|0|0442
+EOF
+)
+
+# Cases run by both builds, each on its own copy of the same files: the DOS program must give the
+# Linux build's standard output, exit code and doom.wad byte for byte. name | white.dat |
+# doom.wad, printf formats as above (names of at most 8 characters, as DOS wants them).
+# REPn:c:rest as white.dat is n times the character c, then the printf format rest (the most a
+# field may hold is 61,440 characters; the conversion looks at its first 255).
+same_cases=$(cat <<'EOF'
+S_ORDER|5,0\r\n1,0\r\n64,0\r\n|ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/
+S_GROW|20,0\r\n|ABCDEFGHIJ
+S_FIELDS|9,1\r\n3 0\r\n9 -7\r\n1,2\r\n3,3\r\n|ABCDEFGHIJ
+S_ZERO|2,0\r\n0,0\r\n4,0\r\n|ABCDEFGH
+S_NEG|2,0\r\n-2147483648,0\r\n4,0\r\n|ABCDEFGH
+S_LF|10,0\n20,0\n30,0\n40,0\n50,0\n|-
+S_CR|3,0\r4,0\r|AB
+S_BOM|\xef\xbb\xbf1,0\r\n|ABC
+S_QUOTE|"3",0\r\n"4","0"\r\n"5"\r\n|ABCDEF
+S_RADIX|&H10,0,&O7,0,&h3,0\r\n|-
+S_HEXNEG|&HFFFF,0\r\n|AB
+S_ROUND|0.5000001,0 1.5,0 2.5,0 3.4999999999999999999,0 4.5E0,0 5.5D0,0|ABCDEFGH
+S_HALF|0.5,0|AB
+S_EXP|1E3,0 12E-1,0 .9,0 +7,0|-
+S_BIG|1E39,0|AB
+S_BLANKS|\t  \t 3 \t,\t0\r\n\r\n\r\n|ABCD
+S_CTRLZ|1,0\x1a2,0|AB
+S_JOINED|1 2,0 3,0|ABCD
+S_SIGNS|-0,0|AB
+S_TRAIL|1,0,|AB
+S_PAD|REP300: :1,0|AB
+S_ZEROS|REP300:0:5,0|AB
+S_TAIL|REP300:0:|AB
+S_LONG|REP255:1:|AB
+S_LONGER|REP61440:1:|AB
+S_OVER|REP61441:1:|AB
+EOF
+)
+
+ladder=$(for level in $(seq 1 255); do printf 'IF ERRORLEVEL %d ECHO %d>>EL.TXT\r\n' "$level" "$level"; done)
+
+cp "$exe_dir/VELDRIM.EXE" "$exe_dir/VDSTAGE.EXE" "$work/"
+{
+  printf '@ECHO OFF\r\n'
+  while IFS='|' read -r name program before fault white doom _; do
+    mkdir "$work/$name"
+    [[ $white == - ]] || printf -- "$white" >"$work/$name/white.dat"
+    [[ $doom == - ]] || printf -- "$doom" >"$work/$name/doom.wad"
+    printf 'CD \\%s\r\n' "$name"
+    if [[ -n $before ]]; then
+      tr ';' '\n' <<<"${before//WORK/$work}" | while read -r command; do printf '%s\r\n' "$command"; done
+    fi
+    [[ -z $fault ]] || printf 'SET VDFAULT=%s\r\n' "$fault"
+    printf 'C:\\%s.EXE > C:\\%s\\OUT.TXT\r\n' "$program" "$name"
+    printf '%s\r\n' "${ladder//EL.TXT/C:\\$name\\EL.TXT}"
+    printf 'C:\r\nSET VDFAULT=\r\nSET NO87=\r\nver set 5 0\r\nmount -u d\r\nCD \\\r\n'
+  done <<<"$cases"
+  while IFS='|' read -r name white doom; do
+    for side in "$work/$name" "$work/linux/$name"; do
+      mkdir -p "$side"
+      if [[ $white =~ ^REP([0-9]+):(.):(.*)$ ]]; then
+        { printf '%*s' "${BASH_REMATCH[1]}" '' | tr ' ' "${BASH_REMATCH[2]}"
+          printf -- "${BASH_REMATCH[3]}"; } >"$side/white.dat"
+      else
+        printf -- "$white" >"$side/white.dat"
+      fi
+      [[ $doom == - ]] || printf -- "$doom" >"$side/doom.wad"
+    done
+    printf 'CD \\%s\r\nC:\\VELDRIM.EXE > C:\\%s\\OUT.TXT\r\n' "$name" "$name"
+    printf '%s\r\n' "${ladder//EL.TXT/C:\\$name\\EL.TXT}"
+    printf 'CD \\\r\n'
+  done <<<"$same_cases"
+  printf 'EXIT\r\n'
+} >"$work/RUN.BAT"
+
+while IFS='|' read -r name _; do
+  status=0
+  (cd "$work/linux/$name" && "$linux_program" >OUT.TXT 2>/dev/null </dev/null) || status=$?
+  echo "$status" >"$work/linux/$name/EXIT"
+done <<<"$same_cases"
+
+cat >"$work/dosbox.conf" <<EOF
+[sdl]
+output=surface
+[dosbox]
+memsize=16
+[cpu]
+core=${DOSBOX_CORE:-dynamic}
+cputype=${DOSBOX_CPUTYPE:-386}
+cycles=${DOSBOX_CYCLES:-max}
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[midi]
+mpu401=none
+mididevice=none
+[serial]
+serial1=disabled
+serial2=disabled
+[autoexec]
+EOF
+
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 \
+  dosbox -conf "$work/dosbox.conf" -c "mount c $work" -c "c:" -c "RUN.BAT" \
+  >"$work/dosbox.log" 2>&1 </dev/null || { tail -n 20 "$work/dosbox.log"; echo "DOSBox failed"; exit 1; }
+
+hex() { od -An -v -tx1 | tr -d ' \n' | tr a-f A-F; }
+# The file of that name in the case directory, whatever its case there.
+find_file() { find "$work/$1" -maxdepth 1 -iname "$2" | head -n 1; }
+
+passed=0
+failed=0
+while IFS='|' read -r name program before fault white doom output level target; do
+  problems=()
+  out_file=$(find_file "$name" OUT.TXT)
+  actual=$([[ -n $out_file ]] && cat "$out_file"; printf x)
+  actual=${actual%x}
+  if [[ $output == "~"* ]]; then
+    pattern=$(printf '%b' "${output#\~}x")
+    [[ $actual =~ ${pattern%x} ]] || problems+=("output $(printf '%q' "$actual") does not match")
+  else
+    expected=$(printf -- "${output}x")
+    expected=${expected%x}
+    [[ $actual == "$expected" ]] || problems+=("output $(printf '%q' "$actual"), expected $(printf '%q' "$expected")")
+  fi
+  el_file=$(find_file "$name" EL.TXT)
+  actual_level=0
+  # The redirection makes the file even when no level is reached.
+  [[ -z $el_file ]] || actual_level=$(tail -n 1 "$el_file" | tr -d '\r ')
+  actual_level=${actual_level:-0}
+  [[ $actual_level == "$level" ]] || problems+=("exit code $actual_level, expected $level")
+  doom_file=$(find_file "$name" doom.wad)
+  if [[ $target == - ]]; then
+    [[ -z $doom_file ]] || problems+=("doom.wad exists")
+  elif [[ -z $doom_file ]]; then
+    problems+=("doom.wad missing")
+  else
+    bytes=$(hex <"$doom_file")
+    pattern=$(tr -d ' ' <<<"$target" | tr a-f A-F)
+    [[ $bytes =~ ^${pattern}$ ]] || problems+=("doom.wad $bytes does not match $pattern")
+  fi
+  if ((${#problems[@]} == 0)); then
+    passed=$((passed + 1))
+    echo "ok   $name"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $name: ${problems[*]}"
+  fi
+done <<<"$cases"
+
+while IFS='|' read -r name _; do
+  problems=()
+  expected=$work/linux/$name
+  cmp -s "$expected/OUT.TXT" "$(find_file "$name" OUT.TXT)" ||
+    problems+=("output $(printf '%q' "$(cat "$(find_file "$name" OUT.TXT)")"), Linux $(printf '%q' "$(cat "$expected/OUT.TXT")")")
+  el_file=$(find_file "$name" EL.TXT)
+  actual_level=$([[ -z $el_file ]] || tail -n 1 "$el_file" | tr -d '\r ')
+  [[ ${actual_level:-0} == "$(cat "$expected/EXIT")" ]] ||
+    problems+=("exit code ${actual_level:-0}, Linux $(cat "$expected/EXIT")")
+  doom_file=$(find_file "$name" doom.wad)
+  if [[ -f $expected/doom.wad ]]; then
+    [[ -n $doom_file ]] && cmp -s "$expected/doom.wad" "$doom_file" ||
+      problems+=("doom.wad ${doom_file:+$(hex <"$doom_file")}, Linux $(hex <"$expected/doom.wad")")
+  else
+    [[ -z $doom_file ]] || problems+=("doom.wad exists, not on Linux")
+  fi
+  if ((${#problems[@]} == 0)); then
+    passed=$((passed + 1))
+    echo "ok   $name as on Linux (exit code $(cat "$expected/EXIT"))"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $name: ${problems[*]}"
+  fi
+done <<<"$same_cases"
+
+# The first case runs before any handler of ours was ever installed, the last one after every
+# kind of end (normal, start-up error, DOS 1, report, critical error, processor exception): each
+# run gave back the vectors and the break setting it changed, so the last finds what the first
+# found.
+first=$(head -n 1 "$(find_file FIRST OUT.TXT)")
+last=$(head -n 1 "$(find_file LAST OUT.TXT)")
+if [[ $first == "$last" ]]; then
+  passed=$((passed + 1))
+  echo "ok   vectors and break checking given back (${first%$'\r'})"
+else
+  failed=$((failed + 1))
+  echo "FAIL vectors: first run found ${first%$'\r'}, last ${last%$'\r'}"
+fi
+
+# The start-up code kept the PSP, the code and the data segment with its stack and heap, and gave
+# back the rest. The header's image (the file less its 32-byte header) plus its minimum allocation
+# is exactly that, in paragraphs.
+header_word() { od -An -j "$2" -N 2 -tu2 "$1" | tr -d ' '; }
+image_paragraphs=$((($(stat -c %s "$exe_dir/VDSTAGE.EXE") - 32) / 16))
+expected_memory=$(printf 'MEM=%04X' $((0x10 + image_paragraphs + $(header_word "$exe_dir/VDSTAGE.EXE" 10))))
+if grep -q "$expected_memory" <<<"$first"; then
+  passed=$((passed + 1))
+  echo "ok   memory block shrunk to PSP, code and data segment ($expected_memory)"
+else
+  failed=$((failed + 1))
+  echo "FAIL memory block: ${first%$'\r'}, expected $expected_memory"
+fi
+
+# The deepest runs must leave room on the stack for BIOS, DOS and resident programs' interrupt
+# handlers, which run on it too: a quarter of it.
+for name in STACK CRTHRICE; do
+  read -r used stack_size < <(grep -ao 'S used=[0-9]* of [0-9]*' "$(find_file "$name" OUT.TXT)" |
+    sed 's/S used=\([0-9]*\) of \([0-9]*\)/\1 \2/')
+  if ((used <= stack_size * 3 / 4)); then
+    passed=$((passed + 1))
+    echo "ok   $name used $used of the $stack_size bytes of stack"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $name used $used of the $stack_size bytes of stack"
+  fi
+done
+echo "$passed passed, $failed failed"
+((failed == 0))
