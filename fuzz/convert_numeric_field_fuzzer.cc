@@ -18,9 +18,6 @@
 namespace veldrim {
 namespace {
 
-constexpr size_t kWindowLength = 255;
-constexpr size_t kLongestRadixPrefix = 2;  // "&H" or "&O"
-
 [[noreturn]] void Finding(const char* what) {
   std::fprintf(stderr, "conversion finding: %s\n", what);
   std::abort();
@@ -96,7 +93,7 @@ int FuzzConversion(const uint8_t* data, size_t size) {
          (text[leading] == ' ' || text[leading] == '\t' || text[leading] == '\n')) {
     ++leading;
   }
-  const size_t window_end = leading + kLongestRadixPrefix + kWindowLength;
+  const size_t window_end = leading + kLongestRadixPrefix + kConversionWindowLength;
   if (text.size() > window_end) {
     const std::string cut = text.substr(0, window_end);
     Check(Same(ConvertNumericField(cut, NumericTarget::kLong), as_long),
