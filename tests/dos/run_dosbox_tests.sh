@@ -74,6 +74,9 @@ CRTHRICE|VDSTAGE||C3F.1.02.D C3E.1.0C.D C3E.2.0C.D S|1,0|AB|~^\r\nDisk not ready
 DIVIDE|VDSTAGE||D3F.1|1,0|AB|\r\nDivision by zero $R:0066\r\n|11|4142
 INTO|VDSTAGE||O40.1|1,0|AB|\r\nOverflow $R:009E\r\n|6|4142
 STACK|VDSTAGE||S|1.5E3,0 \x26HFFFFFFFF,0|AB|~^\r\nBad record number $R:009E\r\nS used=[0-9]+ of [0-9]+\r\n$|63|(..){1499}04
+W_END|VDSTAGE||W4C.1|1,0|AB|~^W( [0-9A-F]{2}=[0-9A-F]{4}:[0-9A-F]{4})+ BREAK=ON MEM=[0-9A-F]{4} EQ=[0-9A-F]{4}\r\n$|0|0442
+W_FAIL|VDSTAGE||C3F.1.02.D W4C.1|1,0|AB|~^\r\nDisk not ready $R:0066\r\nW( [0-9A-F]{2}=[0-9A-F]{4}:[0-9A-F]{4})+ BREAK=ON MEM=[0-9A-F]{4} EQ=[0-9A-F]{4}\r\n$|71|4142
+W_DIV|VDSTAGE||D3F.1 W4C.1|1,0|AB|~^\r\nDivision by zero $R:0066\r\nW( [0-9A-F]{2}=[0-9A-F]{4}:[0-9A-F]{4})+ BREAK=ON MEM=[0-9A-F]{4} EQ=[0-9A-F]{4}\r\n$|11|4142
 LAST|VDSTAGE||V B0|1,0|AB|~^V( [0-9A-F]{2}=[0-9A-F]{4}:[0-9A-F]{4})+ BREAK=ON MEM=[0-9A-F]{4} EQ=[0-9A-F]{4}\r\n$|0|0442
 EOF
 )
@@ -268,6 +271,19 @@ else
   failed=$((failed + 1))
   echo "FAIL vectors: first run found ${first%$'\r'}, last ${last%$'\r'}"
 fi
+# Vector 24h is put back by DOS at every end, whatever the run did, so the runs that print the
+# machine state just before they end (a normal end, a report, a processor exception) must find
+# everything there as the first run found it already.
+for name in W_END W_FAIL W_DIV; do
+  before_end=$(tail -n 1 "$(find_file "$name" OUT.TXT)")
+  if [[ V${before_end#W} == "$first" ]]; then
+    passed=$((passed + 1))
+    echo "ok   $name gave back the vectors before ending"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $name before ending: ${before_end%$'\r'}, first run ${first%$'\r'}"
+  fi
+done
 
 # The start-up code kept the PSP, the code and the data segment with its stack and heap, and gave
 # back the rest. The header's image (the file less its 32-byte header) plus its minimum allocation

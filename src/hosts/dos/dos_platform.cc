@@ -153,6 +153,7 @@ void DosPlatform::FlushAndReadKey() {
 }
 
 void DosPlatform::Terminate(uint8_t exit_code) {
+  VELDRIM_STAGE(0x4C);
   VELDRIM_STAGE_END();
   if (dos_1_) dos::TerminateThroughPsp();
   dos::Terminate(exit_code);

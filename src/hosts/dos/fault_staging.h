@@ -14,7 +14,9 @@
 //                character device, F a block device reported as "not a disk error" (AH bit 7)
 //   DFF.N        before that call, divide by zero
 //   OFF.N        before that call, execute INTO with the overflow flag set
-//   WFF.N        before that call, print what V prints, as "W ..."
+//   WFF.N        before that call, print what V prints, as "W ..." (W4C.1: just before the run
+//                ends, when it has given back all it changed; DOS itself puts back vector 24h
+//                after the end, so only there can the run's own restoring be seen)
 //   B1, B0       at start-up, switch break checking on or off (as BREAK ON and OFF would)
 //   V            at start-up, print the vectors 00h, 04h, 24h, 08h, 09h, 1Ch, EFh and F0h, the
 //                break setting, the size of the program's memory block in paragraphs and the
