@@ -195,6 +195,19 @@ find_file() { find "$work/$1" -maxdepth 1 -iname "$2" | head -n 1; }
 
 passed=0
 failed=0
+# Counts one check, named first: it passed when no problem follows the name.
+tally() {
+  local what=$1
+  shift
+  if (($# == 0)); then
+    passed=$((passed + 1))
+    echo "ok   $what"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $what: $*"
+  fi
+}
+
 while IFS='|' read -r name program before fault white doom output level target; do
   problems=()
   out_file=$(find_file "$name" OUT.TXT)
@@ -224,13 +237,7 @@ while IFS='|' read -r name program before fault white doom output level target; 
     pattern=$(tr -d ' ' <<<"$target" | tr a-f A-F)
     [[ $bytes =~ ^${pattern}$ ]] || problems+=("doom.wad $bytes does not match $pattern")
   fi
-  if ((${#problems[@]} == 0)); then
-    passed=$((passed + 1))
-    echo "ok   $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name: ${problems[*]}"
-  fi
+  tally "$name" "${problems[@]}"
 done <<<"$cases"
 
 while IFS='|' read -r name _; do
@@ -249,13 +256,7 @@ while IFS='|' read -r name _; do
   else
     [[ -z $doom_file ]] || problems+=("doom.wad exists, not on Linux")
   fi
-  if ((${#problems[@]} == 0)); then
-    passed=$((passed + 1))
-    echo "ok   $name as on Linux (exit code $(cat "$expected/EXIT"))"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name: ${problems[*]}"
-  fi
+  tally "$name as on Linux (exit code $(cat "$expected/EXIT"))" "${problems[@]}"
 done <<<"$same_cases"
 
 # The first case runs before any handler of ours was ever installed, the last one after every
@@ -264,25 +265,18 @@ done <<<"$same_cases"
 # found.
 first=$(head -n 1 "$(find_file FIRST OUT.TXT)")
 last=$(head -n 1 "$(find_file LAST OUT.TXT)")
-if [[ $first == "$last" ]]; then
-  passed=$((passed + 1))
-  echo "ok   vectors and break checking given back (${first%$'\r'})"
-else
-  failed=$((failed + 1))
-  echo "FAIL vectors: first run found ${first%$'\r'}, last ${last%$'\r'}"
-fi
+problems=()
+[[ $first == "$last" ]] || problems=("first run found ${first%$'\r'}, last ${last%$'\r'}")
+tally "vectors and break checking given back (${first%$'\r'})" "${problems[@]}"
 # Vector 24h is put back by DOS at every end, whatever the run did, so the runs that print the
 # machine state just before they end (a normal end, a report, a processor exception) must find
 # everything there as the first run found it already.
 for name in W_END W_FAIL W_DIV; do
   before_end=$(tail -n 1 "$(find_file "$name" OUT.TXT)")
-  if [[ V${before_end#W} == "$first" ]]; then
-    passed=$((passed + 1))
-    echo "ok   $name gave back the vectors before ending"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name before ending: ${before_end%$'\r'}, first run ${first%$'\r'}"
-  fi
+  problems=()
+  [[ V${before_end#W} == "$first" ]] ||
+    problems=("before ending ${before_end%$'\r'}, first run ${first%$'\r'}")
+  tally "$name gave back the vectors before ending" "${problems[@]}"
 done
 
 # The start-up code kept the PSP, the code and the data segment with its stack and heap, and gave
@@ -291,26 +285,18 @@ done
 header_word() { od -An -j "$2" -N 2 -tu2 "$1" | tr -d ' '; }
 image_paragraphs=$((($(stat -c %s "$exe_dir/VDSTAGE.EXE") - 32) / 16))
 expected_memory=$(printf 'MEM=%04X' $((0x10 + image_paragraphs + $(header_word "$exe_dir/VDSTAGE.EXE" 10))))
-if grep -q "$expected_memory" <<<"$first"; then
-  passed=$((passed + 1))
-  echo "ok   memory block shrunk to PSP, code and data segment ($expected_memory)"
-else
-  failed=$((failed + 1))
-  echo "FAIL memory block: ${first%$'\r'}, expected $expected_memory"
-fi
+problems=()
+grep -q "$expected_memory" <<<"$first" || problems=("first run found ${first%$'\r'}")
+tally "memory block shrunk to PSP, code and data segment ($expected_memory)" "${problems[@]}"
 
 # The deepest runs must leave room on the stack for BIOS, DOS and resident programs' interrupt
 # handlers, which run on it too: a quarter of it.
 for name in STACK CRTHRICE; do
   read -r used stack_size < <(grep -ao 'S used=[0-9]* of [0-9]*' "$(find_file "$name" OUT.TXT)" |
     sed 's/S used=\([0-9]*\) of \([0-9]*\)/\1 \2/')
-  if ((used <= stack_size * 3 / 4)); then
-    passed=$((passed + 1))
-    echo "ok   $name used $used of the $stack_size bytes of stack"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $name used $used of the $stack_size bytes of stack"
-  fi
+  problems=()
+  ((used <= stack_size * 3 / 4)) || problems=("more than three quarters")
+  tally "$name used $used of the $stack_size bytes of stack" "${problems[@]}"
 done
 echo "$passed passed, $failed failed"
 ((failed == 0))
