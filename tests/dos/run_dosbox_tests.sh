@@ -58,6 +58,7 @@ NUMBERS|VELDRIM|||\x26H10,0 2.5,0 1.5E1,0 7.5,0\x1a9,0|||0|(..)04(..){5}04(..){6
 ODDLIST|VELDRIM|||5\r\n|AB|\r\nInput past end of file $R:0087\r\n|62|4142
 BADPOS|VELDRIM|||2,0,0,0|AB|\r\nBad record number $R:009E\r\n|63|4104
 OVERFLW|VELDRIM|||1E400,0|AB|\r\nOverflow $R:007C\r\n|6|4142
+TYPEMIS|VELDRIM|||1.5&,0|AB|\r\nType mismatch $R:007C\r\n|13|4142
 READONLY|VELDRIM|mount d WORK/READONLY -t cdrom;d:||1,0|AB|\r\nPath/File access error $R:004D\r\n|75|4142
 DOS210|VELDRIM|ver set 2 10||1,0|AB|\r\nAdvanced feature unavailable $R:004D\r\n|73|4142
 DOS200|VELDRIM|ver set 2 0||1,0|AB|\r\nRequires DOS 2.10 or later\r\n|1|4142
