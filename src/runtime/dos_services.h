@@ -43,6 +43,8 @@ struct CriticalErrorVector {
 
 // The processor exceptions that the run turns into run-time errors, by their interrupt vector.
 enum class ProcessorException : uint8_t { kDivideError = 0x00, kOverflow = 0x04 };
+inline constexpr ProcessorException kProcessorExceptions[] = {ProcessorException::kDivideError,
+                                                              ProcessorException::kOverflow};
 
 // The vector of a processor exception. The instruction that caused it is never resumed: the
 // handler raises a run-time error in place of the step that was running.

@@ -70,13 +70,14 @@ void RunStartup(RunTime& run_time) {
     RaiseError(run_time, kRequiresDos210);
   }
 
-  run_time.saved_divide_error_vector =
-      dos.GetProcessorExceptionVector(ProcessorException::kDivideError);
-  run_time.saved_overflow_vector = dos.GetProcessorExceptionVector(ProcessorException::kOverflow);
+  ProcessorExceptionVectors& saved = run_time.saved_processor_exception_vectors.emplace();
+  for (const ProcessorException exception : kProcessorExceptions) {
+    saved[exception] = dos.GetProcessorExceptionVector(exception);
+  }
   run_time.saved_critical_error_vector = dos.GetCriticalErrorVector();
-  const ProcessorExceptionVector exceptions = ProcessorExceptionHandler(run_time);
-  dos.SetProcessorExceptionVector(ProcessorException::kDivideError, exceptions);
-  dos.SetProcessorExceptionVector(ProcessorException::kOverflow, exceptions);
+  for (const ProcessorException exception : kProcessorExceptions) {
+    dos.SetProcessorExceptionVector(exception, ProcessorExceptionHandler(run_time));
+  }
   dos.SetCriticalErrorVector(run_time.critical_error_handler);
 
   run_time.standard_output_not_console = IsNotConsole(dos, kStandardOutput);

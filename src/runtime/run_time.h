@@ -55,8 +55,7 @@ struct RunTime {
 
   std::optional<bool> saved_break_checking;
   std::optional<CriticalErrorVector> saved_critical_error_vector;
-  std::optional<ProcessorExceptionVector> saved_divide_error_vector;
-  std::optional<ProcessorExceptionVector> saved_overflow_vector;
+  std::optional<ProcessorExceptionVectors> saved_processor_exception_vectors;
 };
 
 }  // namespace veldrim

@@ -37,13 +37,10 @@ void TerminateRun(RunTime& run_time, uint8_t exit_code) {
       ShowExitPrompt(dos);
     }
     if (run_time.saved_break_checking) dos.SetBreakChecking(*run_time.saved_break_checking);
-    if (run_time.saved_divide_error_vector) {
-      dos.SetProcessorExceptionVector(ProcessorException::kDivideError,
-                                      *run_time.saved_divide_error_vector);
-    }
-    if (run_time.saved_overflow_vector) {
-      dos.SetProcessorExceptionVector(ProcessorException::kOverflow,
-                                      *run_time.saved_overflow_vector);
+    if (const auto& saved = run_time.saved_processor_exception_vectors) {
+      for (const ProcessorException exception : kProcessorExceptions) {
+        dos.SetProcessorExceptionVector(exception, (*saved)[exception]);
+      }
     }
     if (run_time.saved_critical_error_vector) {
       dos.SetCriticalErrorVector(*run_time.saved_critical_error_vector);
