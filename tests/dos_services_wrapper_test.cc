@@ -1,4 +1,4 @@
-#include "runtime/dos_services_wrapper.h"
+#include "platform/dos_services_wrapper.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "files/file_entry.h"
-#include "runtime/dos_services.h"
+#include "platform/dos_services.h"
 
 namespace veldrim {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "runtime/dos_constants.h"
+#include "platform/dos_constants.h"
 
 namespace veldrim {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "runtime/dos_services.h"
+#include "platform/dos_services.h"
 
 namespace veldrim {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <iterator>
 
-#include "runtime/dos_constants.h"
+#include "platform/dos_constants.h"
 #include "runtime/error_numbers.h"
 
 namespace veldrim {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "runtime/dos_services.h"
+#include "platform/dos_services.h"
 #include "runtime/run_time.h"
 
 // How a failed DOS call becomes the run's error number, by the role of the call: every rule in

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "hosts/dos/dos_calls.h"
-#include "runtime/dos_services.h"
+#include "platform/dos_services.h"
 
 extern "C" {
 // interrupt_entries.S

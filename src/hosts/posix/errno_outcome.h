@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "runtime/dos_services.h"
+#include "platform/dos_services.h"
 
 namespace veldrim {
 

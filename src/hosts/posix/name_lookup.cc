@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "runtime/dos_services.h"
+#include "platform/dos_services.h"
 
 namespace veldrim {
 namespace {

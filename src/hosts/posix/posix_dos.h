@@ -12,7 +12,7 @@
 #include "hosts/posix/read_ahead.h"
 #include "hosts/posix/target_mapping.h"
 #include "hosts/tool/host_account.h"
-#include "runtime/dos_services.h"
+#include "platform/dos_services.h"
 
 namespace veldrim {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hosts/simulated/dos_call.h"
-#include "runtime/dos_services_wrapper.h"
+#include "platform/dos_services_wrapper.h"
 
 namespace veldrim::testing {
 

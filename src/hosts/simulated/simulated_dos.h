@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/dos_services.h"
+#include "platform/dos_services.h"
 
 namespace veldrim::testing {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/dos_constants.h"
+#include "platform/dos_constants.h"
 
 namespace veldrim {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hosts/tool/host_account.h"
-#include "runtime/dos_services_wrapper.h"
+#include "platform/dos_services_wrapper.h"
 
 namespace veldrim {
 

@@ -10,7 +10,7 @@
 
 #include "hosts/tool/host_account.h"
 #include "hosts/windows/win32_error_outcome.h"
-#include "runtime/dos_services.h"
+#include "platform/dos_services.h"
 
 namespace veldrim {
 
