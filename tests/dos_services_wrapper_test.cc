@@ -120,7 +120,7 @@ TEST(DosServicesWrapperTest, AWrapperChangesOnlyTheServicesItOverrides) {
   dos.AddFile(kTargetPath, "abcd");
   EXPECT_EQ(RunUntilTerminate(recorder, [&] { RunProgram(counted); }), 0);
   EXPECT_EQ(counted.writes, 2);
-  EXPECT_EQ(recorder.CallCount(Service::kWrite), 0);
+  EXPECT_EQ(recorder.CallCount(Service::kWriteHandle), 0);
   EXPECT_EQ(recorder.CallCount(Service::kMoveFilePointer), 2);
   EXPECT_EQ(dos.FileContents(kTargetPath), "abcd");
   EXPECT_TRUE(dos.OpenHandles().empty());

@@ -48,11 +48,11 @@ TEST(DryRunDosTest, RunAsUsualWithNothingWrittenBelow) {
   test.dos.AddFile(kTargetPath, "abc");
   EXPECT_EQ(test.Run(), 0);
   EXPECT_EQ(test.dos.FileContents(kTargetPath), "abc");
-  EXPECT_EQ(test.above.CallCount(Service::kWrite), 2);
-  EXPECT_FALSE(Has(test.below.trace(), Service::kWrite));
-  EXPECT_FALSE(Has(test.below.trace(), Service::kCreate));
+  EXPECT_EQ(test.above.CallCount(Service::kWriteHandle), 2);
+  EXPECT_FALSE(Has(test.below.trace(), Service::kWriteHandle));
+  EXPECT_FALSE(Has(test.below.trace(), Service::kCreateHandle));
   for (const DosCall& call : test.below.trace()) {
-    if (call.service == Service::kOpen) {
+    if (call.service == Service::kOpenHandle) {
       EXPECT_EQ(call.value & kAccessCodeBits, 0) << call.name;
     }
   }
@@ -66,8 +66,8 @@ TEST(DryRunDosTest, MissingTargetIsNeitherCreatedNorOpenedAgainBelow) {
   test.dos.AddFile(kPositionListPath, "");
   EXPECT_EQ(test.Run(), 0);
   EXPECT_EQ(test.dos.FileContents(kTargetPath), std::nullopt);
-  EXPECT_EQ(test.above.CallCount(Service::kCreate), 1);
-  EXPECT_EQ(test.below.CallCount(Service::kOpen), 2) << "the list, and the target once";
+  EXPECT_EQ(test.above.CallCount(Service::kCreateHandle), 1);
+  EXPECT_EQ(test.below.CallCount(Service::kOpenHandle), 2) << "the list, and the target once";
   EXPECT_TRUE(test.dos.OpenHandles().empty());
   EXPECT_EQ(test.dos.console_output(),
             "dry run: 0 records read; 0 marks would change a byte, 0 find 04h there already, 0 "
@@ -79,7 +79,7 @@ TEST(DryRunDosTest, TargetThatCannotBeReadFailsTheMark) {
   DryRun test;
   test.dos.AddFile(kPositionListPath, "2,0\r\n");
   test.dos.AddFile(kTargetPath, "abc");
-  test.below.Refuse(Service::kRead, 2, kDosAccessDenied, kExtendedLockViolation);
+  test.below.Refuse(Service::kReadHandle, 2, kDosAccessDenied, kExtendedLockViolation);
   EXPECT_EQ(test.Run(), 70);
   EXPECT_EQ(test.dos.console_output(), Report("Permission denied", Step::kWriteAt));
 }

@@ -108,8 +108,8 @@ TEST_F(ExitPromptTest, NotShownAfterASuccessfulRun) {
 TEST_F(ExitPromptTest, TwoErrorsInARowGiveTwoReportsAtOneLocationAndOnePrompt) {
   // The list read is refused; then, while the run ends, the close of the list is refused too.
   dos_.AddFile(kPositionListPath, "1,0\r\n");
-  platform_.Refuse(Service::kRead, 1, 5, 5);
-  platform_.Refuse(Service::kClose, 2, 5, 0x20);
+  platform_.Refuse(Service::kReadHandle, 1, 5, 5);
+  platform_.Refuse(Service::kCloseHandle, 2, 5, 0x20);
   EXPECT_EQ(RunWholeProgram(platform_), 75);
   EXPECT_EQ(dos_.console_output(), Report("Path/File access error", Step::kAtEndOfFile) +
                                        Report("Permission denied", Step::kAtEndOfFile) + kPrompt);

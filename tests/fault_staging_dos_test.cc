@@ -41,8 +41,8 @@ struct CriticalErrorProbe {
 
 TEST_F(FaultStagingDosTest, ARefusalOnceRefusesOnlyTheNthCallOfItsService) {
   dos.AddFile("C:\\WHITE.DAT", "abc");
-  platform.Refuse(Service::kOpen, 3, kDosAccessDenied, kExtendedSharingViolation);
-  platform.Refuse(Service::kRead, 1, kDosAccessDenied, kExtendedLockViolation);
+  platform.Refuse(Service::kOpenHandle, 3, kDosAccessDenied, kExtendedSharingViolation);
+  platform.Refuse(Service::kReadHandle, 1, kDosAccessDenied, kExtendedLockViolation);
   // A call that fails by itself counts too.
   EXPECT_EQ(services.OpenHandle("C:\\NONE.DAT", 0).error, kDosFileNotFound);
   EXPECT_EQ(Open("C:\\WHITE.DAT", 0), 5);
@@ -56,9 +56,9 @@ TEST_F(FaultStagingDosTest, ARefusalOnceRefusesOnlyTheNthCallOfItsService) {
   EXPECT_EQ(services.GetExtendedError(), kExtendedLockViolation);
   // The refused read moved nothing.
   EXPECT_EQ(Read(5), "abc");
-  EXPECT_EQ(platform.CallCount(Service::kOpen), 4);
-  EXPECT_EQ(platform.CallCount(Service::kRead), 2);
-  EXPECT_EQ(platform.CallCount(Service::kWrite), 0);
+  EXPECT_EQ(platform.CallCount(Service::kOpenHandle), 4);
+  EXPECT_EQ(platform.CallCount(Service::kReadHandle), 2);
+  EXPECT_EQ(platform.CallCount(Service::kWriteHandle), 0);
 }
 
 // A processor-exception handler that records the exception and ends the run, as the program's
@@ -80,7 +80,7 @@ TEST_F(FaultStagingDosTest, AProcessorExceptionEntersItsHandlerInsteadOfTheCall)
   ProcessorExceptionProbe probe{.dos = &services};
   services.SetProcessorExceptionVector(ProcessorException::kDivideError,
                                        {&ProcessorExceptionProbe::Handle, &probe});
-  platform.RaiseProcessorException(Service::kRead, 2, ProcessorException::kDivideError);
+  platform.RaiseProcessorException(Service::kReadHandle, 2, ProcessorException::kDivideError);
   std::vector<uint8_t> buffer(2);
   EXPECT_EQ(services.ReadHandle(handle, buffer).value, 2);
   EXPECT_EQ(
@@ -126,9 +126,9 @@ TEST_F(FaultStagingDosTest, RefusedCallsChangeNothing) {
   dos.AddFile("C:\\DOOM.WAD", "abc");
   const uint16_t handle = Open("C:\\DOOM.WAD", 0x02);
   for (Service service :
-       {Service::kClose, Service::kWrite, Service::kMoveFilePointer, Service::kSetDeviceInformation,
-        Service::kCreate, Service::kSetBreakChecking, Service::kDirectConsoleOutput,
-        Service::kSetCriticalErrorVector}) {
+       {Service::kCloseHandle, Service::kWriteHandle, Service::kMoveFilePointer,
+        Service::kSetDeviceInformation, Service::kCreateHandle, Service::kSetBreakChecking,
+        Service::kDirectConsoleOutput, Service::kSetCriticalErrorVector}) {
     platform.Refuse(service, 1, kDosAccessDenied, kDosAccessDenied);
   }
   EXPECT_EQ(services.MoveFilePointer(handle, 2).error, kDosAccessDenied);
@@ -155,7 +155,7 @@ TEST_F(FaultStagingDosTest, RefusedCallsChangeNothing) {
 
 TEST_F(FaultStagingDosTest, TheStagedExtendedErrorLastsUntilACallBelowFails) {
   dos.AddFile("C:\\WHITE.DAT", "");
-  platform.Refuse(Service::kOpen, 1, kDosAccessDenied, kExtendedLockViolation);
+  platform.Refuse(Service::kOpenHandle, 1, kDosAccessDenied, kExtendedLockViolation);
   EXPECT_EQ(services.OpenHandle("C:\\WHITE.DAT", 0).error, kDosAccessDenied);
   // A call that succeeds below leaves the extended error as it was, as on DOS.
   Open("C:\\WHITE.DAT", 0);
@@ -184,21 +184,21 @@ TEST_F(FaultStagingDosTest, MisplacedFaultsAreRefusedWhenStaged) {
   EXPECT_THROW(platform.Refuse(Service::kTerminate, 1, 5, 5), std::logic_error);
   EXPECT_THROW(platform.RaiseCriticalError(Service::kTerminate, 1, 2, CriticalDevice::kDisk),
                std::logic_error);
-  EXPECT_THROW(platform.Refuse(Service::kWrite, 0, 5, 5), std::logic_error);
-  EXPECT_THROW(platform.Refuse(Service::kWrite, 1, 0, 5), std::logic_error);
-  EXPECT_THROW(platform.RaiseCriticalError(Service::kRead, 1, 0x10, CriticalDevice::kDisk),
+  EXPECT_THROW(platform.Refuse(Service::kWriteHandle, 0, 5, 5), std::logic_error);
+  EXPECT_THROW(platform.Refuse(Service::kWriteHandle, 1, 0, 5), std::logic_error);
+  EXPECT_THROW(platform.RaiseCriticalError(Service::kReadHandle, 1, 0x10, CriticalDevice::kDisk),
                std::logic_error);
-  platform.Refuse(Service::kWrite, 1, 5, 5);
+  platform.Refuse(Service::kWriteHandle, 1, 5, 5);
   EXPECT_THROW(platform.ShortWrite(1, 0), std::logic_error);
   EXPECT_NO_THROW(platform.ShortWrite(2, 0));
   // A fault from a call on covers every later call of its service.
-  platform.Refuse(Service::kRead, 3, 5, 5, FaultSpan::kFromThenOn);
-  EXPECT_THROW(platform.Refuse(Service::kRead, 7, 6, 6), std::logic_error);
-  EXPECT_THROW(platform.RaiseCriticalError(Service::kRead, 1, 2, CriticalDevice::kDisk,
+  platform.Refuse(Service::kReadHandle, 3, 5, 5, FaultSpan::kFromThenOn);
+  EXPECT_THROW(platform.Refuse(Service::kReadHandle, 7, 6, 6), std::logic_error);
+  EXPECT_THROW(platform.RaiseCriticalError(Service::kReadHandle, 1, 2, CriticalDevice::kDisk,
                                            FaultSpan::kFromThenOn),
                std::logic_error);
-  EXPECT_NO_THROW(platform.Refuse(Service::kRead, 2, 6, 6));
-  EXPECT_NO_THROW(platform.Refuse(Service::kOpen, 3, 5, 5));
+  EXPECT_NO_THROW(platform.Refuse(Service::kReadHandle, 2, 6, 6));
+  EXPECT_NO_THROW(platform.Refuse(Service::kOpenHandle, 3, 5, 5));
 }
 
 TEST_F(FaultStagingDosTest, ACriticalErrorGoesToTheInstalledHandlerInsideTheCall) {
@@ -208,7 +208,7 @@ TEST_F(FaultStagingDosTest, ACriticalErrorGoesToTheInstalledHandlerInsideTheCall
   // The vector is handed on to the platform below as well.
   EXPECT_EQ(dos.critical_error_vector().context, &probe);
   const uint16_t handle = Open("C:\\DOOM.WAD", 0x01);
-  platform.RaiseCriticalError(Service::kWrite, 1, kCriticalNotReady, CriticalDevice::kDisk);
+  platform.RaiseCriticalError(Service::kWriteHandle, 1, kCriticalNotReady, CriticalDevice::kDisk);
   platform.RaiseCriticalError(Service::kDiskReset, 1, kCriticalWriteProtected,
                               CriticalDevice::kDisk);
 
@@ -224,7 +224,7 @@ TEST_F(FaultStagingDosTest, ACriticalErrorGoesToTheInstalledHandlerInsideTheCall
   EXPECT_EQ(probe.extended_error, kCriticalWriteProtected + kCriticalExtendedErrorBase);
   const std::vector<DosCall> calls(platform.trace().begin() + 2, platform.trace().end());
   EXPECT_EQ(calls[0],
-            (DosCall{.service = Service::kWrite,
+            (DosCall{.service = Service::kWriteHandle,
                      .handle = handle,
                      .value = 1,
                      .result = CriticalErrorRaised{kCriticalNotReady, CriticalDevice::kDisk}}));
@@ -240,8 +240,8 @@ TEST_F(FaultStagingDosTest, ACriticalErrorFromACallOnMeetsEveryLaterCall) {
   CriticalErrorProbe probe{.dos = &services};
   services.SetCriticalErrorVector(probe.Vector());
   const uint16_t handle = Open("C:\\WHITE.DAT", 0);
-  platform.RaiseCriticalError(Service::kRead, 2, kCriticalGeneralFailure, CriticalDevice::kDisk,
-                              FaultSpan::kFromThenOn);
+  platform.RaiseCriticalError(Service::kReadHandle, 2, kCriticalGeneralFailure,
+                              CriticalDevice::kDisk, FaultSpan::kFromThenOn);
   EXPECT_EQ(Read(handle, 1), "1");
   EXPECT_EQ(Read(handle, 1), "");
   EXPECT_EQ(Read(handle, 1), "");
@@ -259,7 +259,8 @@ TEST_F(FaultStagingDosTest, AHandlerThatEndsTheRunAbandonsTheCall) {
   const uint8_t exit_code = RunUntilTerminate(platform, [&] {
     services.SetCriticalErrorVector(probe.Vector());
     const uint16_t handle = Open("C:\\WHITE.DAT", 0);
-    platform.RaiseCriticalError(Service::kRead, 1, kCriticalWriteFault, CriticalDevice::kCharacter);
+    platform.RaiseCriticalError(Service::kReadHandle, 1, kCriticalWriteFault,
+                                CriticalDevice::kCharacter);
     Read(handle);
     ADD_FAILURE() << "the read returned";
   });
@@ -273,7 +274,8 @@ TEST_F(FaultStagingDosTest, AHandlerThatEndsTheRunAbandonsTheCall) {
 
 TEST_F(FaultStagingDosTest, ACriticalErrorWithoutAHandlerIsAccessDenied) {
   dos.AddFile("C:\\WHITE.DAT", "");
-  platform.RaiseCriticalError(Service::kOpen, 1, kCriticalUnknownMedium, CriticalDevice::kDisk);
+  platform.RaiseCriticalError(Service::kOpenHandle, 1, kCriticalUnknownMedium,
+                              CriticalDevice::kDisk);
   EXPECT_EQ(services.OpenHandle("C:\\WHITE.DAT", 0).error, kDosAccessDenied);
   EXPECT_EQ(Format(platform.trace().back()),
             "3Dh OpenHandle C:\\WHITE.DAT 00h -> critical 07h disk");

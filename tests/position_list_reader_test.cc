@@ -172,7 +172,7 @@ TEST(PositionListReadsTest, OneReadPerBlockTheFirstByTheFirstEndTest) {
   EXPECT_EQ(outcome.error, kClean);
   std::vector<std::string> reads;
   for (const DosCall& call : platform.trace()) {
-    if (call.service == Service::kRead) reads.push_back(Format(call));
+    if (call.service == Service::kReadHandle) reads.push_back(Format(call));
   }
   const std::string tail = std::to_string(list.size() - 1024);
   EXPECT_EQ(reads, (std::vector<std::string>{
@@ -202,7 +202,7 @@ TEST(PositionListReadsTest, NoReadAfterTheEndOfData) {
               for (int test = 0; test < 3; ++test) ASSERT_EQ(program.reader.AtEndOfFile(2), -1);
             }),
             std::nullopt);
-  EXPECT_EQ(platform.CallCount(Service::kRead), 2);
+  EXPECT_EQ(platform.CallCount(Service::kReadHandle), 2);
 }
 
 // Calls of the reader outside the run's own order, each on a fresh platform.
@@ -301,7 +301,7 @@ TEST(ReaderFailureTest, RefusedReadsFollowTheAccessDeniedMapping) {
     } else {
       dos.AddFile(kPositionListPath, "1,2\r\n");
     }
-    platform.Refuse(Service::kRead, 1, 5, fault.extended_error);
+    platform.Refuse(Service::kReadHandle, 1, 5, fault.extended_error);
     const ReadOutcome outcome = ReadList(dos, platform);
     EXPECT_EQ(outcome.error, fault.expected_error);
     EXPECT_TRUE(dos.OpenHandles().empty());
@@ -331,7 +331,8 @@ TEST(StringSpaceTest, TheCharacterThatFindsNoRoomIsTheLastOneRead) {
     const ReadOutcome outcome = ReadList(dos, platform);
     EXPECT_EQ(outcome.error, kOutOfStringSpace) << spaces;
     const size_t offset = spaces + kCharacterWithoutRoom - 1;
-    EXPECT_EQ(platform.CallCount(Service::kRead), static_cast<int>(offset / 512 + 1)) << spaces;
+    EXPECT_EQ(platform.CallCount(Service::kReadHandle), static_cast<int>(offset / 512 + 1))
+        << spaces;
   }
   // Up to that character the field is refused only at its end, however long it is.
   for (const size_t length : {size_t{kStringSpaceSize + 1}, kCharacterWithoutRoom - 1}) {
@@ -371,7 +372,7 @@ TEST(StringSpaceTest, AHugeFieldStopsEarlyWithoutGrowingMemory) {
   const ReadOutcome outcome = ReadList(dos, platform);
   EXPECT_EQ(outcome.error, kOutOfStringSpace);
   // The reading stops once the string space is full, far before the end of the field.
-  EXPECT_EQ(platform.CallCount(Service::kRead), (kStringSpaceSize + 1 + 511) / 512);
+  EXPECT_EQ(platform.CallCount(Service::kReadHandle), (kStringSpaceSize + 1 + 511) / 512);
 }
 
 }  // namespace

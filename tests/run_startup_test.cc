@@ -39,7 +39,7 @@ TEST_F(RunStartupTest, Dos2BelowTwoTenIsRefusedWithoutLocationOrPrompt) {
     dos.SetVersion(2, minor);
     EXPECT_EQ(RunWholeProgram(platform), 1);
     EXPECT_EQ(dos.console_output(), "\r\nRequires DOS 2.10 or later\r\n");
-    EXPECT_EQ(platform.CallCount(Service::kOpen), 0);
+    EXPECT_EQ(platform.CallCount(Service::kOpenHandle), 0);
     EXPECT_EQ(platform.CallCount(Service::kFlushAndReadKey), 0);
     EXPECT_EQ(platform.CallCount(Service::kSetBreakChecking), 0);
   }
@@ -90,7 +90,7 @@ TEST_F(RunStartupTest, FailingCoprocessorIsFatalBeforeAnyFile) {
   dos_.SetCoprocessor(true, false);
   EXPECT_EQ(Run(), 255);
   EXPECT_EQ(dos_.console_output(), "\r\nrun-time error R6002\r\n- floating point not loaded\r\n");
-  EXPECT_EQ(platform_.CallCount(Service::kOpen), 0);
+  EXPECT_EQ(platform_.CallCount(Service::kOpenHandle), 0);
   EXPECT_EQ(platform_.CallCount(Service::kFlushAndReadKey), 0);
   // Written one character per call, like every report.
   EXPECT_EQ(platform_.CallCount(Service::kDirectConsoleOutput),
@@ -153,11 +153,11 @@ TEST(ProcessorExceptionTest, RaisesItsErrorInPlaceOfTheStepThatWasRunning) {
     std::string_view message;
     Step step;
   };
-  for (const Case& test : {Case{ProcessorException::kDivideError, Service::kRead, 1,
+  for (const Case& test : {Case{ProcessorException::kDivideError, Service::kReadHandle, 1,
                                 kDivisionByZero, "Division by zero", Step::kAtEndOfFile},
-                           Case{ProcessorException::kOverflow, Service::kWrite, 1, kOverflow,
+                           Case{ProcessorException::kOverflow, Service::kWriteHandle, 1, kOverflow,
                                 "Overflow", Step::kWriteAt},
-                           Case{ProcessorException::kDivideError, Service::kClose, 1,
+                           Case{ProcessorException::kDivideError, Service::kCloseHandle, 1,
                                 kDivisionByZero, "Division by zero", Step::kCloseTarget}}) {
     SimulatedDos dos;
     FaultStagingDos platform(dos);

@@ -49,7 +49,7 @@ TEST_F(SimulatedDosTest, OpenRefusalsGiveTheirDosErrorAndOpenNothing) {
     EXPECT_EQ(services.GetExtendedError(), test.error);
   }
   EXPECT_TRUE(dos.OpenHandles().empty());
-  EXPECT_EQ(platform.CallCount(Service::kOpen), static_cast<int>(std::size(cases)));
+  EXPECT_EQ(platform.CallCount(Service::kOpenHandle), static_cast<int>(std::size(cases)));
 }
 
 TEST_F(SimulatedDosTest, NamesCompareInUpperCaseAndEightDotThreeForm) {

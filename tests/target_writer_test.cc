@@ -66,7 +66,7 @@ TEST_F(TargetWriterTest, PastTheEndTheFileGrowsToThePosition) {
 TEST_F(TargetWriterTest, EmptyStringWritesNothing) {
   EXPECT_EQ(Run([](TargetWriter& writer) { writer.WriteAt(1, 2, {}); }), std::nullopt);
   EXPECT_EQ(platform_.CallCount(Service::kMoveFilePointer), 0);
-  EXPECT_EQ(platform_.CallCount(Service::kWrite), 0);
+  EXPECT_EQ(platform_.CallCount(Service::kWriteHandle), 0);
   EXPECT_EQ(program_.files.FindOpenFile(1)->current_position, 0);
 }
 
@@ -95,7 +95,7 @@ TEST(TargetWriterOrderTest, PositionBelowOneComesBeforeTheFileLookup) {
               }),
               test_case.expected_error)
         << test_case.position;
-    EXPECT_EQ(platform.CallCount(Service::kWrite), 0);
+    EXPECT_EQ(platform.CallCount(Service::kWriteHandle), 0);
     EXPECT_EQ(dos.FileContents(kTargetPath), "abc");
   }
 }
@@ -108,9 +108,10 @@ TEST_F(TargetWriterTest, RefusalsBecomeTheirErrors) {
     uint16_t expected_error;
   };
   for (const WriteFault& fault :
-       {WriteFault{Service::kMoveFilePointer, 6, 6, 63}, WriteFault{Service::kWrite, 5, 0x20, 70},
-        WriteFault{Service::kWrite, 5, 0x21, 70}, WriteFault{Service::kWrite, 5, 5, 75},
-        WriteFault{Service::kWrite, 6, 6, 75}}) {
+       {WriteFault{Service::kMoveFilePointer, 6, 6, 63},
+        WriteFault{Service::kWriteHandle, 5, 0x20, 70},
+        WriteFault{Service::kWriteHandle, 5, 0x21, 70}, WriteFault{Service::kWriteHandle, 5, 5, 75},
+        WriteFault{Service::kWriteHandle, 6, 6, 75}}) {
     SimulatedDos dos;
     FaultStagingDos platform(dos);
     dos.SetStandardOutput(HandleKind::kFile);
@@ -134,7 +135,7 @@ TEST_F(TargetWriterTest, ShortWriteClosesAndReleasesTheFileBeforeTheReport) {
   EXPECT_EQ(tail[2], "06h DirectConsoleOutput 0Dh");
   EXPECT_EQ(program_.files.FindOpenFile(1), nullptr);
   // Closed after the short write, and not again at the end of the run.
-  EXPECT_EQ(platform_.CallCount(Service::kClose), 1);
+  EXPECT_EQ(platform_.CallCount(Service::kCloseHandle), 1);
 }
 
 TEST_F(TargetWriterTest, CharacterDeviceIsNotPositionedAndFailsWithDeviceIoError) {
@@ -152,7 +153,7 @@ TEST_F(TargetWriterTest, CharacterDeviceIsNotPositionedAndFailsWithDeviceIoError
     if (short_write) {
       platform.ShortWrite(1, 0);
     } else {
-      platform.Refuse(Service::kWrite, 1, 5, 0x20);
+      platform.Refuse(Service::kWriteHandle, 1, 5, 0x20);
     }
     EXPECT_EQ(RunWholeProgram(platform), kDeviceIoError);
     EXPECT_TRUE(dos.OpenHandles().empty());

@@ -108,13 +108,13 @@ class Win32ErrorInARunTest : public ::testing::TestWithParam<RunCase> {};
 
 Win32Operation OperationOf(Service service) {
   switch (service) {
-    case Service::kCreate:
+    case Service::kCreateHandle:
       return Win32Operation::kCreate;
-    case Service::kRead:
+    case Service::kReadHandle:
       return Win32Operation::kRead;
-    case Service::kWrite:
+    case Service::kWriteHandle:
       return Win32Operation::kWrite;
-    case Service::kClose:
+    case Service::kCloseHandle:
       return Win32Operation::kClose;
     default:
       return Win32Operation::kOpen;
@@ -158,39 +158,42 @@ TEST_P(Win32ErrorInARunTest, ReportsAsOnDos) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Win32ErrorInARunTest,
     ::testing::Values(
-        RunCase{"MissingList", ERROR_FILE_NOT_FOUND, Service::kOpen, 1, true, 53,
+        RunCase{"MissingList", ERROR_FILE_NOT_FOUND, Service::kOpenHandle, 1, true, 53,
                 Step::kOpenPositionList},
-        RunCase{"MissingDirectory", ERROR_PATH_NOT_FOUND, Service::kOpen, 1, true, 76,
+        RunCase{"MissingDirectory", ERROR_PATH_NOT_FOUND, Service::kOpenHandle, 1, true, 76,
                 Step::kOpenPositionList},
-        RunCase{"ListHeldByAnotherProgram", ERROR_SHARING_VIOLATION, Service::kOpen, 1, true, 70,
-                Step::kOpenPositionList},
-        RunCase{"ReadOnlyTarget", ERROR_ACCESS_DENIED, Service::kOpen, 2, true, 75,
+        RunCase{"ListHeldByAnotherProgram", ERROR_SHARING_VIOLATION, Service::kOpenHandle, 1, true,
+                70, Step::kOpenPositionList},
+        RunCase{"ReadOnlyTarget", ERROR_ACCESS_DENIED, Service::kOpenHandle, 2, true, 75,
                 Step::kOpenTarget},
-        RunCase{"TargetHeldByAnotherProgram", ERROR_SHARING_VIOLATION, Service::kOpen, 2, true, 70,
+        RunCase{"TargetHeldByAnotherProgram", ERROR_SHARING_VIOLATION, Service::kOpenHandle, 2,
+                true, 70, Step::kOpenTarget},
+        RunCase{"TargetLocked", ERROR_LOCK_VIOLATION, Service::kOpenHandle, 2, true, 70,
                 Step::kOpenTarget},
-        RunCase{"TargetLocked", ERROR_LOCK_VIOLATION, Service::kOpen, 2, true, 70,
+        RunCase{"NoHandleLeft", ERROR_TOO_MANY_OPEN_FILES, Service::kOpenHandle, 2, true, 67,
                 Step::kOpenTarget},
-        RunCase{"NoHandleLeft", ERROR_TOO_MANY_OPEN_FILES, Service::kOpen, 2, true, 67,
+        RunCase{"DriveNotReady", ERROR_NOT_READY, Service::kOpenHandle, 2, true, 71,
                 Step::kOpenTarget},
-        RunCase{"DriveNotReady", ERROR_NOT_READY, Service::kOpen, 2, true, 71, Step::kOpenTarget},
-        RunCase{"WriteProtectedDisk", ERROR_WRITE_PROTECT, Service::kOpen, 2, true, 70,
+        RunCase{"WriteProtectedDisk", ERROR_WRITE_PROTECT, Service::kOpenHandle, 2, true, 70,
                 Step::kOpenTarget},
-        RunCase{"NoRoomForTheTarget", ERROR_DISK_FULL, Service::kCreate, 1, false, 67,
+        RunCase{"NoRoomForTheTarget", ERROR_DISK_FULL, Service::kCreateHandle, 1, false, 67,
                 Step::kOpenTarget},
-        RunCase{"DirectoryCannotTakeTheTarget", ERROR_CANNOT_MAKE, Service::kCreate, 1, false, 67,
-                Step::kOpenTarget},
-        RunCase{"ListRangeLocked", ERROR_LOCK_VIOLATION, Service::kRead, 1, true, 70,
+        RunCase{"DirectoryCannotTakeTheTarget", ERROR_CANNOT_MAKE, Service::kCreateHandle, 1, false,
+                67, Step::kOpenTarget},
+        RunCase{"ListRangeLocked", ERROR_LOCK_VIOLATION, Service::kReadHandle, 1, true, 70,
                 Step::kAtEndOfFile},
-        RunCase{"ListUnreadable", ERROR_ACCESS_DENIED, Service::kRead, 1, true, 75,
+        RunCase{"ListUnreadable", ERROR_ACCESS_DENIED, Service::kReadHandle, 1, true, 75,
                 Step::kAtEndOfFile},
-        RunCase{"DiskFull", ERROR_DISK_FULL, Service::kWrite, 1, true, 61, Step::kWriteAt},
-        RunCase{"HandleDiskFull", ERROR_HANDLE_DISK_FULL, Service::kWrite, 1, true, 61,
+        RunCase{"DiskFull", ERROR_DISK_FULL, Service::kWriteHandle, 1, true, 61, Step::kWriteAt},
+        RunCase{"HandleDiskFull", ERROR_HANDLE_DISK_FULL, Service::kWriteHandle, 1, true, 61,
                 Step::kWriteAt},
-        RunCase{"TargetRangeLocked", ERROR_LOCK_VIOLATION, Service::kWrite, 1, true, 70,
+        RunCase{"TargetRangeLocked", ERROR_LOCK_VIOLATION, Service::kWriteHandle, 1, true, 70,
                 Step::kWriteAt},
-        RunCase{"DataError", ERROR_CRC, Service::kWrite, 1, true, 57, Step::kWriteAt},
-        RunCase{"UnknownMedium", ERROR_NOT_DOS_DISK, Service::kWrite, 1, true, 72, Step::kWriteAt},
-        RunCase{"CloseFails", ERROR_GEN_FAILURE, Service::kClose, 1, true, 57, Step::kCloseTarget}),
+        RunCase{"DataError", ERROR_CRC, Service::kWriteHandle, 1, true, 57, Step::kWriteAt},
+        RunCase{"UnknownMedium", ERROR_NOT_DOS_DISK, Service::kWriteHandle, 1, true, 72,
+                Step::kWriteAt},
+        RunCase{"CloseFails", ERROR_GEN_FAILURE, Service::kCloseHandle, 1, true, 57,
+                Step::kCloseTarget}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

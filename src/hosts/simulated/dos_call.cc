@@ -27,15 +27,15 @@ std::string Arguments(const DosCall& call) {
     case Service::kCurrentDirectory:
     case Service::kTerminate:
       return " " + Decimal(call.value);
-    case Service::kOpen:
+    case Service::kOpenHandle:
       return " " + call.name + " " + HexNumber(call.value, 2);
-    case Service::kCreate:
+    case Service::kCreateHandle:
       return " " + call.name + " " + Decimal(call.value);
-    case Service::kClose:
+    case Service::kCloseHandle:
     case Service::kGetDeviceInformation:
       return " " + Decimal(call.handle);
-    case Service::kRead:
-    case Service::kWrite:
+    case Service::kReadHandle:
+    case Service::kWriteHandle:
     case Service::kMoveFilePointer:
       return " " + Decimal(call.handle) + " " + Decimal(call.value);
     case Service::kSetDeviceInformation:
@@ -88,7 +88,7 @@ std::string Result(const DosCall& call) {
   }
   if (std::holds_alternative<Completed>(call.result)) {
     const bool success_shown =
-        call.service == Service::kClose || call.service == Service::kSetDeviceInformation;
+        call.service == Service::kCloseHandle || call.service == Service::kSetDeviceInformation;
     return success_shown ? "ok" : "";
   }
   // Terminate never returns: that is its result.
@@ -105,15 +105,15 @@ std::string_view ServiceName(Service service) {
       return "19h CurrentDrive";
     case Service::kCurrentDirectory:
       return "47h CurrentDirectory";
-    case Service::kOpen:
+    case Service::kOpenHandle:
       return "3Dh OpenHandle";
-    case Service::kCreate:
+    case Service::kCreateHandle:
       return "3Ch CreateHandle";
-    case Service::kClose:
+    case Service::kCloseHandle:
       return "3Eh CloseHandle";
-    case Service::kRead:
+    case Service::kReadHandle:
       return "3Fh ReadHandle";
-    case Service::kWrite:
+    case Service::kWriteHandle:
       return "40h WriteHandle";
     case Service::kMoveFilePointer:
       return "42h MoveFilePointer";

@@ -52,7 +52,7 @@ void FaultStagingDos::RaiseCriticalError(Service service, int nth, uint8_t error
 }
 
 void FaultStagingDos::ShortWrite(int nth_write, uint16_t bytes_taken) {
-  Stage(Service::kWrite, nth_write, FaultSpan::kOnce, ShortTransfer{bytes_taken});
+  Stage(Service::kWriteHandle, nth_write, FaultSpan::kOnce, ShortTransfer{bytes_taken});
 }
 
 void FaultStagingDos::RaiseProcessorException(Service service, int nth,
@@ -179,37 +179,39 @@ DosResult<> FaultStagingDos::CurrentDirectory(uint8_t drive, DirectoryName& dire
 
 DosResult<uint16_t> FaultStagingDos::OpenHandle(std::string_view path, uint8_t access) {
   const size_t index =
-      Begin({.service = Service::kOpen, .name = std::string(path), .value = access});
+      Begin({.service = Service::kOpenHandle, .name = std::string(path), .value = access});
   if (const auto taken = TakeOver(index)) return TakenOver<uint16_t>(*taken);
   return Finish(index, target().OpenHandle(path, access));
 }
 
 DosResult<uint16_t> FaultStagingDos::CreateHandle(std::string_view path, uint16_t attributes) {
   const size_t index =
-      Begin({.service = Service::kCreate, .name = std::string(path), .value = attributes});
+      Begin({.service = Service::kCreateHandle, .name = std::string(path), .value = attributes});
   if (const auto taken = TakeOver(index)) return TakenOver<uint16_t>(*taken);
   return Finish(index, target().CreateHandle(path, attributes));
 }
 
 DosResult<> FaultStagingDos::CloseHandle(uint16_t handle) {
-  const size_t index = Begin({.service = Service::kClose, .handle = handle});
+  const size_t index = Begin({.service = Service::kCloseHandle, .handle = handle});
   if (const auto taken = TakeOver(index)) return TakenOver<NoValue>(*taken);
   return Finish(index, target().CloseHandle(handle));
 }
 
 DosResult<uint16_t> FaultStagingDos::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
-  const size_t index = Begin(
-      {.service = Service::kRead, .handle = handle, .value = static_cast<uint32_t>(buffer.size())});
+  const size_t index = Begin({.service = Service::kReadHandle,
+                              .handle = handle,
+                              .value = static_cast<uint32_t>(buffer.size())});
   if (const auto taken = TakeOver(index)) return TakenOver<uint16_t>(*taken);
   return Finish(index, target().ReadHandle(handle, buffer));
 }
 
 DosResult<uint16_t> FaultStagingDos::WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) {
-  const size_t index = Begin(
-      {.service = Service::kWrite, .handle = handle, .value = static_cast<uint32_t>(bytes.size())});
+  const size_t index = Begin({.service = Service::kWriteHandle,
+                              .handle = handle,
+                              .value = static_cast<uint32_t>(bytes.size())});
   if (const auto taken = TakeOver(index)) return TakenOver<uint16_t>(*taken);
-  if (const auto* short_transfer =
-          std::get_if<ShortTransfer>(FaultOn(Service::kWrite, CallCount(Service::kWrite)))) {
+  if (const auto* short_transfer = std::get_if<ShortTransfer>(
+          FaultOn(Service::kWriteHandle, CallCount(Service::kWriteHandle)))) {
     const size_t taken = std::min<size_t>(bytes.size(), short_transfer->bytes_taken);
     // A write of no bytes would set the file's end at the pointer: nothing at all reaches the
     // platform below when the disk takes no byte.
