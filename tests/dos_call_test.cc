@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <string_view>
 
 namespace veldrim::testing {
 namespace {
@@ -38,6 +40,15 @@ TEST(DosCallTest, FormatsTheArgumentsAndTheResultOfEachKind) {
   };
   for (const Case& test_case : cases) {
     EXPECT_EQ(Format(test_case.call), test_case.line);
+  }
+}
+
+// Traces and failure messages tell the services apart by their names.
+TEST(DosCallTest, EveryServiceHasANameOfItsOwn) {
+  std::set<std::string_view> names;
+  for (const Service service : kServices) {
+    EXPECT_NE(ServiceName(service), "?");
+    EXPECT_TRUE(names.insert(ServiceName(service)).second) << ServiceName(service);
   }
 }
 

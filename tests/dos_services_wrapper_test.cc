@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,10 @@ TEST(DosServicesWrapperTest, HandsOnEveryCallWithItsArgumentsAndItsResult) {
                                                   "CoprocessorPresent -> yes",
                                                   "CoprocessorPassesTest -> no",
                                                   "4Ch Terminate 61"}));
+  // A service added to the platform is handed on here too.
+  std::set<Service> called;
+  for (const DosCall& call : recorder.trace()) called.insert(call.service);
+  EXPECT_EQ(called.size(), std::size(kServices));
 }
 
 // Takes every write as done without writing it, as a dry run would.

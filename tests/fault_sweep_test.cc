@@ -864,6 +864,10 @@ TEST(FaultSweepTest, EveryServiceRowSaysWhichFaultsDoNotApply) {
     EXPECT_TRUE(services.insert(row.service).second) << ServiceName(row.service) << " has two rows";
     EXPECT_FALSE(row.left_out.empty()) << ServiceName(row.service);
   }
+  // A service added to the platform is swept too, or says why not.
+  for (const Service service : kServices) {
+    EXPECT_TRUE(services.contains(service)) << ServiceName(service) << " has no row";
+  }
 }
 
 TEST(FaultSweepTest, LongListNeedsTwoReadsAndAnEmptyOne) {

@@ -4,7 +4,9 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
+#include "platform/dos_service_list.h"
 #include "platform/dos_services.h"
 
 namespace veldrim {
@@ -22,59 +24,21 @@ class DosServicesWrapper : public DosServices {
 
   DosServices& target() const { return target_; }
 
-  DosVersion GetVersion() override { return target_.GetVersion(); }
-  uint8_t CurrentDrive() override { return target_.CurrentDrive(); }
-  DosResult<> CurrentDirectory(uint8_t drive, DirectoryName& directory) override {
-    return target_.CurrentDirectory(drive, directory);
-  }
-  DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override {
-    return target_.OpenHandle(path, access);
-  }
-  DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) override {
-    return target_.CreateHandle(path, attributes);
-  }
-  DosResult<> CloseHandle(uint16_t handle) override { return target_.CloseHandle(handle); }
-  DosResult<uint16_t> ReadHandle(uint16_t handle, std::span<uint8_t> buffer) override {
-    return target_.ReadHandle(handle, buffer);
-  }
-  DosResult<uint16_t> WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) override {
-    return target_.WriteHandle(handle, bytes);
-  }
-  DosResult<uint32_t> MoveFilePointer(uint16_t handle, uint32_t offset) override {
-    return target_.MoveFilePointer(handle, offset);
-  }
-  DosResult<uint16_t> GetDeviceInformation(uint16_t handle) override {
-    return target_.GetDeviceInformation(handle);
-  }
-  DosResult<> SetDeviceInformation(uint16_t handle, uint16_t information) override {
-    return target_.SetDeviceInformation(handle, information);
-  }
-  uint16_t GetExtendedError() override { return target_.GetExtendedError(); }
-  void DirectConsoleOutput(uint8_t character) override { target_.DirectConsoleOutput(character); }
-  void FlushAndReadKey() override { target_.FlushAndReadKey(); }
+// Every service hands the call on as it came; Terminate ends the run below, which never returns.
+#define VELDRIM_FORWARD(name, result, member, parameters, arguments) \
+  result member parameters override { return target_.member arguments; }
+#define VELDRIM_ENDING(name, result, member, parameters, arguments)
+  VELDRIM_DOS_SERVICES(VELDRIM_FORWARD, VELDRIM_ENDING)
+#undef VELDRIM_FORWARD
+#undef VELDRIM_ENDING
   [[noreturn]] void Terminate(uint8_t exit_code) override { EndProcess(target_, exit_code); }
-  bool GetBreakChecking() override { return target_.GetBreakChecking(); }
-  void SetBreakChecking(bool on) override { target_.SetBreakChecking(on); }
-  void DiskReset() override { target_.DiskReset(); }
-  CriticalErrorVector GetCriticalErrorVector() override { return target_.GetCriticalErrorVector(); }
-  void SetCriticalErrorVector(CriticalErrorVector vector) override {
-    target_.SetCriticalErrorVector(vector);
-  }
-  ProcessorExceptionVector GetProcessorExceptionVector(ProcessorException exception) override {
-    return target_.GetProcessorExceptionVector(exception);
-  }
-  void SetProcessorExceptionVector(ProcessorException exception,
-                                   ProcessorExceptionVector vector) override {
-    target_.SetProcessorExceptionVector(exception, vector);
-  }
-  std::optional<std::string_view> EnvironmentValue(std::string_view name) override {
-    return target_.EnvironmentValue(name);
-  }
-  bool CoprocessorPresent() override { return target_.CoprocessorPresent(); }
-  bool CoprocessorPassesTest() override { return target_.CoprocessorPassesTest(); }
 
  private:
   DosServices& target_;
 };
+
+// The list and DosServices name the same services: a member that the list left out would leave
+// the wrapper abstract.
+static_assert(!std::is_abstract_v<DosServicesWrapper>);
 
 }  // namespace veldrim

@@ -99,56 +99,11 @@ std::string Result(const DosCall& call) {
 
 std::string_view ServiceName(Service service) {
   switch (service) {
-    case Service::kGetVersion:
-      return "30h GetVersion";
-    case Service::kCurrentDrive:
-      return "19h CurrentDrive";
-    case Service::kCurrentDirectory:
-      return "47h CurrentDirectory";
-    case Service::kOpenHandle:
-      return "3Dh OpenHandle";
-    case Service::kCreateHandle:
-      return "3Ch CreateHandle";
-    case Service::kCloseHandle:
-      return "3Eh CloseHandle";
-    case Service::kReadHandle:
-      return "3Fh ReadHandle";
-    case Service::kWriteHandle:
-      return "40h WriteHandle";
-    case Service::kMoveFilePointer:
-      return "42h MoveFilePointer";
-    case Service::kGetDeviceInformation:
-      return "4400h GetDeviceInformation";
-    case Service::kSetDeviceInformation:
-      return "4401h SetDeviceInformation";
-    case Service::kGetExtendedError:
-      return "59h GetExtendedError";
-    case Service::kDirectConsoleOutput:
-      return "06h DirectConsoleOutput";
-    case Service::kFlushAndReadKey:
-      return "0Ch FlushAndReadKey";
-    case Service::kTerminate:
-      return "4Ch Terminate";
-    case Service::kGetBreakChecking:
-      return "3300h GetBreakChecking";
-    case Service::kSetBreakChecking:
-      return "3301h SetBreakChecking";
-    case Service::kDiskReset:
-      return "0Dh DiskReset";
-    case Service::kGetCriticalErrorVector:
-      return "3524h GetCriticalErrorVector";
-    case Service::kSetCriticalErrorVector:
-      return "2524h SetCriticalErrorVector";
-    case Service::kGetProcessorExceptionVector:
-      return "35h GetProcessorExceptionVector";
-    case Service::kSetProcessorExceptionVector:
-      return "25h SetProcessorExceptionVector";
-    case Service::kEnvironmentValue:
-      return "Environment";
-    case Service::kCoprocessorPresent:
-      return "CoprocessorPresent";
-    case Service::kCoprocessorPassesTest:
-      return "CoprocessorPassesTest";
+#define VELDRIM_NAME(name, result, member, parameters, arguments) \
+  case Service::k##member:                                        \
+    return name;
+    VELDRIM_DOS_SERVICES(VELDRIM_NAME, VELDRIM_NAME)
+#undef VELDRIM_NAME
   }
   return "?";
 }

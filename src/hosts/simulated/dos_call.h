@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/dos_service_list.h"
 #include "platform/dos_services.h"
 
 namespace veldrim::testing {
@@ -15,31 +16,16 @@ namespace veldrim::testing {
 // The services of the platform, as a test counts them, stages faults on them and finds them in
 // a trace.
 enum class Service {
-  kGetVersion,
-  kCurrentDrive,
-  kCurrentDirectory,
-  kOpenHandle,
-  kCreateHandle,
-  kCloseHandle,
-  kReadHandle,
-  kWriteHandle,
-  kMoveFilePointer,
-  kGetDeviceInformation,
-  kSetDeviceInformation,
-  kGetExtendedError,
-  kDirectConsoleOutput,
-  kFlushAndReadKey,
-  kTerminate,
-  kGetBreakChecking,
-  kSetBreakChecking,
-  kDiskReset,
-  kGetCriticalErrorVector,
-  kSetCriticalErrorVector,
-  kGetProcessorExceptionVector,
-  kSetProcessorExceptionVector,
-  kEnvironmentValue,
-  kCoprocessorPresent,
-  kCoprocessorPassesTest,
+#define VELDRIM_ENUMERATOR(name, result, member, parameters, arguments) k##member,
+  VELDRIM_DOS_SERVICES(VELDRIM_ENUMERATOR, VELDRIM_ENUMERATOR)
+#undef VELDRIM_ENUMERATOR
+};
+
+// Every service, in the order of the list.
+inline constexpr Service kServices[] = {
+#define VELDRIM_SERVICE(name, result, member, parameters, arguments) Service::k##member,
+    VELDRIM_DOS_SERVICES(VELDRIM_SERVICE, VELDRIM_SERVICE)
+#undef VELDRIM_SERVICE
 };
 
 // How a trace names a service: its DOS function number and member, "3Dh OpenHandle".
