@@ -3,7 +3,8 @@
 # database of a build directory configured for the purpose, and fails on any finding. The Windows
 # host's sources are parsed as the mingw-w64 cross build compiles them, with that build's compile
 # database (configured in the subdirectory windows/), when the cross compiler is installed; the
-# DOS host's as its 16-bit build compiles them (subdirectory dos/).
+# DOS host's, and the source of its fault-staging test build, as its 16-bit build compiles them
+# (subdirectory dos/).
 #
 #   VELDRIM_TIDY_BUILD_DIR  where to configure (default: a temporary directory, removed after)
 set -euo pipefail
@@ -31,8 +32,8 @@ printf '%s\n' "${files[@]}" |
 
 cmake -S "$root" -B "$build/dos" -G Ninja --toolchain "$root/cmake/dos-i386.cmake" \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-mapfile -t dos_files < <(find "$root/src/hosts/dos" -name '*.cc' | sort)
-# The staging build's sources are the program's plus one; its database entries include them all.
+# The fault-staging test build's own source, in tests/dos, is parsed with its definitions too.
+mapfile -t dos_files < <(find "$root/src/hosts/dos" "$root/tests/dos" -name '*.cc' | sort)
 printf '%s\n' "${dos_files[@]}" |
   xargs -P "$(nproc)" -n 1 clang-tidy -p "$build/dos" --quiet >>"$log" 2>&1 || status=1
 files+=("${dos_files[@]}")

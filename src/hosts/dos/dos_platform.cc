@@ -1,6 +1,6 @@
 #include "hosts/dos/dos_platform.h"
 
-#include "hosts/dos/fault_staging.h"
+#include "hosts/dos/staging_hooks.h"
 
 namespace veldrim {
 namespace {
