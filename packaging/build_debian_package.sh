@@ -16,7 +16,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build-debian}
 
-"$root/tests/ensure_packages.sh" debhelper dpkg-dev lintian cmake ninja-build g++ \
+"$root/tests/scripts/ensure_packages.sh" debhelper dpkg-dev lintian cmake ninja-build g++ \
   libgtest-dev libgmock-dev
 
 # The package's upstream version must be the project's: a release that bumps one and not the

@@ -16,7 +16,7 @@
 # whole run ends at the time limit).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-"$root/tests/ensure_packages.sh" clang lld llvm dosbox cmake ninja-build
+"$root/tests/scripts/ensure_packages.sh" clang lld llvm dosbox cmake ninja-build
 
 if [[ $# -ge 1 ]]; then
   exe_dir=$(cd "$1" && pwd)

@@ -3,7 +3,7 @@
 # cannot find GoogleTest or Google Benchmark must say what it leaves out, build, and install the
 # program stripped and its manual page.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

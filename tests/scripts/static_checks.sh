@@ -8,9 +8,9 @@
 #
 #   VELDRIM_TIDY_BUILD_DIR  where to configure (default: a temporary directory, removed after)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 
-"$root/tests/ensure_packages.sh" clang clang-tidy lld llvm cmake ninja-build
+"$root/tests/scripts/ensure_packages.sh" clang clang-tidy lld llvm cmake ninja-build
 
 if [ -n "${VELDRIM_TIDY_BUILD_DIR:-}" ]; then
   build=$VELDRIM_TIDY_BUILD_DIR
