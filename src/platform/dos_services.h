@@ -71,7 +71,8 @@ struct ProcessorExceptionVectors {
 using DirectoryName = char[64];
 
 // The operating system as the run sees it: one member per DOS service. Every file, console and
-// process operation of the program goes through this interface.
+// process operation of the program goes through this interface. Each member is an entry of
+// platform/dos_service_list.h too, from which the wrappers and the trace are made.
 class DosServices {
  public:
   virtual ~DosServices() = default;
