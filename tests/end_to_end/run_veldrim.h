@@ -78,6 +78,8 @@ struct RunOptions {
   std::vector<int> closed_descriptors;
   // RLIMIT_NOFILE of the run.
   std::optional<rlim_t> open_file_limit;
+  // RLIMIT_AS of the run, in bytes.
+  std::optional<rlim_t> address_space_limit;
   // The program's arguments, after its name.
   std::vector<std::string> arguments;
   // The run joins the mount namespace of this process before it goes to its directory.

@@ -13,17 +13,6 @@ std::string Count(uint64_t number, std::string_view one, std::string_view many) 
 
 }  // namespace
 
-bool DryRunDos::WrittenOffsets::Add(uint64_t offset) {
-  std::vector<uint64_t>& page = pages_[offset / kOffsetsPerPage];
-  if (page.empty()) page.resize(kOffsetsPerPage / 64);
-  const uint64_t bit = offset % kOffsetsPerPage;
-  uint64_t& word = page[bit / 64];
-  const uint64_t mask = uint64_t{1} << (bit % 64);
-  const bool before = (word & mask) != 0;
-  word |= mask;
-  return before;
-}
-
 DosResult<uint16_t> DryRunDos::OpenHandle(std::string_view path, uint8_t access) {
   if (path == created_path_) return DosResult<uint16_t>::Success(kMissingFileHandle);
   const uint8_t code = access & kAccessCodeBits;

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "hosts/tool/host_account.h"
+#include "hosts/tool/written_offsets.h"
 #include "runtime/dos_services_wrapper.h"
 
 namespace veldrim {
@@ -41,18 +41,6 @@ class DryRunDos final : public DosServicesWrapper {
     bool is_device = false;  // what goes to a device is not looked at
     uint64_t position = 0;
   };
-  // The offsets already marked, in pages of bits: a listed offset that comes again finds its
-  // byte written the first time.
-  class WrittenOffsets {
-   public:
-    // True when `offset` was written before.
-    bool Add(uint64_t offset);
-
-   private:
-    static constexpr uint64_t kOffsetsPerPage = 32768;
-    std::unordered_map<uint64_t, std::vector<uint64_t>> pages_;
-  };
-
   WrittenFile* Written(uint16_t handle);
   // The byte at `offset` of the file below, or nothing past its end.
   DosResult<std::optional<uint8_t>> ByteAt(uint16_t handle, uint64_t offset);
