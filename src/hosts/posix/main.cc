@@ -6,6 +6,7 @@
 
 #include "hosts/posix/posix_dos.h"
 #include "hosts/posix/standard_descriptors.h"
+#include "hosts/tool/memory_shortage.h"
 #include "hosts/tool/tool_main.h"
 
 namespace {
@@ -36,9 +37,11 @@ int main(int argc, char** argv) {
   // Setting a valid signal's disposition cannot fail.
   static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
   static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
-  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   DescriptorOutput output(STDOUT_FILENO);
   DescriptorOutput error(STDERR_FILENO);
+  // Before the first allocation.
+  veldrim::MemoryShortage shortage(error);
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   veldrim::PosixDos host;
-  return veldrim::RunTool(arguments, false, host, host, output, error);
+  return veldrim::RunTool(arguments, false, host, host, output, error, shortage);
 }

@@ -8,7 +8,8 @@
 namespace veldrim {
 
 int RunTool(std::span<const std::string_view> arguments, bool windows, DosServices& host,
-            const HostAccount& account, TextOutput& output, TextOutput& error) {
+            const HostAccount& account, TextOutput& output, TextOutput& error,
+            MemoryShortage& shortage) {
   const CommandLine command_line = ParseCommandLine(arguments, windows);
   switch (command_line.action) {
     case CommandLine::Action::kHelp:
@@ -27,9 +28,9 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
   RunDiagnostics diagnostics(account, error);
   if (command_line.action == CommandLine::Action::kDryRun) {
     DryRunDos dry_run(host, account);
-    RunProgram(dry_run, &diagnostics);
+    RunProgram(dry_run, &diagnostics, &shortage);
   }
-  RunProgram(host, &diagnostics);
+  RunProgram(host, &diagnostics, &shortage);
 }
 
 }  // namespace veldrim
