@@ -304,7 +304,8 @@ namespace {
 }  // namespace
 
 TerminalRun::TerminalRun(const std::string& directory, Redirect redirect,
-                         const std::string& redirect_file, bool own_process_group)
+                         const std::string& redirect_file, bool own_process_group,
+                         const std::vector<int>& ignored_signals)
     : own_process_group_(own_process_group) {
   int slave = -1;
   if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -343,6 +344,7 @@ TerminalRun::TerminalRun(const std::string& directory, Redirect redirect,
     // A signal that dumps core must not leave a file in the program's directory.
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+    for (const int ignored : ignored_signals) signal(ignored, SIG_IGN);
     if (own_process_group) ExecuteInOwnProcessGroup(arguments.data(), environment.data());
     ExecuteProgram(arguments.data(), environment.data());
   }
