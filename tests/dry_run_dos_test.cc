@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hosts/tool/command_line.h"
+#include "hosts/tool/tool_output.h"
 #include "support/program_harness.h"
 
 namespace veldrim::testing {
@@ -20,11 +23,43 @@ class DosNames final : public HostAccount {
   }
 };
 
+// Standard output as the console of the simulated DOS, or one that takes nothing; standard
+// error kept apart.
+class TestOutput final : public TextOutput {
+ public:
+  explicit TestOutput(DosServices* console) : console_(console) {}
+
+  std::optional<std::string> Write(std::string_view text) override {
+    if (console_ == nullptr) return "No space left on device";
+    for (const char character : text)
+      console_->DirectConsoleOutput(static_cast<uint8_t>(character));
+    return std::nullopt;
+  }
+
+ private:
+  DosServices* console_;
+};
+
+class ErrorOutput final : public TextOutput {
+ public:
+  std::optional<std::string> Write(std::string_view text) override {
+    written += text;
+    return std::nullopt;
+  }
+
+  std::string written;
+};
+
 struct DryRun {
+  explicit DryRun(bool output_full = false) : output(output_full ? nullptr : &below) {}
+
   SimulatedDos dos;
   FaultStagingDos below{dos};
   DosNames names;
-  DryRunDos dry_run{below, names};
+  TestOutput output;
+  ErrorOutput error;
+  ToolOutput tool_output{output, error};
+  DryRunDos dry_run{below, names, tool_output};
   FaultStagingDos above{dry_run};  // what the run asks of the dry run
 
   uint8_t Run() {
@@ -72,6 +107,17 @@ TEST(DryRunDosTest, MissingTargetIsNeitherCreatedNorOpenedAgainBelow) {
   EXPECT_EQ(test.dos.console_output(),
             "dry run: 0 records read; 0 marks would change a byte, 0 find 04h there already, 0 "
             "lie past the end; DOOM.WAD would be created empty\n");
+}
+
+// As other tools do, a summary that cannot be written fails the program.
+TEST(DryRunDosTest, SummaryThatCannotBeWrittenIsAWriteError) {
+  DryRun test(true);
+  test.dos.AddFile(kPositionListPath, "2,0\r\n");
+  test.dos.AddFile(kTargetPath, "abc");
+  EXPECT_EQ(test.Run(), 1);
+  EXPECT_EQ(test.error.written, "veldrim: write error: No space left on device\n");
+  EXPECT_EQ(test.dos.console_output(), "");
+  EXPECT_EQ(test.dos.FileContents(kTargetPath), "abc");
 }
 
 // A failing read of the target fails the mark as a failing write would.

@@ -201,6 +201,7 @@ RunResult RunVeldrim(const std::string& directory, const RunOptions& options) {
     output[0] = -1;
   }
   const std::string input = options.standard_input_file.value_or("/dev/null");
+  const std::string output_file = options.standard_output_file.value_or("");
   std::vector<char*> environment = ProgramEnvironment();
   std::vector<char*> arguments = ProgramArguments(options.arguments);
   const std::string mount_namespace =
@@ -214,9 +215,11 @@ RunResult RunVeldrim(const std::string& directory, const RunOptions& options) {
       close(joined);
     }
     const int input_descriptor = open(input.c_str(), O_RDONLY);
-    if (chdir(directory.c_str()) != 0 || input_descriptor < 0) _exit(126);
+    const int output_descriptor =
+        options.standard_output_file ? open(output_file.c_str(), O_WRONLY) : output[1];
+    if (chdir(directory.c_str()) != 0 || input_descriptor < 0 || output_descriptor < 0) _exit(126);
     dup2(input_descriptor, STDIN_FILENO);
-    dup2(output[1], STDOUT_FILENO);
+    dup2(output_descriptor, STDOUT_FILENO);
     dup2(error[1], STDERR_FILENO);
     // Only the standard descriptors reach the run, whatever this process inherited.
     close_range(STDERR_FILENO + 1, ~0U, 0);

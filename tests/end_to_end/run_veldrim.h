@@ -74,6 +74,8 @@ struct RunOptions {
   std::optional<std::string> standard_input_file;
   // The reading end of standard output is closed before the run writes anything.
   bool standard_output_closed = false;
+  // The run's standard output: this file, opened for writing, in place of the pipe.
+  std::optional<std::string> standard_output_file;
   // Standard descriptors (0, 1, 2) that the run starts without.
   std::vector<int> closed_descriptors;
   // RLIMIT_NOFILE of the run.

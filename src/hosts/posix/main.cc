@@ -1,6 +1,11 @@
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,13 +20,23 @@ class DescriptorOutput final : public veldrim::TextOutput {
  public:
   explicit DescriptorOutput(int descriptor) : descriptor_(descriptor) {}
 
-  // Nobody is left to tell when the text cannot be written.
-  void Write(std::string_view text) override {
+  // Allocates nothing unless the text cannot be written. A descriptor inherited in non-blocking
+  // mode is waited for, as the console output of a run is.
+  std::optional<std::string> Write(std::string_view text) override {
     while (!text.empty()) {
       const ssize_t written = write(descriptor_, text.data(), text.size());
-      if (written <= 0) return;
-      text.remove_prefix(static_cast<size_t>(written));
+      if (written > 0) {
+        text.remove_prefix(static_cast<size_t>(written));
+      } else if (written == 0) {
+        return "the output took nothing";
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd ready{descriptor_, POLLOUT, 0};
+        static_cast<void>(poll(&ready, 1, -1));
+      } else if (errno != EINTR) {
+        return std::string(std::strerror(errno));
+      }
     }
+    return std::nullopt;
   }
 
  private:

@@ -104,11 +104,7 @@ DosResult<std::optional<uint8_t>> DryRunDos::ByteAt(uint16_t handle, uint64_t of
 }
 
 void DryRunDos::Terminate(uint8_t exit_code) {
-  if (exit_code == 0) {
-    for (const char character : Summary() + "\n") {
-      target().DirectConsoleOutput(static_cast<uint8_t>(character));
-    }
-  }
+  if (exit_code == 0) exit_code = static_cast<uint8_t>(output_.WriteText(Summary() + "\n"));
   EndProcess(target(), exit_code);
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "hosts/tool/host_account.h"
+#include "hosts/tool/tool_output.h"
 #include "hosts/tool/written_offsets.h"
 #include "runtime/dos_services_wrapper.h"
 
@@ -14,11 +15,11 @@ namespace veldrim {
 // The run without its changes: every file it would write is opened for reading only, a missing one
 // is not created but taken as empty, and each byte it would write is looked at instead: whether it
 // would change the file, find its value there already, or lie past the end. A successful dry run
-// ends with one line on standard output that sums this up.
+// ends with one line on standard output that sums this up, written to `output`.
 class DryRunDos final : public DosServicesWrapper {
  public:
-  DryRunDos(DosServices& host, const HostAccount& account)
-      : DosServicesWrapper(host), account_(account) {}
+  DryRunDos(DosServices& host, const HostAccount& account, ToolOutput& output)
+      : DosServicesWrapper(host), account_(account), output_(output) {}
 
   DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
   DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) override;
@@ -49,6 +50,7 @@ class DryRunDos final : public DosServicesWrapper {
   static constexpr uint16_t kMissingFileHandle = 0xFFFF;
 
   const HostAccount& account_;
+  ToolOutput& output_;
   std::unordered_map<uint16_t, WrittenFile> written_;
   std::string created_path_;  // the file a create would have made, which an open finds
   WrittenOffsets offsets_;

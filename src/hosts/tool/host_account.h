@@ -27,7 +27,9 @@ class HostAccount {
 // Where the host writes a text: its standard output or its standard error.
 class TextOutput {
  public:
-  virtual void Write(std::string_view text) = 0;
+  // Writes all of `text`: nothing, or why it could not, in the system's words ("No space left on
+  // device"); what the output took before it failed stays written.
+  virtual std::optional<std::string> Write(std::string_view text) = 0;
 
  protected:
   ~TextOutput() = default;

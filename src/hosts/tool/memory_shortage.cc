@@ -28,6 +28,7 @@ MemoryShortage::~MemoryShortage() {
 
 void MemoryShortage::RunStarted(RunTime& run_time) { run_time_ = &run_time; }
 
+// Each step is marked done before it is taken, since memory can run short again inside it.
 void MemoryShortage::Handle() {
   MemoryShortage& shortage = *installed;
   shortage.reserve_.reset();
@@ -37,7 +38,10 @@ void MemoryShortage::Handle() {
   }
   // Outside a run, or short again while the shortage is reported: nothing more can be done safely
   // than to say so and end, with the exit code the run has earned so far.
-  shortage.error_.Write("veldrim: out of memory\n");
+  if (!shortage.told_) {
+    shortage.told_ = true;
+    shortage.error_.Write("veldrim: out of memory\n");
+  }
   if (shortage.run_time_ != nullptr) {
     EndProcess(shortage.run_time_->dos, ExitCodeForError(shortage.run_time_->first_reported_error));
   }

@@ -17,7 +17,7 @@ namespace veldrim {
 // REQUIRES: at most one lives at a time.
 class MemoryShortage final : public HostErrorSource {
  public:
-  // `error` is standard error; its Write must not allocate.
+  // `error` is standard error; its Write must not allocate while it succeeds.
   explicit MemoryShortage(TextOutput& error);
   ~MemoryShortage();
   MemoryShortage(const MemoryShortage&) = delete;
@@ -35,7 +35,8 @@ class MemoryShortage final : public HostErrorSource {
   std::new_handler previous_;
   std::unique_ptr<char[]> reserve_;
   RunTime* run_time_ = nullptr;
-  bool raised_ = false;
+  bool raised_ = false;  // the run's error 7
+  bool told_ = false;    // the line on standard error
 };
 
 }  // namespace veldrim
