@@ -8,7 +8,9 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -545,6 +547,29 @@ TEST_F(PosixDosTest, UnreadyDeviceIsHandedToTheCriticalErrorHandler) {
   EXPECT_EQ(call.device, CriticalDevice::kDisk);
   EXPECT_EQ(call.extended_seen, kCriticalNotReady + 0x13) << "set before the handler runs";
   EXPECT_EQ(with_handler.error, kDosAccessDenied) << "an ignored open still has no handle";
+}
+
+// A socket file cannot be opened; it is refused as a directory is, not as an unready device.
+TEST_F(PosixDosTest, SocketIsAccessDeniedWithoutACriticalError) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "doom.wad");
+  const int bound = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(bound, 0);
+  ASSERT_EQ(bind(bound, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  CriticalCall call;
+  call.dos = &dos_;
+  dos_.SetCriticalErrorVector({&NoteCriticalError, &call});
+  for (const uint8_t access : {0, 1}) {
+    SCOPED_TRACE(access);
+    EXPECT_EQ(dos_.OpenHandle("C:\\DOOM.WAD", access).error, kDosAccessDenied);
+    EXPECT_EQ(dos_.GetExtendedError(), kDosAccessDenied);
+    ASSERT_TRUE(dos_.LastFailure());
+    EXPECT_EQ(dos_.LastFailure()->reason, "is a socket");
+  }
+  EXPECT_EQ(dos_.CreateHandle("C:\\DOOM.WAD", 0).error, kDosAccessDenied);
+  EXPECT_EQ(call.calls, 0);
+  close(bound);
 }
 
 // A read-only file system is staged in a mount namespace of a child process, where allowed.

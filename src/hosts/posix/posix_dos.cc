@@ -79,17 +79,34 @@ bool WaitedFor(int descriptor, short events) {
   return poll(&ready, 1, -1) >= 0 || errno == EINTR;
 }
 
+bool IsSocket(const std::string& file) {
+  struct stat status;
+  return stat(file.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
 }  // namespace
 
 // A create that finds an entry there opens it as the existing file it names.
 PosixDos::OpenedEntry PosixDos::OpenEntry(const std::string& file, int flags) {
-  int descriptor = OpenDescriptor(file, flags);
-  if (descriptor < 0 && errno == EEXIST && (flags & O_CREAT) != 0) {
-    descriptor = OpenDescriptor(file, flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW));
+  OpenedEntry opened;
+  opened.descriptor = OpenDescriptor(file, flags);
+  if (opened.descriptor < 0 && errno == EEXIST && (flags & O_CREAT) != 0) {
+    opened.descriptor = OpenDescriptor(file, flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW));
     // The entry is a link that leads nowhere: nothing may be made where it points.
-    if (descriptor < 0 && errno == ENOENT) return {-1, EACCES, true};
+    if (opened.descriptor < 0 && errno == ENOENT) {
+      opened.error_number = EACCES;
+      opened.refusal = "a symbolic link that leads nowhere";
+      return opened;
+    }
   }
-  return {descriptor, descriptor < 0 ? errno : 0, false};
+  if (opened.descriptor >= 0) return opened;
+  opened.error_number = errno;
+  // A socket cannot be opened, but it is no device that could become ready either.
+  if (opened.error_number == ENXIO && IsSocket(file)) {
+    opened.error_number = EACCES;
+    opened.refusal = "is a socket";
+  }
+  return opened;
 }
 
 PosixDos::HandleState& PosixDos::StateOf(int descriptor) {
@@ -167,8 +184,8 @@ DosResult<uint16_t> PosixDos::OpenPath(std::string_view path, int flags, HostOpe
 
 DosResult<uint16_t> PosixDos::OpenFailure(const OpenedEntry& opened, const HostPath& path,
                                           HostOperation operation) {
-  if (opened.dangling_link) {
-    NoteFailure(path.file, "a symbolic link that leads nowhere");
+  if (opened.refusal != nullptr) {
+    NoteFailure(path.file, opened.refusal);
   } else {
     NoteFailure(path.file, opened.error_number);
   }

@@ -70,7 +70,8 @@ class PosixDos final : public DosServices, public HostAccount {
   struct OpenedEntry {
     int descriptor = -1;
     int error_number = 0;  // errno when there is no descriptor
-    bool dangling_link = false;
+    // The host's own account of a refusal that errno would misname (a socket is no missing device).
+    const char* refusal = nullptr;
   };
   static OpenedEntry OpenEntry(const std::string& file, int flags);
   DosResult<uint16_t> OpenFailure(const OpenedEntry& opened, const HostPath& path,
