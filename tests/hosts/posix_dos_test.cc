@@ -439,6 +439,70 @@ TEST_F(PosixDosTest, CreateThroughADanglingLinkIsAccessDeniedAndMakesNothing) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"doom.wad", "elsewhere/"}));
 }
 
+// Between the create and the open again, whoever may write the directory can put another entry in
+// place of the new file. The open again takes the file that the create gave a handle for, or none.
+TEST_F(PosixDosTest, OpenAfterTheCreateTakesOnlyTheFileTheCreateHad) {
+  struct SwapCase {
+    const char* description;
+    std::function<void()> before_create;
+    std::function<void()> after_close;
+    uint16_t error;                 // 0: the open succeeds
+    const char* written = nullptr;  // the file that a write through the open handle changes
+  };
+  const auto nothing = [] {};
+  const auto swap_in = [](const std::function<void()>& make) {
+    make();
+    ASSERT_EQ(rename("swap", "doom.wad"), 0) << strerror(errno);
+  };
+  const auto found_link = [] { ASSERT_EQ(symlink("found", "doom.wad"), 0); };
+  const auto victim_link = [&] { swap_in([] { ASSERT_EQ(symlink("victim", "swap"), 0); }); };
+  const SwapCase cases[] = {
+      {"nothing in between", nothing, nothing, 0, "doom.wad"},
+      {"a link to another file", nothing, victim_link, kDosAccessDenied},
+      {"a hard link to another file", nothing,
+       [&] { swap_in([] { ASSERT_EQ(link("victim", "swap"), 0); }); }, kDosAccessDenied},
+      {"another file", nothing, [&] { swap_in([] { MakeFile("swap", ""); }); }, kDosAccessDenied},
+      {"a FIFO", nothing, [&] { swap_in([] { ASSERT_EQ(mkfifo("swap", 0644), 0); }); },
+       kDosAccessDenied},
+      {"a link to the new file itself", nothing,
+       [] {
+         ASSERT_EQ(rename("doom.wad", "new.wad"), 0);
+         ASSERT_EQ(symlink("new.wad", "doom.wad"), 0);
+       },
+       kDosAccessDenied},
+      {"the file removed", nothing, [] { ASSERT_EQ(unlink("doom.wad"), 0); }, kDosFileNotFound},
+      {"a link the create found, still in place", found_link, nothing, 0, "found"},
+      {"a link the create found, pointed elsewhere", found_link, victim_link, kDosAccessDenied},
+  };
+  for (const SwapCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    for (const fs::directory_entry& entry : fs::directory_iterator(".")) fs::remove_all(entry);
+    MakeFile("victim", "victim");
+    MakeFile("found", "found");
+    test.before_create();
+
+    const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
+    ASSERT_FALSE(created.failed()) << created.error;
+    EXPECT_EQ(dos_.CloseHandle(created.value).error, 0);
+    test.after_close();
+    const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+    EXPECT_EQ(opened.error, test.error);
+    if (opened.failed()) {
+      EXPECT_EQ(dos_.GetExtendedError(), test.error);
+    } else {
+      EXPECT_EQ(dos_.WriteHandle(opened.value, Bytes("F")).value, 1);
+      EXPECT_EQ(dos_.CloseHandle(opened.value).error, 0);
+    }
+    for (const char* name : {"victim", "found"}) {
+      const bool written = test.written != nullptr && std::string_view(test.written) == name;
+      EXPECT_EQ(Contents(name), written ? "F" + std::string(name).substr(1) : name) << name;
+    }
+    if (test.written != nullptr && std::string_view(test.written) == "doom.wad") {
+      EXPECT_EQ(Contents("doom.wad"), "F");
+    }
+  }
+}
+
 enum class LockKind { kWholeFile, kOpenFileRecord };
 
 // The lock of another open of the same file; this process holds it, which conflicts all the

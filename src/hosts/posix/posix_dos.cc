@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hosts/posix/name_lookup.h"
@@ -84,6 +85,18 @@ bool IsSocket(const std::string& file) {
   return stat(file.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
+bool SameFile(const struct stat& status, dev_t device, ino_t inode) {
+  return status.st_dev == device && status.st_ino == inode;
+}
+
+// Whether the entry at `file` is now another file than the one given; a missing entry is left to
+// the open to report.
+bool EntryIsAnotherFile(const std::string& file, bool follow_link, dev_t device, ino_t inode) {
+  struct stat status;
+  const int found = follow_link ? stat(file.c_str(), &status) : lstat(file.c_str(), &status);
+  return found == 0 && !SameFile(status, device, inode);
+}
+
 }  // namespace
 
 // A create that finds an entry there opens it as the existing file it names.
@@ -91,6 +104,7 @@ PosixDos::OpenedEntry PosixDos::OpenEntry(const std::string& file, int flags) {
   OpenedEntry opened;
   opened.descriptor = OpenDescriptor(file, flags);
   if (opened.descriptor < 0 && errno == EEXIST && (flags & O_CREAT) != 0) {
+    opened.existing = true;
     opened.descriptor = OpenDescriptor(file, flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW));
     // The entry is a link that leads nowhere: nothing may be made where it points.
     if (opened.descriptor < 0 && errno == ENOENT) {
@@ -145,6 +159,8 @@ DosResult<> PosixDos::CurrentDirectory(uint8_t drive, DirectoryName& directory) 
 }
 
 DosResult<uint16_t> PosixDos::OpenHandle(std::string_view path, uint8_t access) {
+  // Only the open that comes next after a create can be its open again.
+  const std::optional<CreatedFile> created = std::exchange(created_, std::nullopt);
   int flags;
   switch (access & kAccessCodeBits) {
     case 0:
@@ -159,26 +175,56 @@ DosResult<uint16_t> PosixDos::OpenHandle(std::string_view path, uint8_t access) 
     default:
       return DosResult<uint16_t>::Failure(FailWithCode(kDosInvalidAccess, kDosInvalidAccess).error);
   }
-  return OpenPath(path, flags, HostOperation::kOpen);
+  const bool opens_created = created && created->dos_path == path;
+  return OpenPath(path, flags, HostOperation::kOpen, opens_created ? &*created : nullptr);
 }
 
 // DOS would truncate an existing file here; the host never does, and it never follows a symbolic
 // link to make a file: an entry that is there already (a file that appeared since the open failed,
-// or a link) is opened as the existing file it names instead.
+// or a link) is opened as the existing file it names instead. The open again that follows takes
+// that file only.
 DosResult<uint16_t> PosixDos::CreateHandle(std::string_view path, uint16_t /*attributes*/) {
+  created_.reset();
   return OpenPath(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, HostOperation::kCreate);
 }
 
-DosResult<uint16_t> PosixDos::OpenPath(std::string_view path, int flags, HostOperation operation) {
+// Between a create and its open again by name, whoever may write the directory can put another
+// entry in the file's place; the open again checks that it finds the file the create had, before
+// and after the open, and does not follow a link to a file that the create made.
+DosResult<uint16_t> PosixDos::OpenPath(std::string_view path, int flags, HostOperation operation,
+                                       const CreatedFile* created) {
   const HostPath host_path = ResolveDosPath(path);
   if (host_path.error != 0) {
     NoteFailure(std::string(path), "not a file of the working directory (drive C:)");
     return DosResult<uint16_t>::Failure(FailWithCode(host_path.error, host_path.error).error);
   }
+  if (created != nullptr) {
+    if (created->made) flags |= O_NOFOLLOW;
+    if (EntryIsAnotherFile(host_path.file, !created->made, created->device, created->inode)) {
+      return RefuseReplaced(host_path.file);
+    }
+  }
   const OpenedEntry opened = OpenEntry(host_path.file, flags);
-  if (opened.descriptor < 0) return OpenFailure(opened, host_path, operation);
+  if (opened.descriptor < 0) {
+    if (created != nullptr && created->made && opened.error_number == ELOOP) {
+      return RefuseReplaced(host_path.file);
+    }
+    return OpenFailure(opened, host_path, operation);
+  }
+  struct stat status;
+  const bool known = fstat(opened.descriptor, &status) == 0;
+  if (created != nullptr && !(known && SameFile(status, created->device, created->inode))) {
+    CloseQuietly(opened.descriptor);
+    return RefuseReplaced(host_path.file);
+  }
   const DosResult<uint16_t> admitted = Admit(opened.descriptor, host_path.file, flags, operation);
-  if (admitted.failed()) CloseQuietly(opened.descriptor);
+  if (admitted.failed()) {
+    CloseQuietly(opened.descriptor);
+  } else if (operation == HostOperation::kCreate) {
+    // A file that cannot be examined matches nothing, so its open again is refused.
+    created_ = CreatedFile{std::string(path), known ? status.st_dev : 0, known ? status.st_ino : 0,
+                           !opened.existing};
+  }
   return admitted;
 }
 
@@ -196,6 +242,11 @@ DosResult<uint16_t> PosixDos::OpenFailure(const OpenedEntry& opened, const HostP
     outcome.error = outcome.extended = kDosPathNotFound;
   }
   return DosResult<uint16_t>::Failure(OpenError(Settle(outcome, CriticalDevice::kDisk)));
+}
+
+DosResult<uint16_t> PosixDos::RefuseReplaced(const std::string& file) {
+  NoteFailure(file, "replaced by another file after it was created");
+  return DosResult<uint16_t>::Failure(FailWithCode(kDosAccessDenied, kDosAccessDenied).error);
 }
 
 // The checks that an opened descriptor must pass before it becomes a DOS handle; the caller closes

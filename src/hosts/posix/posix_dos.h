@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -65,17 +67,28 @@ class PosixDos final : public DosServices, public HostAccount {
   static DosResult<> Outcome(const Answer& answer);
   // An ignored critical error leaves no handle to give back, so an open still fails.
   static uint16_t OpenError(const Answer& answer);
-  // Opens `path` with `flags` and applies the checks that open and create share.
-  DosResult<uint16_t> OpenPath(std::string_view path, int flags, HostOperation operation);
+  // The file that a create gave a handle for, which the open that follows it must find again.
+  struct CreatedFile {
+    std::string dos_path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool made = false;  // the create made it, rather than finding an entry there
+  };
+  // Opens `path` with `flags` and applies the checks that open and create share; `created` is the
+  // file that the open must find, if any.
+  DosResult<uint16_t> OpenPath(std::string_view path, int flags, HostOperation operation,
+                               const CreatedFile* created = nullptr);
   struct OpenedEntry {
     int descriptor = -1;
     int error_number = 0;  // errno when there is no descriptor
     // The host's own account of a refusal that errno would misname (a socket is no missing device).
     const char* refusal = nullptr;
+    bool existing = false;  // a create found an entry there and opened the file it names
   };
   static OpenedEntry OpenEntry(const std::string& file, int flags);
   DosResult<uint16_t> OpenFailure(const OpenedEntry& opened, const HostPath& path,
                                   HostOperation operation);
+  DosResult<uint16_t> RefuseReplaced(const std::string& file);
   DosResult<uint16_t> Admit(int descriptor, const std::string& file, int flags,
                             HostOperation operation);
   // The account of failures: the file call that failed last, and why.
@@ -110,6 +123,8 @@ class PosixDos final : public DosServices, public HostAccount {
   CriticalErrorVector critical_error_vector_;
   ProcessorExceptionVectors processor_exception_vectors_;
   std::vector<HandleState> handles_;  // indexed by descriptor
+  // Set by a create until the next open.
+  std::optional<CreatedFile> created_;
   std::optional<HostFailure> last_failure_;
 };
 
