@@ -503,6 +503,51 @@ TEST_F(PosixDosTest, OpenAfterTheCreateTakesOnlyTheFileTheCreateHad) {
   }
 }
 
+// A directory that may be searched but not read shows the exact spellings only. Where neither is
+// there, another spelling may be, so the lookup cannot tell which file a name means: no open or
+// create takes it, with an error that is none of file not found, path not found and access
+// denied.
+TEST_F(PosixDosTest, NameInADirectoryThatCannotBeListedIsFoundInExactSpellingsOnly) {
+  Make("white.dat", 0666);
+  Make("DOOM.WAD", 0666);
+  Make("Other.Dat", 0666);
+  Make("games/");
+  Make("games/New.Dat", 0666);
+  ASSERT_EQ(chmod(".", 0333), 0);
+  ASSERT_EQ(chmod("games", 0333), 0);
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      return std::string(kSkipPrefix) + "cannot become another user: " + strerror(errno);
+    }
+    std::string report;
+    for (const char* found : {"C:\\WHITE.DAT", "C:\\DOOM.WAD"}) {
+      const DosResult<uint16_t> opened = dos_.OpenHandle(found, 0);
+      if (opened.failed()) report += DescribeFailure(found, opened);
+      if (!opened.failed() && dos_.CloseHandle(opened.value).failed()) report += "close failed; ";
+    }
+    // The directory games is found as spelled; the file in it is not.
+    for (const char* unsure : {"C:\\OTHER.DAT", "C:\\MISSING.DAT", "C:\\GAMES\\NEW.DAT"}) {
+      const DosResult<uint16_t> opened = dos_.OpenHandle(unsure, 1);
+      if (opened.error != kDosGeneralFailure) report += DescribeFailure(unsure, opened);
+      if (dos_.GetExtendedError() != kDosGeneralFailure) report += "extended error; ";
+      const DosResult<uint16_t> created = dos_.CreateHandle(unsure, 0);
+      if (created.error != kDosGeneralFailure) report += DescribeFailure(unsure, created);
+    }
+    const std::optional<HostFailure> failure = dos_.LastFailure();
+    if (!failure || failure->file != "games/new.dat" ||
+        failure->reason !=
+            "the directory games cannot be listed (Permission denied), so a "
+            "differently spelled file may be missed") {
+      report += "account: " + (failure ? failure->file + ": " + failure->reason : "none");
+    }
+    return report;
+  }));
+  ASSERT_EQ(chmod("games", 0755), 0);
+  ASSERT_EQ(chmod(".", 0755), 0);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"DOOM.WAD", "Other.Dat", "games/", "games/New.Dat",
+                                                 "white.dat"}));
+}
+
 enum class LockKind { kWholeFile, kOpenFileRecord };
 
 // The lock of another open of the same file; this process holds it, which conflicts all the

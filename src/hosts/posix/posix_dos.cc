@@ -97,6 +97,13 @@ bool EntryIsAnotherFile(const std::string& file, bool follow_link, dev_t device,
   return found == 0 && !SameFile(status, device, inode);
 }
 
+std::string UnlistedDirectoryReason(const HostPath& path) {
+  const std::string directory =
+      path.directory == "." ? "the working directory" : "the directory " + path.directory;
+  return directory + " cannot be listed (" + std::strerror(path.listing_error) +
+         "), so a differently spelled file may be missed";
+}
+
 }  // namespace
 
 // A create that finds an entry there opens it as the existing file it names.
@@ -195,7 +202,11 @@ DosResult<uint16_t> PosixDos::OpenPath(std::string_view path, int flags, HostOpe
                                        const CreatedFile* created) {
   const HostPath host_path = ResolveDosPath(path);
   if (host_path.error != 0) {
-    NoteFailure(std::string(path), "not a file of the working directory (drive C:)");
+    if (host_path.listing_error != 0) {
+      NoteFailure(host_path.file, UnlistedDirectoryReason(host_path));
+    } else {
+      NoteFailure(std::string(path), "not a file of the working directory (drive C:)");
+    }
     return DosResult<uint16_t>::Failure(FailWithCode(host_path.error, host_path.error).error);
   }
   if (created != nullptr) {
@@ -483,7 +494,7 @@ std::optional<HostFailure> PosixDos::LastFailure() const { return last_failure_;
 
 std::string PosixDos::HostName(std::string_view dos_path) const {
   const HostPath host_path = ResolveDosPath(dos_path);
-  return host_path.error == 0 ? host_path.file : std::string(dos_path);
+  return host_path.file.empty() ? std::string(dos_path) : host_path.file;
 }
 
 void PosixDos::NoteFailure(const std::string& file, std::string reason) {
