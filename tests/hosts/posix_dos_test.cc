@@ -548,6 +548,46 @@ TEST_F(PosixDosTest, NameInADirectoryThatCannotBeListedIsFoundInExactSpellingsOn
                                                  "white.dat"}));
 }
 
+// One file open under two names, once for writing: writing it would change what is read.
+TEST_F(PosixDosTest, FileOpenUnderAnotherNameIsRefusedForWriting) {
+  MakeFile("white.dat", "1,0\r\n");
+  ASSERT_EQ(link("white.dat", "doom.wad"), 0);
+  const DosResult<uint16_t> list = dos_.OpenHandle("C:\\WHITE.DAT", 0);
+  ASSERT_FALSE(list.failed()) << list.error;
+  for (const uint8_t access : {1, 2}) {
+    SCOPED_TRACE(access);
+    const DosResult<uint16_t> target = dos_.OpenHandle("C:\\DOOM.WAD", access);
+    EXPECT_EQ(target.error, kDosAccessDenied);
+    EXPECT_EQ(dos_.GetExtendedError(), kExtendedLockViolation);
+    const std::optional<HostFailure> failure = dos_.LastFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->file, "doom.wad");
+    EXPECT_EQ(failure->reason, "is the same file as white.dat, which is open already");
+  }
+  // Reading it twice changes nothing; the dry run, which reads what a run would write, is refused.
+  const DosResult<uint16_t> reading = dos_.OpenHandle("C:\\DOOM.WAD", 0);
+  ASSERT_FALSE(reading.failed()) << reading.error;
+  EXPECT_EQ(dos_.RefuseWriting(reading.value), kDosAccessDenied);
+  EXPECT_EQ(dos_.GetExtendedError(), kExtendedLockViolation);
+  ASSERT_TRUE(dos_.LastFailure());
+  EXPECT_EQ(dos_.LastFailure()->reason, "is the same file as white.dat, which is open already");
+  EXPECT_EQ(dos_.CloseHandle(reading.value).error, kDosInvalidHandle) << "closed by the refusal";
+  EXPECT_EQ(dos_.CloseHandle(list.value).error, 0);
+
+  // Once the other name is closed, the file is free.
+  const DosResult<uint16_t> alone = dos_.OpenHandle("C:\\DOOM.WAD", 0);
+  ASSERT_FALSE(alone.failed()) << alone.error;
+  EXPECT_EQ(dos_.RefuseWriting(alone.value), 0);
+  EXPECT_EQ(dos_.CloseHandle(alone.value).error, 0);
+  const DosResult<uint16_t> writing = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+  ASSERT_FALSE(writing.failed()) << writing.error;
+  const DosResult<uint16_t> read_while_written = dos_.OpenHandle("C:\\WHITE.DAT", 0);
+  EXPECT_EQ(read_while_written.error, kDosAccessDenied);
+  EXPECT_EQ(dos_.GetExtendedError(), kExtendedLockViolation);
+  EXPECT_EQ(dos_.CloseHandle(writing.value).error, 0);
+  EXPECT_EQ(Contents("white.dat"), "1,0\r\n");
+}
+
 enum class LockKind { kWholeFile, kOpenFileRecord };
 
 // The lock of another open of the same file; this process holds it, which conflicts all the

@@ -97,6 +97,10 @@ bool EntryIsAnotherFile(const std::string& file, bool follow_link, dev_t device,
   return found == 0 && !SameFile(status, device, inode);
 }
 
+std::string SameFileReason(const std::string& other) {
+  return "is the same file as " + other + ", which is open already";
+}
+
 std::string UnlistedDirectoryReason(const HostPath& path) {
   const std::string directory =
       path.directory == "." ? "the working directory" : "the directory " + path.directory;
@@ -285,11 +289,18 @@ DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int
     NoteFailure(file, EMFILE);
     return Result::Failure(FailWithCode(kDosTooManyOpenFiles, kDosTooManyOpenFiles).error);
   }
-  // The handle of a create is only closed again; the file is locked when it is opened.
-  if (operation == HostOperation::kOpen && S_ISREG(status.st_mode) &&
-      LockedElsewhere(descriptor, for_writing)) {
-    NoteFailure(file, "locked by another program");
-    return Result::Failure(FailWithCode(kDosAccessDenied, kExtendedLockViolation).error);
+  // The handle of a create is only closed again; the file is locked when it is opened. This
+  // process's own open of the file under another name would hold it as another program's would.
+  if (operation == HostOperation::kOpen && S_ISREG(status.st_mode)) {
+    if (const std::optional<std::string> other =
+            OpenUnderAnotherName(descriptor, status, for_writing)) {
+      NoteFailure(file, SameFileReason(*other));
+      return Result::Failure(FailWithCode(kDosAccessDenied, kExtendedLockViolation).error);
+    }
+    if (LockedElsewhere(descriptor, for_writing)) {
+      NoteFailure(file, "locked by another program");
+      return Result::Failure(FailWithCode(kDosAccessDenied, kExtendedLockViolation).error);
+    }
   }
   const int status_flags = fcntl(descriptor, F_GETFL);
   if (status_flags < 0 || fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
@@ -308,6 +319,34 @@ DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int
   }
   ForgetFailure();
   return Result::Success(static_cast<uint16_t>(descriptor));
+}
+
+std::optional<std::string> PosixDos::OpenUnderAnotherName(int descriptor, const struct stat& status,
+                                                          bool for_writing) const {
+  for (size_t index = 0; index < handles_.size(); ++index) {
+    const int other = static_cast<int>(index);
+    if (other == descriptor || handles_[index].file.empty()) continue;
+    struct stat other_status;
+    if (fstat(other, &other_status) != 0 || !SameFile(other_status, status.st_dev, status.st_ino)) {
+      continue;
+    }
+    const int other_flags = fcntl(other, F_GETFL);
+    if (for_writing || (other_flags >= 0 && (other_flags & O_ACCMODE) != O_RDONLY)) {
+      return handles_[index].file;
+    }
+  }
+  return std::nullopt;
+}
+
+uint16_t PosixDos::RefuseWriting(uint16_t handle) {
+  struct stat status;
+  if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  const std::optional<std::string> other = OpenUnderAnotherName(handle, status, true);
+  if (!other) return 0;
+  const std::string file = FileOf(handle);
+  static_cast<void>(CloseHandle(handle));
+  NoteFailure(file, SameFileReason(*other));
+  return FailWithCode(kDosAccessDenied, kExtendedLockViolation).error;
 }
 
 DosResult<> PosixDos::CloseHandle(uint16_t handle) {

@@ -52,6 +52,7 @@ class PosixDos final : public DosServices, public HostAccount {
 
   std::optional<HostFailure> LastFailure() const override;
   std::string HostName(std::string_view dos_path) const override;
+  uint16_t RefuseWriting(uint16_t handle) override;
 
  private:
   // How a failed host call ends on the DOS side.
@@ -91,6 +92,10 @@ class PosixDos final : public DosServices, public HostAccount {
   DosResult<uint16_t> RefuseReplaced(const std::string& file);
   DosResult<uint16_t> Admit(int descriptor, const std::string& file, int flags,
                             HostOperation operation);
+  // The name of another open handle of this process on the file of `status`, when the two opens
+  // cannot stand together: one of them writes it. `descriptor` itself does not count.
+  std::optional<std::string> OpenUnderAnotherName(int descriptor, const struct stat& status,
+                                                  bool for_writing) const;
   // The account of failures: the file call that failed last, and why.
   void NoteFailure(const std::string& file, std::string reason);
   void NoteFailure(const std::string& file, int error_number);

@@ -8,7 +8,7 @@
 namespace veldrim {
 
 int RunTool(std::span<const std::string_view> arguments, bool windows, DosServices& host,
-            const HostAccount& account, TextOutput& output, TextOutput& error) {
+            HostAccount& account, TextOutput& output, TextOutput& error) {
   const CommandLine command_line = ParseCommandLine(arguments, windows);
   switch (command_line.action) {
     case CommandLine::Action::kHelp:

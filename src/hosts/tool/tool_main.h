@@ -14,6 +14,6 @@ namespace veldrim {
 // out the program's name; `windows` also takes "/?" for the usage.
 // REQUIRES: the host's standard handles are open.
 int RunTool(std::span<const std::string_view> arguments, bool windows, DosServices& host,
-            const HostAccount& account, TextOutput& output, TextOutput& error);
+            HostAccount& account, TextOutput& output, TextOutput& error);
 
 }  // namespace veldrim
