@@ -14,13 +14,27 @@
 namespace veldrim::testing {
 namespace {
 
-// The simulated DOS names its files as DOS does.
+// The simulated DOS names its files as DOS does. It refuses to let the dry run look at a file
+// it would not write when told to, as a host does.
 class DosNames final : public HostAccount {
  public:
+  explicit DosNames(DosServices& dos) : dos_(dos) {}
+
   std::optional<HostFailure> LastFailure() const override { return std::nullopt; }
   std::string HostName(std::string_view dos_path) const override {
     return std::string(dos_path.substr(3));
   }
+  uint16_t RefuseWriting(uint16_t handle) override {
+    asked.push_back(handle);
+    if (refusal != 0) static_cast<void>(dos_.CloseHandle(handle));
+    return refusal;
+  }
+
+  uint16_t refusal = 0;
+  std::vector<uint16_t> asked;  // the handles it was asked about
+
+ private:
+  DosServices& dos_;
 };
 
 // Standard output as the console of the simulated DOS, or one that takes nothing; standard
@@ -55,7 +69,7 @@ struct DryRun {
 
   SimulatedDos dos;
   FaultStagingDos below{dos};
-  DosNames names;
+  DosNames names{dos};
   TestOutput output;
   ErrorOutput error;
   ToolOutput tool_output{output, error};
@@ -128,6 +142,28 @@ TEST(DryRunDosTest, TargetThatCannotBeReadFailsTheMark) {
   test.below.Refuse(Service::kRead, 2, kDosAccessDenied, kExtendedLockViolation);
   EXPECT_EQ(test.Run(), 70);
   EXPECT_EQ(test.dos.console_output(), Report("Permission denied", Step::kWriteAt));
+}
+
+// Only the file the run would write is put to the host; where the host would not write it, the
+// dry run does not look at it either, and fails as the run would.
+TEST(DryRunDosTest, TargetTheHostWouldNotWriteIsRefused) {
+  for (const uint16_t refusal : {0, 5}) {
+    SCOPED_TRACE(refusal);
+    DryRun test;
+    test.dos.AddFile(kPositionListPath, "2,0\r\n");
+    test.dos.AddFile(kTargetPath, "abc");
+    test.names.refusal = refusal;
+    const uint8_t exit_code = test.Run();
+    EXPECT_EQ(test.names.asked.size(), 1u) << "the target only, not the list";
+    if (refusal == 0) {
+      EXPECT_EQ(exit_code, 0);
+    } else {
+      EXPECT_EQ(exit_code, 75);
+      EXPECT_EQ(test.dos.console_output(), Report("Path/File access error", Step::kOpenTarget));
+      EXPECT_EQ(test.above.CallCount(Service::kWrite), 0);
+    }
+    EXPECT_EQ(test.dos.FileContents(kTargetPath), "abc");
+  }
 }
 
 TEST(CommandLineTest, WindowsAlsoTakesSlashQuestionMarkForTheUsage) {

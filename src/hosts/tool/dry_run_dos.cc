@@ -19,10 +19,13 @@ DosResult<uint16_t> DryRunDos::OpenHandle(std::string_view path, uint8_t access)
   if (code == kAccessCodeRead) return target().OpenHandle(path, access);
   const uint8_t for_reading = static_cast<uint8_t>((access & ~kAccessCodeBits) | kAccessCodeRead);
   const DosResult<uint16_t> opened = target().OpenHandle(path, for_reading);
-  if (!opened.failed()) {
-    written_[opened.value] = WrittenFile{std::string(path)};
-    target_path_ = std::string(path);
+  if (opened.failed()) return opened;
+  // What the host would not open for writing is not looked at either.
+  if (const uint16_t refused = account_.RefuseWriting(opened.value); refused != 0) {
+    return DosResult<uint16_t>::Failure(refused);
   }
+  written_[opened.value] = WrittenFile{std::string(path)};
+  target_path_ = std::string(path);
   return opened;
 }
 

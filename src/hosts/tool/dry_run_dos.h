@@ -18,7 +18,7 @@ namespace veldrim {
 // ends with one line on standard output that sums this up, written to `output`.
 class DryRunDos final : public DosServicesWrapper {
  public:
-  DryRunDos(DosServices& host, const HostAccount& account, ToolOutput& output)
+  DryRunDos(DosServices& host, HostAccount& account, ToolOutput& output)
       : DosServicesWrapper(host), account_(account), output_(output) {}
 
   DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
@@ -49,7 +49,7 @@ class DryRunDos final : public DosServicesWrapper {
   // A handle for a file that does not exist: the DOS handle numbers stop below it.
   static constexpr uint16_t kMissingFileHandle = 0xFFFF;
 
-  const HostAccount& account_;
+  HostAccount& account_;
   ToolOutput& output_;
   std::unordered_map<uint16_t, WrittenFile> written_;
   std::string created_path_;  // the file a create would have made, which an open finds

@@ -9,7 +9,7 @@
 namespace veldrim {
 
 int RunTool(std::span<const std::string_view> arguments, bool windows, DosServices& host,
-            const HostAccount& account, TextOutput& output, TextOutput& error,
+            HostAccount& account, TextOutput& output, TextOutput& error,
             MemoryShortage& shortage) {
   ToolOutput tool_output(output, error);
   const CommandLine command_line = ParseCommandLine(arguments, windows);
