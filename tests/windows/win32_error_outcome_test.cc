@@ -14,11 +14,11 @@
 namespace veldrim::testing {
 namespace {
 
-using Kind = Win32Outcome::Kind;
+using Kind = DosOutcome::Kind;
 
 struct ClassifyCase {
   DWORD error;
-  Win32Operation operation;
+  HostOperation operation;
   Kind kind;
   uint16_t dos_error;  // failures only
   uint16_t extended;   // failures and critical errors
@@ -33,7 +33,7 @@ class ClassifyWin32ErrorTest : public ::testing::TestWithParam<ClassifyCase> {};
 
 TEST_P(ClassifyWin32ErrorTest, GivesTheDosOutcome) {
   const ClassifyCase& test_case = GetParam();
-  const Win32Outcome outcome = ClassifyWin32Error(test_case.error, test_case.operation);
+  const DosOutcome outcome = ClassifyWin32Error(test_case.error, test_case.operation);
   ASSERT_EQ(outcome.kind, test_case.kind);
   if (test_case.kind == Kind::kFailure) {
     EXPECT_EQ(outcome.error, test_case.dos_error);
@@ -46,11 +46,11 @@ TEST_P(ClassifyWin32ErrorTest, GivesTheDosOutcome) {
   }
 }
 
-constexpr auto kOpen = Win32Operation::kOpen;
-constexpr auto kCreate = Win32Operation::kCreate;
-constexpr auto kRead = Win32Operation::kRead;
-constexpr auto kWrite = Win32Operation::kWrite;
-constexpr auto kClose = Win32Operation::kClose;
+constexpr auto kOpen = HostOperation::kOpen;
+constexpr auto kCreate = HostOperation::kCreate;
+constexpr auto kRead = HostOperation::kRead;
+constexpr auto kWrite = HostOperation::kWrite;
+constexpr auto kClose = HostOperation::kClose;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ClassifyWin32ErrorTest,
@@ -106,18 +106,18 @@ void PrintTo(const RunCase& test_case, std::ostream* out) { *out << test_case.na
 
 class Win32ErrorInARunTest : public ::testing::TestWithParam<RunCase> {};
 
-Win32Operation OperationOf(Service service) {
+HostOperation OperationOf(Service service) {
   switch (service) {
     case Service::kCreateHandle:
-      return Win32Operation::kCreate;
+      return HostOperation::kCreate;
     case Service::kReadHandle:
-      return Win32Operation::kRead;
+      return HostOperation::kRead;
     case Service::kWriteHandle:
-      return Win32Operation::kWrite;
+      return HostOperation::kWrite;
     case Service::kCloseHandle:
-      return Win32Operation::kClose;
+      return HostOperation::kClose;
     default:
-      return Win32Operation::kOpen;
+      return HostOperation::kOpen;
   }
 }
 
@@ -135,7 +135,7 @@ TEST_P(Win32ErrorInARunTest, ReportsAsOnDos) {
   dos.SetStandardOutput(HandleKind::kFile);
   dos.AddFile(kPositionListPath, "1,0\r\n");
   if (test_case.target_exists) dos.AddFile(kTargetPath, "abc");
-  const Win32Outcome outcome = ClassifyWin32Error(test_case.error, OperationOf(test_case.service));
+  const DosOutcome outcome = ClassifyWin32Error(test_case.error, OperationOf(test_case.service));
   switch (outcome.kind) {
     case Kind::kFailure:
       platform.Refuse(test_case.service, test_case.nth, outcome.error, outcome.extended);

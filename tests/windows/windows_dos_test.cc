@@ -238,6 +238,7 @@ TEST_F(WindowsDosTest, EnvironmentValueStaysForTheRun) {
   ASSERT_TRUE(SetEnvironmentVariableW(L"VELDRIM_TEST_VALUE", L"  on"));
   const std::optional<std::string_view> value = host_.EnvironmentValue("VELDRIM_TEST_VALUE");
   EXPECT_EQ(host_.EnvironmentValue("VELDRIM_TEST_MISSING"), std::nullopt);
+  EXPECT_EQ(host_.EnvironmentValue("VELDRIM_TEST_MISSING"), std::nullopt) << "asked again";
   ASSERT_TRUE(SetEnvironmentVariableW(L"VELDRIM_TEST_EMPTY", L""));
   EXPECT_EQ(host_.EnvironmentValue("VELDRIM_TEST_EMPTY"), std::optional<std::string_view>(""));
   EXPECT_EQ(value, std::optional<std::string_view>("  on"));
