@@ -55,15 +55,9 @@ class FaultStagingDos final : public DosServices {
   const std::vector<DosCall>& trace() const { return trace_; }
   int CallCount(Service service) const;
 
-// Every service is counted, recorded and open to the faults staged on it; Terminate is only
-// recorded.
-#define VELDRIM_STAGED(name, result, member, parameters, arguments) \
-  result member parameters override;
-#define VELDRIM_STAGED_ENDING(name, result, member, parameters, arguments) \
-  [[noreturn]] result member parameters override;
-  VELDRIM_DOS_SERVICES(VELDRIM_STAGED, VELDRIM_STAGED_ENDING)
-#undef VELDRIM_STAGED
-#undef VELDRIM_STAGED_ENDING
+  // Every service is counted, recorded and open to the faults staged on it; Terminate is only
+  // recorded.
+  VELDRIM_DOS_SERVICES(VELDRIM_OVERRIDE, VELDRIM_ENDING_OVERRIDE)
 
  private:
   struct Refusal {

@@ -10,6 +10,7 @@
 #include "hosts/hosted/failure_account.h"
 #include "hosts/hosted/hosted_dos.h"
 #include "hosts/windows/win32_error_outcome.h"
+#include "platform/dos_service_list.h"
 #include "platform/dos_services.h"
 
 namespace veldrim {
@@ -23,19 +24,9 @@ class WindowsDos final : public HostedDos, public FailureAccount {
  public:
   WindowsDos();
 
-  uint8_t CurrentDrive() override;
-  DosResult<> CurrentDirectory(uint8_t drive, DirectoryName& directory) override;
-  DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
-  DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) override;
-  DosResult<> CloseHandle(uint16_t handle) override;
-  DosResult<uint16_t> ReadHandle(uint16_t handle, std::span<uint8_t> buffer) override;
-  DosResult<uint16_t> WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) override;
-  DosResult<uint32_t> MoveFilePointer(uint16_t handle, uint32_t offset) override;
-  DosResult<uint16_t> GetDeviceInformation(uint16_t handle) override;
-  DosResult<> SetDeviceInformation(uint16_t handle, uint16_t information) override;
-  void DirectConsoleOutput(uint8_t character) override;
-  void FlushAndReadKey() override;
-  [[noreturn]] void Terminate(uint8_t exit_code) override;
+  // The drive, the files and the console, as platform/dos_service_list.h lists them.
+  VELDRIM_FILE_SERVICES(VELDRIM_OVERRIDE)
+  VELDRIM_CONSOLE_SERVICES(VELDRIM_OVERRIDE, VELDRIM_ENDING_OVERRIDE)
   // The process's environment, each value kept for the rest of the run once it is asked for.
   std::optional<std::string_view> EnvironmentValue(std::string_view name) override;
   // The processor's own arithmetic is put to the test.
