@@ -49,10 +49,10 @@ uint16_t BufferSize(int16_t record_length, uint8_t file_mode) {
 }
 
 uint8_t AccessCode(ModeWord mode) {
-  if (mode.access() == kAccessRead || mode.file_mode() == kModeSequentialInput) {
+  if (mode.access() == kModeAccessRead || mode.file_mode() == kModeSequentialInput) {
     return kAccessCodeRead;
   }
-  if (mode.access() == kAccessWrite || mode.file_mode() == kModeSequentialOutput) {
+  if (mode.access() == kModeAccessWrite || mode.file_mode() == kModeSequentialOutput) {
     return kAccessCodeWrite;
   }
   return kAccessCodeReadWrite;
@@ -69,7 +69,8 @@ DosResult<uint16_t> OpenExisting(DosServices& dos, const QualifiedPath& path, Mo
   uint8_t access_code = AccessCode(mode);
   DosResult<uint16_t> opened = OpenHandle(dos, path, mode, access_code);
   const uint8_t file_mode = mode.file_mode();
-  if (mode.access() != kAccessNotGiven || (file_mode != kModeRandom && file_mode != kModeBinary)) {
+  if (mode.access() != kModeAccessNotGiven ||
+      (file_mode != kModeRandom && file_mode != kModeBinary)) {
     return opened;
   }
   // Not reached by this program's run, whose binary file names its access.
