@@ -17,7 +17,10 @@ TEST(DosCallTest, FormatsTheArgumentsAndTheResultOfEachKind) {
   };
   const Case cases[] = {
       {{.service = Service::kGetVersion, .result = Returned{0x020A}}, "30h GetVersion -> 2.10"},
-      {{.service = Service::kOpenHandle, .name = "C:\\A.DAT", .value = 0x42, .result = Refused{5}},
+      {{.service = Service::kOpenHandle,
+        .name = "C:\\A.DAT",
+        .value = 0x42,
+        .result = Refused{DosError::kAccessDenied}},
        "3Dh OpenHandle C:\\A.DAT 42h -> error 5"},
       {{.service = Service::kReadHandle,
         .handle = 5,

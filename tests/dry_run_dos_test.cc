@@ -24,13 +24,13 @@ class DosNames final : public HostAccount {
   std::string HostName(std::string_view dos_path) const override {
     return std::string(dos_path.substr(3));
   }
-  uint16_t RefuseWriting(uint16_t handle) override {
+  DosError RefuseWriting(uint16_t handle) override {
     asked.push_back(handle);
-    if (refusal != 0) static_cast<void>(dos_.CloseHandle(handle));
+    if (refusal != DosError::kNone) static_cast<void>(dos_.CloseHandle(handle));
     return refusal;
   }
 
-  uint16_t refusal = 0;
+  DosError refusal = DosError::kNone;
   std::vector<uint16_t> asked;  // the handles it was asked about
 
  private:
@@ -139,7 +139,7 @@ TEST(DryRunDosTest, TargetThatCannotBeReadFailsTheMark) {
   DryRun test;
   test.dos.AddFile(kPositionListPath, "2,0\r\n");
   test.dos.AddFile(kTargetPath, "abc");
-  test.below.Refuse(Service::kReadHandle, 2, kDosAccessDenied, kExtendedLockViolation);
+  test.below.Refuse(Service::kReadHandle, 2, DosError::kAccessDenied, DosError::kLockViolation);
   EXPECT_EQ(test.Run(), 70);
   EXPECT_EQ(test.dos.console_output(), Report("Permission denied", Step::kWriteAt));
 }
@@ -147,15 +147,15 @@ TEST(DryRunDosTest, TargetThatCannotBeReadFailsTheMark) {
 // Only the file the run would write is put to the host; where the host would not write it, the
 // dry run does not look at it either, and fails as the run would.
 TEST(DryRunDosTest, TargetTheHostWouldNotWriteIsRefused) {
-  for (const uint16_t refusal : {0, 5}) {
-    SCOPED_TRACE(refusal);
+  for (const DosError refusal : {DosError::kNone, DosError::kAccessDenied}) {
+    SCOPED_TRACE(static_cast<int>(refusal));
     DryRun test;
     test.dos.AddFile(kPositionListPath, "2,0\r\n");
     test.dos.AddFile(kTargetPath, "abc");
     test.names.refusal = refusal;
     const uint8_t exit_code = test.Run();
     EXPECT_EQ(test.names.asked.size(), 1u) << "the target only, not the list";
-    if (refusal == 0) {
+    if (refusal == DosError::kNone) {
       EXPECT_EQ(exit_code, 0);
     } else {
       EXPECT_EQ(exit_code, 75);

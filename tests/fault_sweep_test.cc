@@ -37,6 +37,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Faults.
 
+// As DOS numbers them, which is how the expected rules take them.
 struct Refusal {
   uint16_t dos_error;
   uint16_t extended_error;
@@ -69,7 +70,8 @@ std::string Describe(const Fault& fault) {
 void Stage(SimulatedDos& dos, FaultStagingDos& platform, Service service, int nth,
            const Fault& fault) {
   if (const auto* refusal = std::get_if<Refusal>(&fault)) {
-    platform.Refuse(service, nth, refusal->dos_error, refusal->extended_error);
+    platform.Refuse(service, nth, static_cast<DosError>(refusal->dos_error),
+                    static_cast<DosError>(refusal->extended_error));
   } else if (const auto* critical = std::get_if<CriticalFault>(&fault)) {
     platform.RaiseCriticalError(service, nth, critical->code, critical->device);
   } else if (std::holds_alternative<ShortWriteFault>(fault)) {
@@ -516,8 +518,9 @@ Outcome Oracle(const FixedRun& run, const PlannedCall& call, const Fault& fault)
                                   kDosVersion.major, 0)
                 .error;
   } else {
+    // Access denied, with the extended error "cannot make directory entry".
     error = expected::OpenFailure(expected::OpenStep::kCreate, expected::FileMode::kBinary,
-                                  kDosVersion.major, kDosAccessDenied, kExtendedCannotMakeEntry)
+                                  kDosVersion.major, 5, 0x52)
                 .error;
   }
   if (!error) return outcome;

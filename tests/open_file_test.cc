@@ -66,11 +66,13 @@ TEST_P(OpenFailureTest, ReportsTheErrorOfTheTableAndClosesEverything) {
 
 void Nothing(SimulatedDos&, FaultStagingDos&) {}
 
-// The Nth call of `service` refused, by default that call alone.
+// The Nth call of `service` refused, by default that call alone, with the DOS error and the
+// extended error as DOS numbers them.
 Staging Refusal(Service service, int nth, uint16_t dos_error, uint16_t extended_error,
                 FaultSpan span = FaultSpan::kOnce) {
   return [=](SimulatedDos&, FaultStagingDos& platform) {
-    platform.Refuse(service, nth, dos_error, extended_error, span);
+    platform.Refuse(service, nth, static_cast<DosError>(dos_error),
+                    static_cast<DosError>(extended_error), span);
   };
 }
 
@@ -145,7 +147,7 @@ TEST(OpenFileTest, TargetUnderDos2FailsBeforeAnyDosCallOfItsOwn) {
   dos.SetVersion(2, 11);
   dos.SetStandardOutput(HandleKind::kFile);
   dos.AddFile(kPositionListPath, "");
-  EXPECT_EQ(RunWholeProgram(platform), kAdvancedFeatureUnavailable);
+  EXPECT_EQ(RunWholeProgram(platform), CodeOf(RunError::kAdvancedFeatureUnavailable));
   EXPECT_EQ(platform.CallCount(Service::kOpenHandle), 1);
   EXPECT_EQ(platform.CallCount(Service::kCurrentDrive), 1);
 }
@@ -216,8 +218,9 @@ TEST(FileTableChecksTest, ChecksBeforeTheOpenRaiseWithoutCallingDos) {
     const char* name;
     int16_t file_number;
     int16_t record_length;
-    uint16_t expected_error;
+    RunError expected_error;
   };
+  using enum RunError;
   const Refusal refusals[] = {
       {"", 3, -1, kBadFileNameOrNumber},        {"b.dat", 0, -1, kBadFileNameOrNumber},
       {"b.dat", 256, -1, kBadFileNameOrNumber}, {"b.dat", 2, -1, kFileAlreadyOpen},
@@ -240,7 +243,8 @@ TEST(FileTableChecksTest, ChecksBeforeTheOpenRaiseWithoutCallingDos) {
       program.files.OpenFile(refusal.name, refusal.file_number, refusal.record_length,
                              ModeWord{0x0001});
     });
-    EXPECT_EQ(exit_code, refusal.expected_error) << refusal.name << " " << refusal.file_number;
+    EXPECT_EQ(exit_code, CodeOf(refusal.expected_error))
+        << refusal.name << " " << refusal.file_number;
     EXPECT_EQ(platform.CallCount(Service::kOpenHandle), opens_before) << refusal.name;
   }
 }
@@ -277,9 +281,10 @@ TEST_F(FileTableTest, EmptyListClosesEveryFile) {
 TEST_F(FileTableTest, RefusedCloseReleasesTheEntryClosesAgainAndRaises) {
   Open("a.dat", 1);
   Open("b.dat", 2);
-  platform_.Refuse(Service::kCloseHandle, 1, 5, 0x20);
+  platform_.Refuse(Service::kCloseHandle, 1, DosError::kAccessDenied, DosError::kSharingViolation);
   const int16_t numbers[] = {1, 2};
-  EXPECT_EQ(ExitCodeOf([&] { program_.files.CloseFiles(numbers); }), kPermissionDenied);
+  EXPECT_EQ(ExitCodeOf([&] { program_.files.CloseFiles(numbers); }),
+            CodeOf(RunError::kPermissionDenied));
   // The refused handle is closed once more; file 2 is then closed by the end of the run.
   EXPECT_EQ(ClosesInTrace(),
             (std::vector<std::string>{"3Eh CloseHandle 5 -> error 5", "3Eh CloseHandle 5 -> ok",
@@ -301,8 +306,9 @@ TEST_F(FileTableTest, CharacterDeviceGetsItsFlagsRawModeAndRecordLengthOne) {
 
 TEST_F(FileTableTest, RefusedRawModeReleasesTheEntryWithDeviceIoError) {
   dos_.AddCharacterDevice("C:\\WHITE.DAT", 0x8084);
-  platform_.Refuse(Service::kSetDeviceInformation, 1, 5, 5);
-  EXPECT_EQ(ExitCodeOf([&] { Open("white.dat", 2); }), kDeviceIoError);
+  platform_.Refuse(Service::kSetDeviceInformation, 1, DosError::kAccessDenied,
+                   DosError::kAccessDenied);
+  EXPECT_EQ(ExitCodeOf([&] { Open("white.dat", 2); }), CodeOf(RunError::kDeviceIoError));
   EXPECT_EQ(program_.files.FindOpenFile(2), nullptr);
   EXPECT_TRUE(dos_.OpenHandles().empty());
 }

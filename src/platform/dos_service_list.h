@@ -52,7 +52,7 @@
 #define VELDRIM_DOS_SERVICES(SERVICE, ENDING_SERVICE)                                              \
   SERVICE("30h GetVersion", DosVersion, GetVersion, (), ())                                        \
   VELDRIM_FILE_SERVICES(SERVICE)                                                                   \
-  SERVICE("59h GetExtendedError", uint16_t, GetExtendedError, (), ())                              \
+  SERVICE("59h GetExtendedError", DosError, GetExtendedError, (), ())                              \
   VELDRIM_CONSOLE_SERVICES(SERVICE, ENDING_SERVICE)                                                \
   SERVICE("3300h GetBreakChecking", bool, GetBreakChecking, (), ())                                \
   SERVICE("3301h SetBreakChecking", void, SetBreakChecking, (bool on), (on))                       \

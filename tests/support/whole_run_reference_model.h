@@ -114,7 +114,7 @@ inline ReferenceOutcome ModelRun(std::string_view list, uint32_t disk_size) {
     if (text->size() > kStringSpaceSize) return 14;
     const ConversionResult result = ConvertNumericField(*text, target);
     value = result.value;
-    return result.error;
+    return CodeOf(result.error);
   };
   while (!scanner.AtEnd()) {
     int32_t position = 0;

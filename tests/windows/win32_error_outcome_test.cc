@@ -20,6 +20,7 @@ struct ClassifyCase {
   DWORD error;
   HostOperation operation;
   Kind kind;
+  // As DOS numbers them.
   uint16_t dos_error;  // failures only
   uint16_t extended;   // failures and critical errors
   uint8_t critical;    // critical errors only
@@ -36,13 +37,13 @@ TEST_P(ClassifyWin32ErrorTest, GivesTheDosOutcome) {
   const DosOutcome outcome = ClassifyWin32Error(test_case.error, test_case.operation);
   ASSERT_EQ(outcome.kind, test_case.kind);
   if (test_case.kind == Kind::kFailure) {
-    EXPECT_EQ(outcome.error, test_case.dos_error);
-    EXPECT_EQ(outcome.extended, test_case.extended);
+    EXPECT_EQ(CodeOf(outcome.error), test_case.dos_error);
+    EXPECT_EQ(CodeOf(outcome.extended), test_case.extended);
   }
   if (test_case.kind == Kind::kCriticalError) {
     EXPECT_EQ(outcome.critical_code, test_case.critical);
-    EXPECT_EQ(outcome.extended, test_case.extended);
-    EXPECT_EQ(outcome.error, kDosAccessDenied) << "the failure when no handler is installed";
+    EXPECT_EQ(CodeOf(outcome.extended), test_case.extended);
+    EXPECT_EQ(outcome.error, DosError::kAccessDenied) << "the failure when no handler is installed";
   }
 }
 

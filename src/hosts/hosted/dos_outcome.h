@@ -29,18 +29,17 @@ struct DosOutcome {
   };
 
   Kind kind = Kind::kFailure;
-  uint16_t error = 0;  // for a critical error: the failure when no handler is installed
-  uint16_t extended = 0;
+  DosError error = DosError::kNone;  // for a critical error: the failure without a handler
+  DosError extended = DosError::kNone;
   uint8_t critical_code = 0;
 
-  static constexpr DosOutcome Failure(uint16_t error, uint16_t extended) {
+  static constexpr DosOutcome Failure(DosError error, DosError extended) {
     return {Kind::kFailure, error, extended, 0};
   }
   // As on DOS, the extended error is the code plus 13h; without a handler the call is refused
   // with access denied.
   static constexpr DosOutcome CriticalError(uint8_t code) {
-    return {Kind::kCriticalError, kDosAccessDenied,
-            static_cast<uint16_t>(code + kCriticalExtendedErrorBase), code};
+    return {Kind::kCriticalError, DosError::kAccessDenied, CriticalExtendedError(code), code};
   }
 };
 

@@ -6,7 +6,7 @@ namespace veldrim {
 
 DosVersion HostedDos::GetVersion() { return version_; }
 
-uint16_t HostedDos::GetExtendedError() { return extended_error_; }
+DosError HostedDos::GetExtendedError() { return extended_error_; }
 
 bool HostedDos::GetBreakChecking() { return break_checking_; }
 
@@ -54,25 +54,25 @@ HostedDos::Answer HostedDos::Settle(const DosOutcome& outcome, CriticalDevice de
   switch (outcome.kind) {
     case DosOutcome::Kind::kNothingWritten:
     case DosOutcome::Kind::kEndOfData:
-      return Answer{true, 0};
+      return Answer{true};
     case DosOutcome::Kind::kCriticalError:
       extended_error_ = outcome.extended;
-      if (critical_error_vector_.handler == nullptr) return Answer{false, kDosAccessDenied};
+      if (critical_error_vector_.handler == nullptr) return Answer{false, DosError::kAccessDenied};
       critical_error_vector_.handler(critical_error_vector_.context, outcome.critical_code, device);
-      return Answer{true, 0};
+      return Answer{true};
     case DosOutcome::Kind::kFailure:
       break;
   }
   return Answer{false, FailWithCode(outcome.error, outcome.extended)};
 }
 
-uint16_t HostedDos::FailWithCode(uint16_t error, uint16_t extended) {
+DosError HostedDos::FailWithCode(DosError error, DosError extended) {
   extended_error_ = extended;
   return error;
 }
 
-uint16_t HostedDos::OpenError(const Answer& answer) {
-  return answer.ignored ? kDosAccessDenied : answer.error;
+DosError HostedDos::OpenError(const Answer& answer) {
+  return answer.ignored ? DosError::kAccessDenied : answer.error;
 }
 
 }  // namespace veldrim

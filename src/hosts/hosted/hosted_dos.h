@@ -24,7 +24,7 @@ class HostedDos : public DosServices {
   // DOS 5.00 unless set otherwise.
   DosVersion GetVersion() final;
   // The extended error of the last failure.
-  uint16_t GetExtendedError() final;
+  DosError GetExtendedError() final;
   // Off unless set otherwise.
   bool GetBreakChecking() final;
   void SetBreakChecking(bool on) final;
@@ -58,15 +58,15 @@ class HostedDos : public DosServices {
     // The call goes on as if it had succeeded: the critical-error handler answered "ignore", or
     // the outcome is a write that took nothing or the end of the data.
     bool ignored = false;
-    uint16_t error = 0;  // otherwise the DOS error code
+    DosError error = DosError::kNone;  // otherwise the DOS error code
   };
 
   // Carries out the outcome of a failed host call: records its extended error and hands a
   // critical error to the installed handler; with none installed that is access denied.
   Answer Settle(const DosOutcome& outcome, CriticalDevice device);
   // A refusal of the platform's own: records `extended` as the extended error, gives back `error`.
-  uint16_t FailWithCode(uint16_t error, uint16_t extended);
-  uint16_t FailWithCode(uint16_t error) { return FailWithCode(error, error); }
+  DosError FailWithCode(DosError error, DosError extended);
+  DosError FailWithCode(DosError error) { return FailWithCode(error, error); }
 
   // The result of a call that was answered: an ignored failure gives `when_ignored`.
   template <typename Value = NoValue>
@@ -75,11 +75,11 @@ class HostedDos : public DosServices {
                           : DosResult<Value>::Failure(answer.error);
   }
   // An ignored critical error leaves no handle to give back, so an open still fails.
-  static uint16_t OpenError(const Answer& answer);
+  static DosError OpenError(const Answer& answer);
 
  private:
   DosVersion version_{5, 0};
-  uint16_t extended_error_ = 0;
+  DosError extended_error_ = DosError::kNone;
   bool break_checking_ = false;
   CriticalErrorVector critical_error_vector_;
   ProcessorExceptionVectors processor_exception_vectors_;

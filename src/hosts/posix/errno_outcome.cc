@@ -14,17 +14,17 @@ bool OpensAFile(HostOperation operation) {
 DosOutcome ClassifyErrno(int error_number, HostOperation operation, CriticalDevice device) {
   switch (error_number) {
     case ENOENT:
-      return DosOutcome::Failure(kDosFileNotFound, kDosFileNotFound);
+      return DosOutcome::Failure(DosError::kFileNotFound, DosError::kFileNotFound);
     case ENOTDIR:
-      return DosOutcome::Failure(kDosPathNotFound, kDosPathNotFound);
+      return DosOutcome::Failure(DosError::kPathNotFound, DosError::kPathNotFound);
     case EACCES:
     case EPERM:
     case EISDIR:
-      return DosOutcome::Failure(kDosAccessDenied, kDosAccessDenied);
+      return DosOutcome::Failure(DosError::kAccessDenied, DosError::kAccessDenied);
     case ETXTBSY:
-      return DosOutcome::Failure(kDosAccessDenied, kExtendedSharingViolation);
+      return DosOutcome::Failure(DosError::kAccessDenied, DosError::kSharingViolation);
     case EBADF:
-      return DosOutcome::Failure(kDosInvalidHandle, kDosInvalidHandle);
+      return DosOutcome::Failure(DosError::kInvalidHandle, DosError::kInvalidHandle);
     case EROFS:
       return DosOutcome::CriticalError(kCriticalWriteProtected);
     case ENOMEDIUM:
@@ -42,7 +42,7 @@ DosOutcome ClassifyErrno(int error_number, HostOperation operation, CriticalDevi
   }
   // On a character device or pipe EAGAIN means "no data yet", not somebody else's lock.
   if ((error_number == EAGAIN || error_number == EWOULDBLOCK) && device == CriticalDevice::kDisk) {
-    return DosOutcome::Failure(kDosAccessDenied, kExtendedLockViolation);
+    return DosOutcome::Failure(DosError::kAccessDenied, DosError::kLockViolation);
   }
   // DOS reports a full disk as a write that took fewer bytes than asked for.
   if (operation == HostOperation::kWrite &&
@@ -50,12 +50,12 @@ DosOutcome ClassifyErrno(int error_number, HostOperation operation, CriticalDevi
     return DosOutcome{DosOutcome::Kind::kNothingWritten};
   }
   if (operation == HostOperation::kCreate && (error_number == ENOSPC || error_number == EDQUOT)) {
-    return DosOutcome::Failure(kDosAccessDenied, kExtendedCannotMakeEntry);
+    return DosOutcome::Failure(DosError::kAccessDenied, DosError::kCannotMakeEntry);
   }
   if (OpensAFile(operation) && (error_number == EMFILE || error_number == ENFILE)) {
-    return DosOutcome::Failure(kDosTooManyOpenFiles, kDosTooManyOpenFiles);
+    return DosOutcome::Failure(DosError::kTooManyOpenFiles, DosError::kTooManyOpenFiles);
   }
-  return DosOutcome::Failure(kDosAccessDenied, kDosAccessDenied);
+  return DosOutcome::Failure(DosError::kAccessDenied, DosError::kAccessDenied);
 }
 
 }  // namespace veldrim

@@ -152,14 +152,14 @@ DosResult<> PosixDos::CurrentDirectory(uint8_t drive, DirectoryName& directory) 
   if (drive != kCurrentDriveNumber && drive != kDriveC + 1) {
     NoteFailure("drive " + std::string(1, static_cast<char>('A' + drive - 1)) + ":",
                 "no such drive here");
-    return DosResult<>::Failure(FailWithCode(kDosInvalidDrive));
+    return DosResult<>::Failure(FailWithCode(DosError::kInvalidDrive));
   }
   // The directory itself is always the root; the query only proves that it still exists.
   std::vector<char> buffer(256);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) {
       NoteFailure("the current directory", errno);
-      return DosResult<>::Failure(FailWithCode(kDosInvalidDrive));
+      return DosResult<>::Failure(FailWithCode(DosError::kInvalidDrive));
     }
     buffer.resize(buffer.size() * 2);
   }
@@ -182,7 +182,7 @@ DosResult<uint16_t> PosixDos::OpenHandle(std::string_view path, uint8_t access) 
       flags = O_RDWR;
       break;
     default:
-      return DosResult<uint16_t>::Failure(FailWithCode(kDosInvalidAccess));
+      return DosResult<uint16_t>::Failure(FailWithCode(DosError::kInvalidAccess));
   }
   const bool opens_created = created && created->dos_path == path;
   return OpenPath(path, flags, HostOperation::kOpen, opens_created ? &*created : nullptr);
@@ -203,7 +203,7 @@ DosResult<uint16_t> PosixDos::CreateHandle(std::string_view path, uint16_t /*att
 DosResult<uint16_t> PosixDos::OpenPath(std::string_view path, int flags, HostOperation operation,
                                        const CreatedFile* created) {
   const HostPath host_path = ResolveDosPath(path);
-  if (host_path.error != 0) {
+  if (host_path.error != DosError::kNone) {
     if (host_path.listing_error != 0) {
       NoteFailure(host_path.file, UnlistedDirectoryReason(host_path));
     } else {
@@ -250,16 +250,16 @@ DosResult<uint16_t> PosixDos::OpenFailure(const OpenedEntry& opened, const HostP
   }
   DosOutcome outcome = ClassifyErrno(opened.error_number, operation, CriticalDevice::kDisk);
   // Only here can a missing file be told from a missing directory of its path.
-  if (outcome.kind == DosOutcome::Kind::kFailure && outcome.error == kDosFileNotFound &&
+  if (outcome.kind == DosOutcome::Kind::kFailure && outcome.error == DosError::kFileNotFound &&
       !DirectoryExists(path.directory)) {
-    outcome.error = outcome.extended = kDosPathNotFound;
+    outcome.error = outcome.extended = DosError::kPathNotFound;
   }
   return DosResult<uint16_t>::Failure(OpenError(Settle(outcome, CriticalDevice::kDisk)));
 }
 
 DosResult<uint16_t> PosixDos::RefuseReplaced(const std::string& file) {
   NoteFailure(file, "replaced by another file after it was created");
-  return DosResult<uint16_t>::Failure(FailWithCode(kDosAccessDenied));
+  return DosResult<uint16_t>::Failure(FailWithCode(DosError::kAccessDenied));
 }
 
 // The checks that an opened descriptor must pass before it becomes a DOS handle; the caller closes
@@ -277,15 +277,15 @@ DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int
   const bool for_writing = (flags & O_ACCMODE) != O_RDONLY;
   if (S_ISDIR(status.st_mode)) {
     NoteFailure(file, "is a directory");
-    return Result::Failure(FailWithCode(kDosAccessDenied));
+    return Result::Failure(FailWithCode(DosError::kAccessDenied));
   }
   if (for_writing && (status.st_mode & S_IWUSR) == 0) {
     NoteFailure(file, "read-only (no owner write permission)");
-    return Result::Failure(FailWithCode(kDosAccessDenied));
+    return Result::Failure(FailWithCode(DosError::kAccessDenied));
   }
   if (descriptor > 0xFFFF) {
     NoteFailure(file, EMFILE);
-    return Result::Failure(FailWithCode(kDosTooManyOpenFiles));
+    return Result::Failure(FailWithCode(DosError::kTooManyOpenFiles));
   }
   // The handle of a create is only closed again; the file is locked when it is opened. This
   // process's own open of the file under another name would hold it as another program's would.
@@ -293,11 +293,11 @@ DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int
     if (const std::optional<std::string> other =
             OpenUnderAnotherName(descriptor, status, for_writing)) {
       NoteFailure(file, SameFileReason(*other));
-      return Result::Failure(FailWithCode(kDosAccessDenied, kExtendedLockViolation));
+      return Result::Failure(FailWithCode(DosError::kAccessDenied, DosError::kLockViolation));
     }
     if (LockedElsewhere(descriptor, for_writing)) {
       NoteFailure(file, "locked by another program");
-      return Result::Failure(FailWithCode(kDosAccessDenied, kExtendedLockViolation));
+      return Result::Failure(FailWithCode(DosError::kAccessDenied, DosError::kLockViolation));
     }
   }
   const int status_flags = fcntl(descriptor, F_GETFL);
@@ -336,15 +336,15 @@ std::optional<std::string> PosixDos::OpenUnderAnotherName(int descriptor, const 
   return std::nullopt;
 }
 
-uint16_t PosixDos::RefuseWriting(uint16_t handle) {
+DosError PosixDos::RefuseWriting(uint16_t handle) {
   struct stat status;
-  if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) return DosError::kNone;
   const std::optional<std::string> other = OpenUnderAnotherName(handle, status, true);
-  if (!other) return 0;
+  if (!other) return DosError::kNone;
   const std::string file = FileOf(handle);
   static_cast<void>(CloseHandle(handle));
   NoteFailure(file, SameFileReason(*other));
-  return FailWithCode(kDosAccessDenied, kExtendedLockViolation);
+  return FailWithCode(DosError::kAccessDenied, DosError::kLockViolation);
 }
 
 DosResult<> PosixDos::CloseHandle(uint16_t handle) {

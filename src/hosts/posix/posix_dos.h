@@ -34,7 +34,7 @@ class PosixDos final : public HostedDos, public FailureAccount {
   bool CoprocessorPassesTest() override;
 
   std::string HostName(std::string_view dos_path) const override;
-  uint16_t RefuseWriting(uint16_t handle) override;
+  DosError RefuseWriting(uint16_t handle) override;
 
  private:
   // Settles the failure of a host call by its errno.

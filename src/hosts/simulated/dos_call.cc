@@ -80,7 +80,7 @@ std::string Result(const DosCall& call) {
   if (const auto* text = std::get_if<ReturnedText>(&call.result)) return Quoted(text->text);
   if (std::holds_alternative<Absent>(call.result)) return "absent";
   if (const auto* refused = std::get_if<Refused>(&call.result)) {
-    return "error " + Decimal(refused->dos_error);
+    return "error " + Decimal(CodeOf(refused->dos_error));
   }
   if (const auto* critical = std::get_if<CriticalErrorRaised>(&call.result)) {
     return "critical " + HexNumber(critical->error_code, 2) +

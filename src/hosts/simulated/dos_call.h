@@ -50,7 +50,7 @@ struct Absent {  // an environment variable that is not set
   friend bool operator==(Absent, Absent) = default;
 };
 struct Refused {  // the carry flag with this DOS error code
-  uint16_t dos_error = 0;
+  DosError dos_error = DosError::kNone;
   friend bool operator==(Refused, Refused) = default;
 };
 struct CriticalErrorRaised {  // handed to the critical-error handler

@@ -52,7 +52,7 @@ CallResult Shown(DosVersion version) {
   return Returned{static_cast<uint32_t>(version.major << 8 | version.minor)};
 }
 CallResult Shown(uint8_t value) { return Returned{value}; }
-CallResult Shown(uint16_t value) { return Returned{value}; }
+CallResult Shown(DosError error) { return Returned{CodeOf(error)}; }
 CallResult Shown(bool flag) { return Returned{flag ? 1U : 0U}; }
 CallResult Shown(CriticalErrorVector) { return Completed{}; }
 CallResult Shown(ProcessorExceptionVector) { return Completed{}; }
@@ -84,7 +84,7 @@ CallResult Recorded(const DosResult<>& result, uint8_t, const DirectoryName& dir
 // What a call that a fault took over gives back: the DOS error that it fails with, or a
 // value-initialised result for a service that cannot report one.
 template <typename Result>
-Result TakenOver(uint16_t error) {
+Result TakenOver(DosError error) {
   if constexpr (requires(Result result) { result.error; }) {
     return Result{{}, error};
   } else {
@@ -115,9 +115,9 @@ void FaultStagingDos::Stage(Service service, int nth, FaultSpan span, Fault faul
   staged.push_back(StagedFault{nth, span, fault});
 }
 
-void FaultStagingDos::Refuse(Service service, int nth, uint16_t dos_error, uint16_t extended_error,
+void FaultStagingDos::Refuse(Service service, int nth, DosError dos_error, DosError extended_error,
                              FaultSpan span) {
-  if (dos_error == 0) throw std::logic_error("a refusal needs a DOS error code");
+  if (dos_error == DosError::kNone) throw std::logic_error("a refusal needs a DOS error code");
   Stage(service, nth, span, Refusal{dos_error, extended_error});
 }
 
@@ -159,7 +159,7 @@ size_t FaultStagingDos::Begin(DosCall call) {
   return trace_.size() - 1;
 }
 
-std::optional<uint16_t> FaultStagingDos::TakeOver(size_t index) {
+std::optional<DosError> FaultStagingDos::TakeOver(size_t index) {
   const Service service = trace_[index].service;
   const Fault* fault = FaultOn(service, CallCount(service));
   if (fault == nullptr) return std::nullopt;
@@ -178,16 +178,16 @@ std::optional<uint16_t> FaultStagingDos::TakeOver(size_t index) {
   }
   const auto* critical = std::get_if<CriticalError>(fault);
   if (critical == nullptr) return std::nullopt;  // a short write, applied below
-  staged_extended_error_ = critical->error_code + kCriticalExtendedErrorBase;
+  staged_extended_error_ = CriticalExtendedError(critical->error_code);
   trace_[index].result = CriticalErrorRaised{critical->error_code, critical->device};
   // DOS's own handler, which would ask the user, is not staged: without the program's, the call
   // fails.
-  if (critical_error_vector_.handler == nullptr) return kDosAccessDenied;
+  if (critical_error_vector_.handler == nullptr) return DosError::kAccessDenied;
   // The handler calls back into this platform and usually ends the run from inside.
   const CriticalErrorVector vector = critical_error_vector_;
   const CriticalError raised = *critical;
   vector.handler(vector.context, raised.error_code, raised.device);
-  return 0;
+  return DosError::kNone;
 }
 
 void FaultStagingDos::Finish(size_t index, CallResult result) {
@@ -250,7 +250,7 @@ DosResult<uint16_t> FaultStagingDos::Below::WriteHandle(uint16_t handle,
   return target().WriteHandle(handle, bytes);
 }
 
-uint16_t FaultStagingDos::Below::GetExtendedError() {
+DosError FaultStagingDos::Below::GetExtendedError() {
   return staging_.staged_extended_error_ ? *staging_.staged_extended_error_
                                          : target().GetExtendedError();
 }

@@ -37,7 +37,7 @@ class FaultStagingDos final : public DosServices {
 
   // Faults. `nth` counts the calls of that service from 1. At most one fault per call: staging
   // one on a call that another already covers, or any on Terminate, throws std::logic_error.
-  void Refuse(Service service, int nth, uint16_t dos_error, uint16_t extended_error,
+  void Refuse(Service service, int nth, DosError dos_error, DosError extended_error,
               FaultSpan span = FaultSpan::kOnce);
   // Hands `error_code` (0 to 0Fh) to the critical-error handler that the program installed; with
   // none installed the call fails with access denied. The extended error is then the code plus
@@ -61,8 +61,8 @@ class FaultStagingDos final : public DosServices {
 
  private:
   struct Refusal {
-    uint16_t dos_error;
-    uint16_t extended_error;
+    DosError dos_error;
+    DosError extended_error;
   };
   struct CriticalError {
     uint8_t error_code;
@@ -94,7 +94,7 @@ class FaultStagingDos final : public DosServices {
         : DosServicesWrapper(target), staging_(staging) {}
 
     DosResult<uint16_t> WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) override;
-    uint16_t GetExtendedError() override;
+    DosError GetExtendedError() override;
     void SetCriticalErrorVector(CriticalErrorVector vector) override;
     void SetProcessorExceptionVector(ProcessorException exception,
                                      ProcessorExceptionVector vector) override;
@@ -107,9 +107,9 @@ class FaultStagingDos final : public DosServices {
   size_t Begin(DosCall call);
   // Applies the fault staged on the call of entry `index`, if it is a refusal, a critical error
   // or a processor exception. nullopt: the call goes on to the platform below; otherwise the fault
-  // has taken the call over, and the value is the DOS error that the call fails with, 0 when it
-  // completes doing nothing.
-  std::optional<uint16_t> TakeOver(size_t index);
+  // has taken the call over, and the value is the DOS error that the call fails with, none when
+  // it completes doing nothing.
+  std::optional<DosError> TakeOver(size_t index);
   // Records the result of entry `index`.
   void Finish(size_t index, CallResult result);
   // A call of `service` with these arguments: recorded, then taken over by its fault or made
@@ -125,7 +125,7 @@ class FaultStagingDos final : public DosServices {
   CriticalErrorVector critical_error_vector_;
   ProcessorExceptionVectors processor_exception_vectors_;
   // The extended error of the last staged fault, while no later call below has failed.
-  std::optional<uint16_t> staged_extended_error_;
+  std::optional<DosError> staged_extended_error_;
 };
 
 }  // namespace veldrim::testing

@@ -42,7 +42,7 @@ uint16_t StandardInformation(HandleKind kind) {
 }
 
 template <typename Value>
-DosResult<Value> WithError(uint16_t error) {
+DosResult<Value> WithError(DosError error) {
   return DosResult<Value>{Value{}, error};
 }
 
@@ -195,11 +195,14 @@ void SimulatedDos::MakeDirectories(const std::string& key) {
   }
 }
 
-uint16_t SimulatedDos::CheckParent(const std::string& key) const {
-  if (key.size() == kRootLength) return nodes_.contains(key) ? 0 : kDosPathNotFound;
+DosError SimulatedDos::CheckParent(const std::string& key) const {
+  if (key.size() == kRootLength) {
+    return nodes_.contains(key) ? DosError::kNone : DosError::kPathNotFound;
+  }
   const auto parent = nodes_.find(Parent(key));
-  return parent != nodes_.end() && parent->second.kind == NodeKind::kDirectory ? 0
-                                                                               : kDosPathNotFound;
+  return parent != nodes_.end() && parent->second.kind == NodeKind::kDirectory
+             ? DosError::kNone
+             : DosError::kPathNotFound;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -217,7 +220,7 @@ uint8_t SimulatedDos::CurrentDrive() { return current_drive_; }
 DosResult<> SimulatedDos::CurrentDirectory(uint8_t drive, DirectoryName& directory) {
   const uint8_t index = drive == 0 ? current_drive_ : static_cast<uint8_t>(drive - 1);
   if (index >= 26 || !nodes_.contains(std::string(1, static_cast<char>('A' + index)) + ":\\")) {
-    return WithError<NoValue>(FailWithCode(kDosInvalidDrive));
+    return WithError<NoValue>(FailWithCode(DosError::kInvalidDrive));
   }
   const std::string name = index == current_drive_ ? current_directory_ : std::string();
   std::memcpy(directory, name.c_str(), name.size() + 1);
@@ -227,20 +230,21 @@ DosResult<> SimulatedDos::CurrentDirectory(uint8_t drive, DirectoryName& directo
 DosResult<uint16_t> SimulatedDos::OpenHandle(std::string_view path, uint8_t access) {
   const uint8_t access_code = access & kAccessCodeBits;
   if (access_code > kAccessCodeReadWrite)
-    return WithError<uint16_t>(FailWithCode(kDosInvalidAccess));
+    return WithError<uint16_t>(FailWithCode(DosError::kInvalidAccess));
   const std::optional<std::string> key = Canonical(path);
-  if (!key) return WithError<uint16_t>(FailWithCode(kDosPathNotFound));
+  if (!key) return WithError<uint16_t>(FailWithCode(DosError::kPathNotFound));
   const auto found = nodes_.find(*key);
   if (found == nodes_.end()) {
-    const uint16_t parent_error = CheckParent(*key);
-    return WithError<uint16_t>(FailWithCode(parent_error != 0 ? parent_error : kDosFileNotFound));
+    const DosError parent_error = CheckParent(*key);
+    return WithError<uint16_t>(
+        FailWithCode(parent_error != DosError::kNone ? parent_error : DosError::kFileNotFound));
   }
   const Node& node = found->second;
   if (node.kind == NodeKind::kDirectory || (node.read_only && access_code != kAccessCodeRead)) {
-    return WithError<uint16_t>(FailWithCode(kDosAccessDenied));
+    return WithError<uint16_t>(FailWithCode(DosError::kAccessDenied));
   }
   const std::optional<uint16_t> number = FreeHandle();
-  if (!number) return WithError<uint16_t>(FailWithCode(kDosTooManyOpenFiles));
+  if (!number) return WithError<uint16_t>(FailWithCode(DosError::kTooManyOpenFiles));
   const uint16_t information = node.kind == NodeKind::kDevice
                                    ? node.information
                                    : static_cast<uint16_t>(((*key)[0] - 'A') & 0x3F);
@@ -250,20 +254,20 @@ DosResult<uint16_t> SimulatedDos::OpenHandle(std::string_view path, uint8_t acce
 
 DosResult<uint16_t> SimulatedDos::CreateHandle(std::string_view path, uint16_t attributes) {
   const std::optional<std::string> key = Canonical(path);
-  if (!key) return WithError<uint16_t>(FailWithCode(kDosPathNotFound));
-  if (const uint16_t parent_error = CheckParent(*key)) {
+  if (!key) return WithError<uint16_t>(FailWithCode(DosError::kPathNotFound));
+  if (const DosError parent_error = CheckParent(*key); parent_error != DosError::kNone) {
     return WithError<uint16_t>(FailWithCode(parent_error));
   }
   const auto found = nodes_.find(*key);
   const bool exists = found != nodes_.end();
   if (exists && (found->second.kind == NodeKind::kDirectory || found->second.read_only)) {
-    return WithError<uint16_t>(FailWithCode(kDosAccessDenied));
+    return WithError<uint16_t>(FailWithCode(DosError::kAccessDenied));
   }
   if (!exists && directory_full_) {
-    return WithError<uint16_t>(FailWithCode(kDosAccessDenied, kExtendedCannotMakeEntry));
+    return WithError<uint16_t>(FailWithCode(DosError::kAccessDenied, DosError::kCannotMakeEntry));
   }
   const std::optional<uint16_t> number = FreeHandle();
-  if (!number) return WithError<uint16_t>(FailWithCode(kDosTooManyOpenFiles));
+  if (!number) return WithError<uint16_t>(FailWithCode(DosError::kTooManyOpenFiles));
   uint16_t information = static_cast<uint16_t>(((*key)[0] - 'A') & 0x3F);
   if (exists && found->second.kind == NodeKind::kDevice) {
     information = found->second.information;
@@ -276,16 +280,20 @@ DosResult<uint16_t> SimulatedDos::CreateHandle(std::string_view path, uint16_t a
 }
 
 DosResult<> SimulatedDos::CloseHandle(uint16_t handle) {
-  if (handles_.erase(handle) == 0) return WithError<NoValue>(FailWithCode(kDosInvalidHandle));
+  if (handles_.erase(handle) == 0) {
+    return WithError<NoValue>(FailWithCode(DosError::kInvalidHandle));
+  }
   return DosResult<>::Success();
 }
 
 DosResult<uint16_t> SimulatedDos::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
   if (buffer.size() > 0xFFFF) throw std::logic_error("DOS reads at most FFFFh bytes at once");
   const auto found = handles_.find(handle);
-  if (found == handles_.end()) return WithError<uint16_t>(FailWithCode(kDosInvalidHandle));
+  if (found == handles_.end()) return WithError<uint16_t>(FailWithCode(DosError::kInvalidHandle));
   Handle& open = found->second;
-  if (open.access == Access::kWrite) return WithError<uint16_t>(FailWithCode(kDosAccessDenied));
+  if (open.access == Access::kWrite) {
+    return WithError<uint16_t>(FailWithCode(DosError::kAccessDenied));
+  }
   size_t count = 0;
   if (!open.node.empty()) {
     Node& node = nodes_.at(open.node);
@@ -305,9 +313,11 @@ DosResult<uint16_t> SimulatedDos::ReadHandle(uint16_t handle, std::span<uint8_t>
 DosResult<uint16_t> SimulatedDos::WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) {
   if (bytes.size() > 0xFFFF) throw std::logic_error("DOS writes at most FFFFh bytes at once");
   const auto found = handles_.find(handle);
-  if (found == handles_.end()) return WithError<uint16_t>(FailWithCode(kDosInvalidHandle));
+  if (found == handles_.end()) return WithError<uint16_t>(FailWithCode(DosError::kInvalidHandle));
   Handle& open = found->second;
-  if (open.access == Access::kRead) return WithError<uint16_t>(FailWithCode(kDosAccessDenied));
+  if (open.access == Access::kRead) {
+    return WithError<uint16_t>(FailWithCode(DosError::kAccessDenied));
+  }
   size_t count = bytes.size();
   if (open.node.empty()) {
     if (handle == kStandardOutput) console_output_.append(bytes.begin(), bytes.end());
@@ -329,20 +339,20 @@ DosResult<uint16_t> SimulatedDos::WriteHandle(uint16_t handle, std::span<const u
 
 DosResult<uint32_t> SimulatedDos::MoveFilePointer(uint16_t handle, uint32_t offset) {
   const auto found = handles_.find(handle);
-  if (found == handles_.end()) return WithError<uint32_t>(FailWithCode(kDosInvalidHandle));
+  if (found == handles_.end()) return WithError<uint32_t>(FailWithCode(DosError::kInvalidHandle));
   found->second.position = offset;
   return DosResult<uint32_t>::Success(offset);
 }
 
 DosResult<uint16_t> SimulatedDos::GetDeviceInformation(uint16_t handle) {
   const auto found = handles_.find(handle);
-  if (found == handles_.end()) return WithError<uint16_t>(FailWithCode(kDosInvalidHandle));
+  if (found == handles_.end()) return WithError<uint16_t>(FailWithCode(DosError::kInvalidHandle));
   return DosResult<uint16_t>::Success(found->second.information);
 }
 
 DosResult<> SimulatedDos::SetDeviceInformation(uint16_t handle, uint16_t information) {
   const auto found = handles_.find(handle);
-  if (found == handles_.end()) return WithError<NoValue>(FailWithCode(kDosInvalidHandle));
+  if (found == handles_.end()) return WithError<NoValue>(FailWithCode(DosError::kInvalidHandle));
   found->second.information = information;
   return DosResult<>::Success();
 }

@@ -105,8 +105,8 @@ class SimulatedDos final : public HostedDos {
   // Places a file or device, making the directories above it.
   void AddEntry(std::string_view path, Node node);
   void MakeDirectories(const std::string& key);
-  // 0, or the DOS error that looking up the directory holding `key` meets.
-  uint16_t CheckParent(const std::string& key) const;
+  // The DOS error that looking up the directory holding `key` meets, if any.
+  DosError CheckParent(const std::string& key) const;
   // The lowest free handle from 5, or nullopt when all are taken.
   std::optional<uint16_t> FreeHandle() const;
 

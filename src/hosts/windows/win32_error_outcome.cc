@@ -21,7 +21,8 @@ bool DiskFull(uint32_t error) {
 }  // namespace
 
 DosOutcome ClassifyWin32Error(uint32_t error, HostOperation operation) {
-  const auto code = static_cast<uint16_t>(error);
+  // DOS's own number for the error, where it has one.
+  const auto code = static_cast<DosError>(error);
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -35,7 +36,7 @@ DosOutcome ClassifyWin32Error(uint32_t error, HostOperation operation) {
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRONG_DISK:
     case ERROR_CANNOT_MAKE:
-      return DosOutcome::Failure(kDosAccessDenied, code);
+      return DosOutcome::Failure(DosError::kAccessDenied, code);
     default:
       break;
   }
@@ -48,13 +49,13 @@ DosOutcome ClassifyWin32Error(uint32_t error, HostOperation operation) {
     return DosOutcome{DosOutcome::Kind::kNothingWritten};
   }
   if (operation == HostOperation::kCreate && DiskFull(error)) {
-    return DosOutcome::Failure(kDosAccessDenied, kExtendedCannotMakeEntry);
+    return DosOutcome::Failure(DosError::kAccessDenied, DosError::kCannotMakeEntry);
   }
   if (operation == HostOperation::kRead &&
       (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE)) {
     return DosOutcome{DosOutcome::Kind::kEndOfData};
   }
-  return DosOutcome::Failure(kDosAccessDenied, kDosAccessDenied);
+  return DosOutcome::Failure(DosError::kAccessDenied, DosError::kAccessDenied);
 }
 
 }  // namespace veldrim

@@ -95,13 +95,13 @@ DosResult<> WindowsDos::CurrentDirectory(uint8_t drive, DirectoryName& directory
   if (drive != kCurrentDriveNumber && drive != kDriveC + 1) {
     NoteFailure("drive " + std::string(1, static_cast<char>('A' + drive - 1)) + ":",
                 "no such drive here");
-    return DosResult<>::Failure(FailWithCode(kDosInvalidDrive));
+    return DosResult<>::Failure(FailWithCode(DosError::kInvalidDrive));
   }
   // The directory itself is always the root, however long its path; the query only proves that it
   // still exists.
   if (GetFileAttributesW(L".") == INVALID_FILE_ATTRIBUTES) {
     NoteFailure("the current directory", ErrorReason(GetLastError()));
-    return DosResult<>::Failure(FailWithCode(kDosInvalidDrive));
+    return DosResult<>::Failure(FailWithCode(DosError::kInvalidDrive));
   }
   directory[0] = '\0';
   return DosResult<>::Success();
@@ -116,7 +116,7 @@ DosResult<uint16_t> WindowsDos::OpenHandle(std::string_view path, uint8_t access
     case kAccessCodeReadWrite:
       return OpenPath(path, GENERIC_READ | GENERIC_WRITE, HostOperation::kOpen);
     default:
-      return DosResult<uint16_t>::Failure(FailWithCode(kDosInvalidAccess));
+      return DosResult<uint16_t>::Failure(FailWithCode(DosError::kInvalidAccess));
   }
 }
 
@@ -133,7 +133,7 @@ DosResult<uint16_t> WindowsDos::OpenPath(std::string_view path, uint32_t access,
   if (!file) {
     NoteFailure(NarrowText(WideText(path, CodePage::kOem), CodePage::kUtf8),
                 "not a file of the working directory (drive C:)");
-    return Result::Failure(FailWithCode(kDosPathNotFound));
+    return Result::Failure(FailWithCode(DosError::kPathNotFound));
   }
   // DOS compatibility mode: the file is shared with every other open of it, for reading and for
   // writing; only another program's narrower share mode refuses the open.
@@ -150,7 +150,7 @@ DosResult<uint16_t> WindowsDos::OpenPath(std::string_view path, uint32_t access,
   if (!handle) {
     ::CloseHandle(opened);
     NoteFailure(*file, ErrorReason(ERROR_TOO_MANY_OPEN_FILES));
-    return Result::Failure(FailWithCode(kDosTooManyOpenFiles));
+    return Result::Failure(FailWithCode(DosError::kTooManyOpenFiles));
   }
   ForgetFailure();
   return Result::Success(*handle);
@@ -158,7 +158,7 @@ DosResult<uint16_t> WindowsDos::OpenPath(std::string_view path, uint32_t access,
 
 DosResult<> WindowsDos::CloseHandle(uint16_t handle) {
   HandleState* state = StateOf(handle);
-  if (state == nullptr) return DosResult<>::Failure(FailWithCode(kDosInvalidHandle));
+  if (state == nullptr) return DosResult<>::Failure(FailWithCode(DosError::kInvalidHandle));
   const HandleState closed = std::exchange(*state, HandleState{});
   if (!::CloseHandle(closed.handle)) {
     const DWORD error = GetLastError();
@@ -190,7 +190,7 @@ DosResult<uint16_t> WindowsDos::Transfer(uint16_t handle, HostOperation operatio
                                          Win32Call win32_call) {
   using Result = DosResult<uint16_t>;
   HandleState* state = StateOf(handle);
-  if (state == nullptr) return Result::Failure(FailWithCode(kDosInvalidHandle));
+  if (state == nullptr) return Result::Failure(FailWithCode(DosError::kInvalidHandle));
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(state->position);
   at.OffsetHigh = static_cast<DWORD>(state->position >> 32);
@@ -215,7 +215,7 @@ DosResult<uint16_t> WindowsDos::Transfer(uint16_t handle, HostOperation operatio
 DosResult<uint32_t> WindowsDos::MoveFilePointer(uint16_t handle, uint32_t offset) {
   HandleState* state = StateOf(handle);
   if (state == nullptr) {
-    return DosResult<uint32_t>::Failure(FailWithCode(kDosInvalidHandle));
+    return DosResult<uint32_t>::Failure(FailWithCode(DosError::kInvalidHandle));
   }
   if (state->disk) {
     state->positioned = true;
@@ -227,7 +227,7 @@ DosResult<uint32_t> WindowsDos::MoveFilePointer(uint16_t handle, uint32_t offset
 DosResult<uint16_t> WindowsDos::GetDeviceInformation(uint16_t handle) {
   using Result = DosResult<uint16_t>;
   HandleState* state = StateOf(handle);
-  if (state == nullptr) return Result::Failure(FailWithCode(kDosInvalidHandle));
+  if (state == nullptr) return Result::Failure(FailWithCode(DosError::kInvalidHandle));
   SetLastError(NO_ERROR);
   const DWORD type = GetFileType(state->handle);
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
@@ -245,7 +245,9 @@ DosResult<uint16_t> WindowsDos::GetDeviceInformation(uint16_t handle) {
 
 // The host has no raw mode to switch to: its transfers never interpret the bytes.
 DosResult<> WindowsDos::SetDeviceInformation(uint16_t handle, uint16_t /*information*/) {
-  if (StateOf(handle) == nullptr) return DosResult<>::Failure(FailWithCode(kDosInvalidHandle));
+  if (StateOf(handle) == nullptr) {
+    return DosResult<>::Failure(FailWithCode(DosError::kInvalidHandle));
+  }
   return DosResult<>::Success();
 }
 
