@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hosts/posix/name_lookup.h"
@@ -206,6 +207,10 @@ DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int
     NoteFailure(file, EMFILE);
     return Result::Failure(FailWithCode(kDosTooManyOpenFiles, kDosTooManyOpenFiles).error);
   }
+  // A file to be mapped needs an open for reading too, and its locks must be that open's.
+  if (for_writing && operation == HostOperation::kOpen) {
+    TargetMapping::OpenForMapping(descriptor, file, status);
+  }
   // The handle of a create is only closed again; the file is locked when it is opened.
   if (operation == HostOperation::kOpen && S_ISREG(status.st_mode) &&
       LockedElsewhere(descriptor, for_writing)) {
@@ -225,20 +230,31 @@ DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int
   // A device, FIFO or socket keeps one host read per DOS read: it delivers what has come so far.
   if (S_ISREG(status.st_mode) && !for_writing) state.read_ahead = std::make_unique<ReadAhead>();
   if (for_writing && operation == HostOperation::kOpen) {
-    state.mapping = TargetMapping::Map(descriptor, file, status);
+    state.mapping = TargetMapping::Map(descriptor, status);
   }
   ForgetFailure();
   return Result::Success(static_cast<uint16_t>(descriptor));
 }
 
 DosResult<> PosixDos::CloseHandle(uint16_t handle) {
-  struct stat status;
   const std::string file = FileOf(handle);
+  // The mapping goes first, before the descriptor it was made for, and tells whether the file
+  // system still took writes after the last marks stored. Its refusal is reported as the write's
+  // would have been, once the descriptor is closed: a critical error does not come back.
+  if (handle < handles_.size() && handles_[handle].mapping != nullptr) {
+    const int refused = handles_[handle].mapping->Release();
+    if (refused != 0) {
+      StateOf(handle) = HandleState{};
+      close(handle);
+      NoteFailure(file, refused);
+      return Outcome(Fail(refused, HostOperation::kWrite, CriticalDevice::kDisk));
+    }
+  }
+  struct stat status;
   if (fstat(handle, &status) != 0) {
     NoteFailure(file, errno);
     return Outcome(Fail(errno, HostOperation::kClose, CriticalDevice::kDisk));
   }
-  // The mapping goes first, before the descriptor it was made for.
   StateOf(handle) = HandleState{};
   // After EINTR the descriptor is closed all the same; closing it again could hit another file.
   if (close(handle) != 0 && errno != EINTR) {
@@ -251,15 +267,18 @@ DosResult<> PosixDos::CloseHandle(uint16_t handle) {
 DosResult<uint16_t> PosixDos::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
   const size_t count = std::min(buffer.size(), kLargestTransfer);
   if (handle < handles_.size() && handles_[handle].read_ahead != nullptr) {
-    const ReadAhead::Served served = handles_[handle].read_ahead->Serve(
-        buffer.first(count),
-        [handle](std::span<uint8_t> block) { return read(handle, block.data(), block.size()); });
+    const ReadAhead::Served served =
+        handles_[handle].read_ahead->Serve(buffer.first(count), [this, handle](auto block) {
+          host_read_since_write_ = true;
+          return read(handle, block.data(), block.size());
+        });
     if (served.error_number != 0) {
       return TransferFailure(handle, served.error_number, HostOperation::kRead);
     }
     ForgetFailure();
     return DosResult<uint16_t>::Success(static_cast<uint16_t>(served.count));
   }
+  host_read_since_write_ = true;
   return Transfer(handle, HostOperation::kRead, [&](std::optional<uint64_t> position) {
     return position ? pread(handle, buffer.data(), count, static_cast<off_t>(*position))
                     : read(handle, buffer.data(), count);
@@ -269,14 +288,22 @@ DosResult<uint16_t> PosixDos::ReadHandle(uint16_t handle, std::span<uint8_t> buf
 // One host call per DOS write, or none where the mapping takes the byte: a short count is the
 // caller's to judge, as DOS reports it.
 DosResult<uint16_t> PosixDos::WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) {
-  if (bytes.size() == 1 && handle < handles_.size()) {
+  if (handle < handles_.size() && handles_[handle].mapping != nullptr) {
     HandleState& state = handles_[handle];
-    if (state.positioned && state.mapping != nullptr &&
-        state.mapping->Store(state.position, bytes[0])) {
+    TargetMapping& mapping = *state.mapping;
+    // After a host read that may have waited, the next write goes by pwrite: a file system that
+    // stopped taking writes meanwhile refuses it at the same mark as without the mapping.
+    const bool may_store = !std::exchange(host_read_since_write_, false);
+    if (bytes.size() == 1 && state.positioned &&
+        mapping.Store(state.position, bytes[0], may_store)) {
       ++state.position;
       ForgetFailure();
       return DosResult<uint16_t>::Success(1);
     }
+    if (const int refused = mapping.TakeFailure(); refused != 0) {
+      return TransferFailure(handle, refused, HostOperation::kWrite);
+    }
+    mapping.NoteWrite();
   }
   const size_t count = std::min(bytes.size(), kLargestTransfer);
   return Transfer(handle, HostOperation::kWrite, [&](std::optional<uint64_t> position) {
