@@ -187,10 +187,10 @@ size_t FirstRecordFrom(const std::vector<uint32_t>& positions, uint64_t offset) 
   return positions.size();
 }
 
-// Another process truncates the target to nothing late in a run of 10,000,000 records. A store
-// into a page the file no longer has faults; from then on every mark goes by pwrite, so that none
-// is lost and no byte of the old contents comes back. The truncation is timed by how far the run
-// has read its list: the records it had not read yet must be marked after it, and those it had
+// Another process truncates the target to nothing late in a run of 10,000,000 records. The
+// truncation breaks the run's lease on the target; from then on every mark goes by pwrite, so that
+// none is lost and no byte of the old contents comes back. The truncation is timed by how far the
+// run has read its list: the records it had not read yet must be marked after it, and those it had
 // worked through are gone with it unless listed again.
 TEST(TargetWritePathsTest, TargetTruncatedDuringTheRunKeepsEveryLaterMark) {
   constexpr size_t kRecords = 10'000'000;

@@ -350,10 +350,11 @@ TEST_F(PosixTargetMappingTest, TargetTruncatedElsewhereIsWrittenByPwriteFromTheF
     const Marking before = Mark(dos_, *handle, {5000, 5001, 5002});
     report += before.failures + WriteCallsOtherThan(before, 2);
     if (truncate("doom.wad", 0) != 0) return "cannot truncate the target";
-    // The page stored into before is gone under the mapping: the store faults.
+    // The truncation broke the lease (a truncation through the descriptor itself, which breaks
+    // none, is below): the mapping is given up, and the write goes by pwrite.
     const Marking faulted = Mark(dos_, *handle, {5003});
     report += faulted.failures + WriteCallsOtherThan(faulted, 1);
-    if (Mapped("doom.wad")) report += "still mapped after the fault; ";
+    if (Mapped("doom.wad")) report += "still mapped after the truncation; ";
     const Marking after = Mark(dos_, *handle, {100, 101});
     report += after.failures + WriteCallsOtherThan(after, 2);
     return report + CloseAndCompare(*handle, "doom.wad", WithMarks("", {5003, 100, 101}));

@@ -130,9 +130,12 @@ void ConfirmAndRelease(int descriptor) {
 void GiveUp(int descriptor) {
   OrderStores();
   uint8_t* const base = mapped.base.load(std::memory_order_relaxed);
+  // Should the replacement fail, the flag still sends the store under way and every later write to
+  // pwrite: the other process's change waits for the release below.
   if (base != nullptr) {
-    mmap(base, mapped.bytes.load(std::memory_order_relaxed), PROT_READ | PROT_WRITE,
-         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+    static_cast<void>(mmap(base, mapped.bytes.load(std::memory_order_relaxed),
+                           PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0));
   }
   ConfirmAndRelease(descriptor);
   mapped.lost.store(true, std::memory_order_relaxed);
@@ -321,7 +324,7 @@ bool TargetMapping::Store(uint64_t offset, uint8_t byte, bool may_store) {
   return false;
 }
 
-void TargetMapping::NoteWrite() {
+void TargetMapping::NoteWrite() const {
   if (size_ != 0) mapped.unconfirmed.store(false, std::memory_order_relaxed);
 }
 

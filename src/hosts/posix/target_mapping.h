@@ -57,7 +57,7 @@ class TargetMapping {
 
   // The caller writes the file itself now: its answer is the file system's for the stores made
   // before as well.
-  void NoteWrite();
+  void NoteWrite() const;
 
   // 0, or the errno with which the file system refused to take the last byte stored again when
   // the mapping was given up: the failure of the caller's next write, or of the close.
