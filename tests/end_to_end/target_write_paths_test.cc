@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -621,7 +622,17 @@ TEST_P(StraySignalTest, DoesWhatItWouldHaveDoneAndTheMarksStayRight) {
   ASSERT_EQ(mkfifo(mount.PathOf("white.dat").c_str(), 0644), 0);
   WriteFile(mount.PathOf("doom.wad"), Pattern(3 * kPageSize));
 
+  // A sanitizer build takes the bus error for its own report at start, over the disposition that
+  // the run starts with, unless told to leave it alone.
+  const char* const sanitizer_options = getenv("ASAN_OPTIONS");
+  const std::string saved_options = sanitizer_options != nullptr ? sanitizer_options : "";
+  setenv("ASAN_OPTIONS", (saved_options + ":handle_sigbus=0").c_str(), 1);
   PacedRun run(directory, mount.holder(), GetParam().ignored_at_start);
+  if (sanitizer_options != nullptr) {
+    setenv("ASAN_OPTIONS", saved_options.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
   PacedList list(mount.PathOf("white.dat"));
   const size_t page = kPageSize;
   const bool before =
