@@ -4,13 +4,13 @@
 // outside the local ones). Where the kernel counts a run's write system calls, each test also
 // checks that the marks went the way it stages: a store makes no system call, a pwrite one. The
 // first two writes into each page of the target go by pwrite, which allocates the page as it
-// always did; the mapping takes the later ones. A run whose last mark was a store writes that byte
-// once more by pwrite before it closes the target, so that a file system that stopped taking
-// writes cannot go unnoticed.
+// always did; the mapping takes the later ones. A run whose last mark was a store writes the byte
+// at that offset once more by pwrite before it closes the target, so that a file system that
+// stopped taking writes cannot go unnoticed.
 //
 // Whatever another process, the file system or a stray signal does during the run, it ends as
 // the pwrite path would: the cases paced through a FIFO list compare with a target that is
-// written by pwrite alone.
+// written by pwrite alone, and the unpaced ones with what the pwrite path may leave.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,7 @@
 #include "end_to_end/private_mount.h"
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
+#include "support/read_to_end.h"
 
 namespace veldrim::end_to_end {
 namespace {
@@ -188,14 +190,54 @@ size_t FirstRecordFrom(const std::vector<uint32_t>& positions, uint64_t offset) 
   return positions.size();
 }
 
-// Another process truncates the target to nothing late in a run of 10,000,000 records. The
-// truncation breaks the run's lease on the target; from then on every mark goes by pwrite, so that
-// none is lost and no byte of the old contents comes back. The truncation is timed by how far the
-// run has read its list: the records it had not read yet must be marked after it, and those it had
-// worked through are gone with it unless listed again.
-TEST(TargetWritePathsTest, TargetTruncatedDuringTheRunKeepsEveryLaterMark) {
+// The writes between two checks of a mapped target's size: where a store since the last check may
+// have vanished under a shrink, all of them are made again by pwrite.
+constexpr uint64_t kLoggedWrites = 4096;
+
+// For the length of a run: a sanitizer build leaves bus errors to the run's own disposition,
+// instead of taking them for its report at start.
+class SanitizerLeavesBusErrorsAlone {
+ public:
+  SanitizerLeavesBusErrorsAlone() {
+    const char* const options = getenv("ASAN_OPTIONS");
+    if (options != nullptr) saved_ = options;
+    setenv("ASAN_OPTIONS", (saved_.value_or("") + ":handle_sigbus=0").c_str(), 1);
+  }
+  ~SanitizerLeavesBusErrorsAlone() {
+    if (saved_) {
+      setenv("ASAN_OPTIONS", saved_->c_str(), 1);
+    } else {
+      unsetenv("ASAN_OPTIONS");
+    }
+  }
+  SanitizerLeavesBusErrorsAlone(const SanitizerLeavesBusErrorsAlone&) = delete;
+  SanitizerLeavesBusErrorsAlone& operator=(const SanitizerLeavesBusErrorsAlone&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+struct TruncationCase {
+  const char* name;
+  size_t shrunk_to;
+  // A process sends the run a bus error halfway, which the run started with ignored.
+  bool stray_bus_error;
+};
+
+// Another process shrinks the target late in a run of 10,000,000 records. To nothing, a store
+// into a page the file no longer has faults; from then on every mark goes by pwrite, so that none
+// is lost and no byte of the old contents comes back. The bus-error handler is still in place
+// after a bus error that a process sent. Inside the last page, no store faults: stores past the
+// new end vanish until a check of the size finds the shrink, and then they are made again. The
+// truncation is timed by how far the run has read its list: the records it had not read yet must
+// be marked after it, and those it had worked through are gone with it past the new end unless
+// listed again; the file grows back to the last mark past the end, as pwrite makes it grow.
+class TargetTruncatedDuringTheRunTest : public ::testing::TestWithParam<TruncationCase> {};
+
+TEST_P(TargetTruncatedDuringTheRunTest, KeepsEveryLaterMark) {
   constexpr size_t kRecords = 10'000'000;
   constexpr size_t kTargetSize = size_t{16} * 1024 * 1024;
+  const size_t shrunk_to = GetParam().shrunk_to;
   ScratchDirectory directory;
   if (!OnMappableFileSystem(directory.path())) {
     GTEST_SKIP() << "the temporary directory is on a file system that the program does not map";
@@ -224,26 +266,42 @@ TEST(TargetWritePathsTest, TargetTruncatedDuringTheRunKeepsEveryLaterMark) {
   // How far the run had read its list just before the truncation and just after it.
   uint64_t read_before = 0;
   uint64_t read_after = 0;
+  bool sent = false;
   bool truncated = false;
   std::promise<pid_t> started;
   RunOptions options;
   options.started = [&](pid_t process) { started.set_value(process); };
   options.time_limit = std::chrono::seconds(600);
+  if (GetParam().stray_bus_error) options.ignored_signals = {SIGBUS};
   std::thread truncation([&] {
     const pid_t process = started.get_future().get();
     const std::string list = std::filesystem::canonical(directory.PathOf("white.dat")).string();
-    std::optional<uint64_t> offset;
-    do {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-      offset = ListOffset(process, list);
-      if (!offset && kill(process, 0) != 0) return;
-    } while (!offset || *offset < list_size / 10 * 9);
+    // The offset of the list once the run has read `tenths` tenths of it; none once it has ended.
+    const auto read_to = [&](uint64_t tenths) -> std::optional<uint64_t> {
+      std::optional<uint64_t> offset;
+      do {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        offset = ListOffset(process, list);
+        if (!offset && kill(process, 0) != 0) return std::nullopt;
+      } while (!offset || *offset < list_size / 10 * tenths);
+      return offset;
+    };
+    if (GetParam().stray_bus_error) {
+      if (!read_to(5)) return;
+      sent = kill(process, SIGBUS) == 0;
+    }
+    const std::optional<uint64_t> offset = read_to(9);
+    if (!offset) return;
     read_before = *offset;
-    truncated = truncate(directory.PathOf("doom.wad").c_str(), 0) == 0;
+    truncated = truncate(directory.PathOf("doom.wad").c_str(), static_cast<off_t>(shrunk_to)) == 0;
     read_after = ListOffset(process, list).value_or(list_size);
   });
+  std::optional<SanitizerLeavesBusErrorsAlone> sanitizer;
+  if (GetParam().stray_bus_error) sanitizer.emplace();
   const RunResult result = RunVeldrim(directory.path(), options);
+  sanitizer.reset();
   truncation.join();
+  ASSERT_EQ(sent, GetParam().stray_bus_error) << "the run ended before the bus error";
   ASSERT_TRUE(truncated) << "the run ended before the truncation";
 
   EXPECT_FALSE(result.timed_out);
@@ -252,23 +310,38 @@ TEST(TargetWritePathsTest, TargetTruncatedDuringTheRunKeepsEveryLaterMark) {
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(result.standard_error, "");
   // What the host had read but the run not worked through: one block and the run's own buffer.
+  // The check before the host read of that block found the file whole.
   const size_t maybe_after =
       FirstRecordFrom(positions, read_before - std::min<uint64_t>(read_before, 65536 + 512 + 32));
   const size_t surely_after = FirstRecordFrom(positions, read_after);
   ASSERT_LT(surely_after, kRecords);
+  std::vector<bool> marked_ever(kTargetSize + 1);
   std::vector<bool> marked_maybe(kTargetSize + 1);
   std::vector<bool> marked_surely(kTargetSize + 1);
-  for (size_t record = maybe_after; record < kRecords; ++record) {
-    marked_maybe[positions[record]] = true;
-    if (record >= surely_after) marked_surely[positions[record]] = true;
+  size_t end_maybe = shrunk_to;
+  size_t end_surely = shrunk_to;
+  for (size_t record = 0; record < kRecords; ++record) {
+    const uint32_t position = positions[record];
+    marked_ever[position] = true;
+    if (record < maybe_after) continue;
+    marked_maybe[position] = true;
+    end_maybe = std::max<size_t>(end_maybe, position);
+    if (record < surely_after) continue;
+    marked_surely[position] = true;
+    end_surely = std::max<size_t>(end_surely, position);
   }
   const std::string target = directory.Read("doom.wad");
-  ASSERT_LE(target.size(), kTargetSize);
+  EXPECT_GE(target.size(), end_surely) << "grown to the last mark past the new end";
+  EXPECT_LE(target.size(), end_maybe);
   size_t wrong = 0;
   for (size_t position = 1; position <= kTargetSize; ++position) {
     const char byte = position <= target.size() ? target[position - 1] : '\0';
-    const bool right =
-        byte == kMark ? marked_maybe[position] : byte == '\0' && !marked_surely[position];
+    // Before the new end the old contents stay where no later mark is; past it, only marks made
+    // after the truncation are there.
+    const bool kept = position <= shrunk_to;
+    const char unmarked = kept ? 'x' : '\0';
+    const bool right = byte == kMark ? (kept ? marked_ever[position] : marked_maybe[position])
+                                     : byte == unmarked && !marked_surely[position];
     if (!right && ++wrong <= 5) {
       ADD_FAILURE() << "position " << position << " holds " << static_cast<int>(byte);
     }
@@ -277,13 +350,21 @@ TEST(TargetWritePathsTest, TargetTruncatedDuringTheRunKeepsEveryLaterMark) {
   const std::optional<uint64_t> calls = MarkWriteCalls(result);
   if (calls) {
     EXPECT_GE(*calls, kRecords - surely_after) << "every later mark by pwrite";
-    // One more for each block of the list that the host read, and the byte stored last written
-    // again when the mapping was given up.
-    EXPECT_LE(*calls,
-              kRecords - maybe_after + 2 * kTargetSize / kPageSize + read_before / 65536 + 2)
+    // One more for each block of the list that the host read, the writes since the last check
+    // made again, and the byte stored last written again before the close.
+    EXPECT_LE(*calls, kRecords - maybe_after + 2 * kTargetSize / kPageSize + read_before / 65536 +
+                          kLoggedWrites + 2)
         << "the earlier ones stored but for the first two into each page";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ShrunkByAnotherProcess, TargetTruncatedDuringTheRunTest,
+    ::testing::Values(TruncationCase{"ToNothing", 0, false},
+                      TruncationCase{"ToNothingAfterAStrayBusError", 0, true},
+                      TruncationCase{"InsideTheLastPage", size_t{16} * 1024 * 1024 - 2000 - 3,
+                                     false}),
+    [](const ::testing::TestParamInfo<TruncationCase>& info) { return info.param.name; });
 
 // The superuser could map the file all the same; the host does not bring into memory a file whose
 // owner may not read it. Another user cannot even open it for reading and writing.
@@ -477,9 +558,31 @@ std::string PacedCaseName(const ::testing::TestParamInfo<PacedCase>& info) {
   return info.param.name;
 }
 
-// Another process shrinks the target to a size inside a page between two parts of the list: the
-// marks after it land past the new end, inside the page that straddles it. The file grows again
-// to the last of them, as pwrite makes it grow.
+// Runs coreutils' truncate on doom.wad in `directory`, as a user would, to `size`: it opens the
+// file without blocking. Empty when it succeeded, else what it reported.
+std::string TruncateCommand(const std::string& directory, const std::string& size) {
+  int error_pipe[2];
+  if (pipe2(error_pipe, O_CLOEXEC) != 0) return std::string("no pipe: ") + strerror(errno);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(error_pipe[1], STDERR_FILENO);
+    if (chdir(directory.c_str()) == 0) {
+      execlp("truncate", "truncate", "-s", size.c_str(), "doom.wad", static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  close(error_pipe[1]);
+  const std::string report = veldrim::testing::ReadToEnd(error_pipe[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return "cannot run truncate";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return report.empty() ? "truncate failed" : report;
+}
+
+// Another process (coreutils' truncate) shrinks the target to a size inside a page between two
+// parts of the list, and succeeds: the run holds nothing that makes another program wait or
+// fail. The marks after it land past the new end, inside the page that straddles it. The file
+// grows again to the last of them, as pwrite makes it grow.
 class ShrunkTargetTest : public ::testing::TestWithParam<PacedCase> {};
 
 TEST_P(ShrunkTargetTest, EveryMarkAfterTheShrinkReachesTheFile) {
@@ -495,12 +598,13 @@ TEST_P(ShrunkTargetTest, EveryMarkAfterTheShrinkReachesTheFile) {
   PacedList list(mount.PathOf("white.dat"));
   // The third mark into the first page is a store where the target is mapped.
   const bool before = list.Send(Record(1) + Record(2) + Record(3), run.process());
-  const bool shrunk = before && truncate(mount.PathOf("doom.wad").c_str(), 100) == 0;
-  const bool after = shrunk && list.Send(Record(200) + Record(kPageSize), run.process());
+  const std::string shrunk = before ? TruncateCommand(mount.PathOf(""), "100") : "";
+  const bool after =
+      before && shrunk.empty() && list.Send(Record(200) + Record(kPageSize), run.process());
   list.End();
   const RunResult& result = run.Finish();
   ASSERT_TRUE(before) << "the run did not take the first part of its list";
-  ASSERT_TRUE(shrunk) << strerror(errno);
+  ASSERT_EQ(shrunk, "") << "another program must not fail because the run has the target";
   EXPECT_TRUE(after) << "the run did not take the second part of its list";
 
   EXPECT_EQ(result.signal, 0);
@@ -600,20 +704,10 @@ INSTANTIATE_TEST_SUITE_P(ShutDownMidway, ShutDownFileSystemTest, ::testing::Valu
                            return std::string(info.param);
                          });
 
-struct StraySignalCase {
-  const char* name;
-  std::vector<int> ignored_at_start;
-  int sent;
-  int ending_signal;  // 0 where the run goes on
-};
-
-// A process sends the run a bus-error or lease signal: it does what it would have done without
-// the host's handlers (ignored where the run started with it ignored, else the end of the run),
-// and the handlers stay in place for what they are there for: a truncation of the target after it
+// A process sends the run a bus error, which the run started with ignored: it is ignored, and the
+// handler stays in place for what it is there for, so that a truncation of the target after it
 // loses no mark.
-class StraySignalTest : public ::testing::TestWithParam<StraySignalCase> {};
-
-TEST_P(StraySignalTest, DoesWhatItWouldHaveDoneAndTheMarksStayRight) {
+TEST(StraySignalTest, IgnoredBusErrorIsIgnoredAndTheMarksStayRight) {
   ScratchDirectory scratch;
   const std::string directory = scratch.PathOf("mounted");
   ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
@@ -622,48 +716,28 @@ TEST_P(StraySignalTest, DoesWhatItWouldHaveDoneAndTheMarksStayRight) {
   ASSERT_EQ(mkfifo(mount.PathOf("white.dat").c_str(), 0644), 0);
   WriteFile(mount.PathOf("doom.wad"), Pattern(3 * kPageSize));
 
-  // A sanitizer build takes the bus error for its own report at start, over the disposition that
-  // the run starts with, unless told to leave it alone.
-  const char* const sanitizer_options = getenv("ASAN_OPTIONS");
-  const std::string saved_options = sanitizer_options != nullptr ? sanitizer_options : "";
-  setenv("ASAN_OPTIONS", (saved_options + ":handle_sigbus=0").c_str(), 1);
-  PacedRun run(directory, mount.holder(), GetParam().ignored_at_start);
-  if (sanitizer_options != nullptr) {
-    setenv("ASAN_OPTIONS", saved_options.c_str(), 1);
-  } else {
-    unsetenv("ASAN_OPTIONS");
-  }
+  std::optional<SanitizerLeavesBusErrorsAlone> sanitizer(std::in_place);
+  PacedRun run(directory, mount.holder(), {SIGBUS});
+  sanitizer.reset();
   PacedList list(mount.PathOf("white.dat"));
   const size_t page = kPageSize;
   const bool before =
       list.Send(Record(page + 1) + Record(page + 2) + Record(page + 3), run.process());
-  const bool sent = before && kill(run.process(), GetParam().sent) == 0;
-  bool truncated = false;
-  bool after = false;
-  if (sent && GetParam().ending_signal == 0) {
-    truncated = truncate(mount.PathOf("doom.wad").c_str(), 0) == 0;
-    after = truncated && list.Send(Record(page + 4) + Record(100), run.process());
-  }
+  const bool sent = before && kill(run.process(), SIGBUS) == 0;
+  const bool truncated = sent && truncate(mount.PathOf("doom.wad").c_str(), 0) == 0;
+  const bool after = truncated && list.Send(Record(page + 4) + Record(100), run.process());
   list.End();
   const RunResult& result = run.Finish();
   ASSERT_TRUE(before) << "the run did not take the first part of its list";
   ASSERT_TRUE(sent) << strerror(errno);
-
-  EXPECT_EQ(result.signal, GetParam().ending_signal);
-  if (GetParam().ending_signal != 0) return;
   EXPECT_TRUE(truncated) << strerror(errno);
   EXPECT_TRUE(after) << "the run did not take the second part of its list";
+
+  EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(ReadFile(mount.PathOf("doom.wad")), WithMarks("", {page + 4, 100}));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    SentByAProcess, StraySignalTest,
-    ::testing::Values(StraySignalCase{"BusErrorIgnored", {SIGBUS}, SIGBUS, 0},
-                      StraySignalCase{"LeaseSignalIgnored", {SIGIO}, SIGIO, 0},
-                      StraySignalCase{"LeaseSignalByDefault", {}, SIGIO, SIGIO}),
-    [](const ::testing::TestParamInfo<StraySignalCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace veldrim::end_to_end

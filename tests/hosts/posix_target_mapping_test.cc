@@ -350,15 +350,94 @@ TEST_F(PosixTargetMappingTest, TargetTruncatedElsewhereIsWrittenByPwriteFromTheF
     const Marking before = Mark(dos_, *handle, {5000, 5001, 5002});
     report += before.failures + WriteCallsOtherThan(before, 2);
     if (truncate("doom.wad", 0) != 0) return "cannot truncate the target";
-    // The truncation broke the lease (a truncation through the descriptor itself, which breaks
-    // none, is below): the mapping is given up, and the write goes by pwrite.
+    // The page stored into before is gone under the mapping: the store faults. No store can have
+    // vanished where the file now ends at a page boundary, so nothing is written again.
     const Marking faulted = Mark(dos_, *handle, {5003});
     report += faulted.failures + WriteCallsOtherThan(faulted, 1);
-    if (Mapped("doom.wad")) report += "still mapped after the truncation; ";
+    if (Mapped("doom.wad")) report += "still mapped after the fault; ";
     const Marking after = Mark(dos_, *handle, {100, 101});
     report += after.failures + WriteCallsOtherThan(after, 2);
     return report + CloseAndCompare(*handle, "doom.wad", WithMarks("", {5003, 100, 101}));
   }));
+}
+
+// A step after the shrink: a mark at an offset, or a read of a pipe (kPipeRead).
+constexpr int64_t kPipeRead = -1;
+
+struct ShrinkCase {
+  const char* description;
+  off_t shrunk_to;
+  std::vector<int64_t> steps;
+  // From the shrink to the end of the close: the marks by pwrite and the writes made again.
+  uint64_t write_calls;
+};
+
+// Marks at 200 and 300 after a shrink to 100 land in the page that straddles the new end, past
+// it: stores there raise nothing and vanish. The check that finds the shrink writes again every
+// write since the check before, which was at a read of a pipe just before the shrink, so the file
+// ends exactly as the pwrite path leaves it: grown back to the last mark, every mark in it.
+TEST_F(PosixTargetMappingTest, ShrinkFoundByACheckHasTheWritesSinceTheCheckBeforeMadeAgain) {
+  std::vector<int64_t> filling_the_log = {200};
+  // With the first mark after the read, the log is full: the next write checks first.
+  for (int64_t offset = 4; filling_the_log.size() < 4095; offset = offset == 99 ? 4 : offset + 1) {
+    filling_the_log.push_back(offset);
+  }
+  filling_the_log.push_back(300);
+  const ShrinkCase cases[] = {
+      {"found at the close", 100, {200, 300}, 3},
+      {"found at a fault in a page wholly past the new end, the rest by pwrite",
+       100,
+       {200, 4099, 300},
+       4},
+      {"found before a host read", 100, {200, kPipeRead, 300}, 3},
+      {"found before a write that would grow the file", 100, {200, 20000}, 3},
+      {"found when the log is full", 100, filling_the_log, 4097},
+      {"to a page boundary, where no store can vanish: nothing made again", 4096, {4099, 300}, 2},
+  };
+  for (const ShrinkCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    ASSERT_TRUE(WriteFile("doom.wad", Pattern(12288)));
+    EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([&]() -> std::string {
+      int pipe_ends[2];
+      if (pipe2(pipe_ends, O_CLOEXEC) != 0 || write(pipe_ends[1], "xx", 2) != 2) {
+        return "cannot make the pipe";
+      }
+      std::string report;
+      const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
+      if (!handle) return report;
+      uint8_t buffer[1];
+      // A store into each of the first two pages, then the check before a read, then a mark by
+      // pwrite, the first after the read.
+      const Marking before = Mark(dos_, *handle, {0, 1, 2, 4096, 4097, 4098});
+      report += before.failures + WriteCallsOtherThan(before, 4);
+      if (dos_.ReadHandle(static_cast<uint16_t>(pipe_ends[0]), buffer).failed()) return "no read";
+      report += WriteCallsOtherThan(Mark(dos_, *handle, {3}), 1);
+      if (truncate("doom.wad", test.shrunk_to) != 0) return "cannot shrink the target";
+
+      const std::optional<uint64_t> calls_before = WriteCalls();
+      std::string expected = WithMarks(Pattern(static_cast<size_t>(test.shrunk_to)), {0, 1, 2, 3});
+      for (const int64_t step : test.steps) {
+        if (step == kPipeRead) {
+          if (dos_.ReadHandle(static_cast<uint16_t>(pipe_ends[0]), buffer).failed()) {
+            report += "the read failed; ";
+          }
+          continue;
+        }
+        const auto offset = static_cast<uint32_t>(step);
+        report += Mark(dos_, *handle, {offset}).failures;
+        expected = WithMarks(expected, {offset});
+      }
+      if (dos_.CloseHandle(*handle).failed()) report += "close failed; ";
+      const std::optional<uint64_t> calls_after = WriteCalls();
+      if (calls_before && calls_after) {
+        report += WriteCallsOtherThan({"", *calls_after - *calls_before}, test.write_calls);
+      }
+      if (FileContents("doom.wad") != expected) report += "the file holds other bytes; ";
+      close(pipe_ends[0]);
+      close(pipe_ends[1]);
+      return report;
+    }));
+  }
 }
 
 // Stages a bus error that is none of the host's stores, with the target mapped; returns only if
@@ -419,22 +498,6 @@ TEST_F(PosixTargetMappingTest, RefusedPopulateLeavesTheWriteToPwrite) {
                                       WithMarks(Pattern(8192), {10, 5000, 11, 5001, 12, 5002}));
     }));
   }
-}
-
-// The kernel grants the lease, and so the mapping, only to the one open of a file.
-TEST_F(PosixTargetMappingTest, FileOpenElsewhereIsWrittenByPwrite) {
-  ASSERT_TRUE(WriteFile("doom.wad", Pattern(8192)));
-  const int elsewhere = open("doom.wad", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(elsewhere, 0);
-  std::string report;
-  const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
-  ASSERT_TRUE(handle) << report;
-  EXPECT_FALSE(Mapped("doom.wad"));
-  const Marking marking = Mark(dos_, *handle, {1, 2, 3, 4, 4097});
-  EXPECT_EQ(marking.failures, "");
-  EXPECT_EQ(WriteCallsOtherThan(marking, 5), "");
-  EXPECT_EQ(CloseAndCompare(*handle, "doom.wad", WithMarks(Pattern(8192), {1, 2, 3, 4, 4097})), "");
-  close(elsewhere);
 }
 
 // A read that may have waited (of a pipe, or a refill of a read-ahead) is followed by one write
@@ -576,20 +639,16 @@ void EarlierHandler(int /*signal_number*/, siginfo_t* information, void* /*conte
 
 struct StraySignalCase {
   const char* description;
-  int signal_number;
   bool earlier_handler;  // else ignored
 };
 
-// A signal that a process sends does what the disposition before the host's handler says (nothing
-// where it was ignored, the handler there was), and the host's handler stays in place: a store
-// into a page that the file lost afterwards (truncated through the descriptor itself, which
-// breaks no lease) still faults into it and goes by pwrite.
-TEST_F(PosixTargetMappingTest, SignalSentByAProcessLeavesTheHandlerInPlace) {
+// A bus error that a process sends does what the disposition before the host's handler says
+// (nothing where it was ignored, the handler there was), and the host's handler stays in place: a
+// store into a page that the file lost afterwards still faults into it and goes by pwrite.
+TEST_F(PosixTargetMappingTest, BusErrorSentByAProcessLeavesTheHandlerInPlace) {
   const StraySignalCase cases[] = {
-      {"bus error, ignored before", SIGBUS, false},
-      {"bus error, handled before", SIGBUS, true},
-      {"lease signal, ignored before", SIGIO, false},
-      {"lease signal, handled before", SIGIO, true},
+      {"ignored before", false},
+      {"handled before", true},
   };
   for (const StraySignalCase& test : cases) {
     SCOPED_TRACE(test.description);
@@ -603,13 +662,13 @@ TEST_F(PosixTargetMappingTest, SignalSentByAProcessLeavesTheHandlerInPlace) {
       } else {
         before.sa_handler = SIG_IGN;
       }
-      if (sigaction(test.signal_number, &before, nullptr) != 0) return "cannot set the action";
+      if (sigaction(SIGBUS, &before, nullptr) != 0) return "cannot set the action";
       std::string report;
       const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
       if (!handle) return report;
       const Marking stored = Mark(dos_, *handle, {5000, 5001, 5002});
       report += stored.failures + WriteCallsOtherThan(stored, 2);
-      if (kill(getpid(), test.signal_number) != 0) return "cannot send the signal";
+      if (kill(getpid(), SIGBUS) != 0) return "cannot send the signal";
       if (earlier_handler_calls.load() != (test.earlier_handler ? 1 : 0)) {
         report += "the earlier handler was not called once; ";
       }

@@ -207,10 +207,6 @@ DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int
     NoteFailure(file, EMFILE);
     return Result::Failure(FailWithCode(kDosTooManyOpenFiles, kDosTooManyOpenFiles).error);
   }
-  // A file to be mapped needs an open for reading too, and its locks must be that open's.
-  if (for_writing && operation == HostOperation::kOpen) {
-    TargetMapping::OpenForMapping(descriptor, file, status);
-  }
   // The handle of a create is only closed again; the file is locked when it is opened.
   if (operation == HostOperation::kOpen && S_ISREG(status.st_mode) &&
       LockedElsewhere(descriptor, for_writing)) {
@@ -230,7 +226,7 @@ DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int
   // A device, FIFO or socket keeps one host read per DOS read: it delivers what has come so far.
   if (S_ISREG(status.st_mode) && !for_writing) state.read_ahead = std::make_unique<ReadAhead>();
   if (for_writing && operation == HostOperation::kOpen) {
-    state.mapping = TargetMapping::Map(descriptor, status);
+    state.mapping = TargetMapping::Map(descriptor, file, status);
   }
   ForgetFailure();
   return Result::Success(static_cast<uint16_t>(descriptor));
@@ -239,15 +235,20 @@ DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int
 DosResult<> PosixDos::CloseHandle(uint16_t handle) {
   const std::string file = FileOf(handle);
   // The mapping goes first, before the descriptor it was made for, and tells whether the file
-  // system still took writes after the last marks stored. Its refusal is reported as the write's
-  // would have been, once the descriptor is closed: a critical error does not come back.
+  // system still took the marks stored since the last write. Its refusal is reported as the
+  // write's would have been, once the descriptor is closed: a critical error does not come back.
+  // A full disk, which a write reports by the count it took, fails the close itself.
   if (handle < handles_.size() && handles_[handle].mapping != nullptr) {
     const int refused = handles_[handle].mapping->Release();
     if (refused != 0) {
       StateOf(handle) = HandleState{};
       close(handle);
       NoteFailure(file, refused);
-      return Outcome(Fail(refused, HostOperation::kWrite, CriticalDevice::kDisk));
+      DosOutcome outcome = ClassifyErrno(refused, HostOperation::kWrite, CriticalDevice::kDisk);
+      if (outcome.kind == DosOutcome::Kind::kNothingWritten) {
+        outcome = ClassifyErrno(refused, HostOperation::kClose, CriticalDevice::kDisk);
+      }
+      return Outcome(Settle(outcome, CriticalDevice::kDisk));
     }
   }
   struct stat status;
@@ -264,12 +265,22 @@ DosResult<> PosixDos::CloseHandle(uint16_t handle) {
   return DosResult<>::Success();
 }
 
+// A host read that may wait (of a device or FIFO, or a refill of a read-ahead) is preceded by a
+// check of a mapped target, so that a change made to it meanwhile is found after the marks
+// before the read, and followed by one write by pwrite.
+void PosixDos::BeforeHostRead() {
+  for (HandleState& state : handles_) {
+    if (state.mapping != nullptr) state.mapping->CheckBeforeWait();
+  }
+  host_read_since_write_ = true;
+}
+
 DosResult<uint16_t> PosixDos::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
   const size_t count = std::min(buffer.size(), kLargestTransfer);
   if (handle < handles_.size() && handles_[handle].read_ahead != nullptr) {
     const ReadAhead::Served served =
         handles_[handle].read_ahead->Serve(buffer.first(count), [this, handle](auto block) {
-          host_read_since_write_ = true;
+          BeforeHostRead();
           return read(handle, block.data(), block.size());
         });
     if (served.error_number != 0) {
@@ -278,7 +289,7 @@ DosResult<uint16_t> PosixDos::ReadHandle(uint16_t handle, std::span<uint8_t> buf
     ForgetFailure();
     return DosResult<uint16_t>::Success(static_cast<uint16_t>(served.count));
   }
-  host_read_since_write_ = true;
+  BeforeHostRead();
   return Transfer(handle, HostOperation::kRead, [&](std::optional<uint64_t> position) {
     return position ? pread(handle, buffer.data(), count, static_cast<off_t>(*position))
                     : read(handle, buffer.data(), count);
@@ -288,28 +299,39 @@ DosResult<uint16_t> PosixDos::ReadHandle(uint16_t handle, std::span<uint8_t> buf
 // One host call per DOS write, or none where the mapping takes the byte: a short count is the
 // caller's to judge, as DOS reports it.
 DosResult<uint16_t> PosixDos::WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) {
+  // Where the mapping leaves a write to pwrite, its offset, for the mapping's log.
+  std::optional<uint64_t> offered;
   if (handle < handles_.size() && handles_[handle].mapping != nullptr) {
     HandleState& state = handles_[handle];
-    TargetMapping& mapping = *state.mapping;
-    // After a host read that may have waited, the next write goes by pwrite: a file system that
-    // stopped taking writes meanwhile refuses it at the same mark as without the mapping.
-    const bool may_store = !std::exchange(host_read_since_write_, false);
-    if (bytes.size() == 1 && state.positioned &&
-        mapping.Store(state.position, bytes[0], may_store)) {
-      ++state.position;
-      ForgetFailure();
-      return DosResult<uint16_t>::Success(1);
+    if (bytes.size() == 1 && state.positioned) {
+      const TargetMapping::Stored stored = state.mapping->Store(
+          state.position, bytes[0], std::exchange(host_read_since_write_, false));
+      if (stored.done) {
+        ++state.position;
+        ForgetFailure();
+        return DosResult<uint16_t>::Success(1);
+      }
+      if (stored.error_number != 0) {
+        return TransferFailure(handle, stored.error_number, HostOperation::kWrite);
+      }
+      offered = state.position;
+    } else {
+      // The mapping takes one byte at a recorded position only; before any other write it goes.
+      const int refused = state.mapping->Release();
+      state.mapping.reset();
+      if (refused != 0) return TransferFailure(handle, refused, HostOperation::kWrite);
     }
-    if (const int refused = mapping.TakeFailure(); refused != 0) {
-      return TransferFailure(handle, refused, HostOperation::kWrite);
-    }
-    mapping.NoteWrite();
   }
   const size_t count = std::min(bytes.size(), kLargestTransfer);
-  return Transfer(handle, HostOperation::kWrite, [&](std::optional<uint64_t> position) {
-    return position ? pwrite(handle, bytes.data(), count, static_cast<off_t>(*position))
-                    : write(handle, bytes.data(), count);
-  });
+  const DosResult<uint16_t> written =
+      Transfer(handle, HostOperation::kWrite, [&](std::optional<uint64_t> position) {
+        return position ? pwrite(handle, bytes.data(), count, static_cast<off_t>(*position))
+                        : write(handle, bytes.data(), count);
+      });
+  if (offered && !written.failed() && written.value == 1 && handles_[handle].mapping != nullptr) {
+    handles_[handle].mapping->Written(*offered, bytes[0]);
+  }
+  return written;
 }
 
 // A read or write: at the recorded position when there is one, which then advances.

@@ -85,6 +85,7 @@ class PosixDos final : public DosServices, public HostAccount {
   template <typename HostCall>
   DosResult<uint16_t> Transfer(uint16_t handle, HostOperation operation, HostCall host_call);
   DosResult<uint16_t> TransferFailure(uint16_t handle, int error_number, HostOperation operation);
+  void BeforeHostRead();
 
   // What the host knows of a descriptor, so that positioning and writing a mark cost one system
   // call together, or none: the kind is learnt at the open, the position is recorded by
@@ -109,7 +110,7 @@ class PosixDos final : public DosServices, public HostAccount {
   CriticalErrorVector critical_error_vector_;
   ProcessorExceptionVectors processor_exception_vectors_;
   std::vector<HandleState> handles_;  // indexed by descriptor
-  // Whether a host read was made since the last write of a mapped file.
+  // Whether a host read that may have waited was made since the last write of a mapped file.
   bool host_read_since_write_ = false;
   std::optional<HostFailure> last_failure_;
 };
