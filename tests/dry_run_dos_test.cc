@@ -2,29 +2,78 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hosts/tool/command_line.h"
+#include "hosts/tool/tool_output.h"
 #include "support/program_harness.h"
 
 namespace veldrim::testing {
 namespace {
 
-// The simulated DOS names its files as DOS does.
+// The simulated DOS names its files as DOS does. It refuses to let the dry run look at a file
+// it would not write when told to, as a host does.
 class DosNames final : public HostAccount {
  public:
+  explicit DosNames(DosServices& dos) : dos_(dos) {}
+
   std::optional<HostFailure> LastFailure() const override { return std::nullopt; }
   std::string HostName(std::string_view dos_path) const override {
     return std::string(dos_path.substr(3));
   }
+  uint16_t RefuseWriting(uint16_t handle) override {
+    asked.push_back(handle);
+    if (refusal != 0) static_cast<void>(dos_.CloseHandle(handle));
+    return refusal;
+  }
+
+  uint16_t refusal = 0;
+  std::vector<uint16_t> asked;  // the handles it was asked about
+
+ private:
+  DosServices& dos_;
+};
+
+// Standard output as the console of the simulated DOS, or one that takes nothing; standard
+// error kept apart.
+class TestOutput final : public TextOutput {
+ public:
+  explicit TestOutput(DosServices* console) : console_(console) {}
+
+  std::optional<std::string> Write(std::string_view text) override {
+    if (console_ == nullptr) return "No space left on device";
+    for (const char character : text)
+      console_->DirectConsoleOutput(static_cast<uint8_t>(character));
+    return std::nullopt;
+  }
+
+ private:
+  DosServices* console_;
+};
+
+class ErrorOutput final : public TextOutput {
+ public:
+  std::optional<std::string> Write(std::string_view text) override {
+    written += text;
+    return std::nullopt;
+  }
+
+  std::string written;
 };
 
 struct DryRun {
+  explicit DryRun(bool output_full = false) : output(output_full ? nullptr : &below) {}
+
   SimulatedDos dos;
   FaultStagingDos below{dos};
-  DosNames names;
-  DryRunDos dry_run{below, names};
+  DosNames names{dos};
+  TestOutput output;
+  ErrorOutput error;
+  ToolOutput tool_output{output, error};
+  DryRunDos dry_run{below, names, tool_output};
   FaultStagingDos above{dry_run};  // what the run asks of the dry run
 
   uint8_t Run() {
@@ -74,6 +123,17 @@ TEST(DryRunDosTest, MissingTargetIsNeitherCreatedNorOpenedAgainBelow) {
             "lie past the end; DOOM.WAD would be created empty\n");
 }
 
+// As other tools do, a summary that cannot be written fails the program.
+TEST(DryRunDosTest, SummaryThatCannotBeWrittenIsAWriteError) {
+  DryRun test(true);
+  test.dos.AddFile(kPositionListPath, "2,0\r\n");
+  test.dos.AddFile(kTargetPath, "abc");
+  EXPECT_EQ(test.Run(), 1);
+  EXPECT_EQ(test.error.written, "veldrim: write error: No space left on device\n");
+  EXPECT_EQ(test.dos.console_output(), "");
+  EXPECT_EQ(test.dos.FileContents(kTargetPath), "abc");
+}
+
 // A failing read of the target fails the mark as a failing write would.
 TEST(DryRunDosTest, TargetThatCannotBeReadFailsTheMark) {
   DryRun test;
@@ -82,6 +142,28 @@ TEST(DryRunDosTest, TargetThatCannotBeReadFailsTheMark) {
   test.below.Refuse(Service::kRead, 2, kDosAccessDenied, kExtendedLockViolation);
   EXPECT_EQ(test.Run(), 70);
   EXPECT_EQ(test.dos.console_output(), Report("Permission denied", Step::kWriteAt));
+}
+
+// Only the file the run would write is put to the host; where the host would not write it, the
+// dry run does not look at it either, and fails as the run would.
+TEST(DryRunDosTest, TargetTheHostWouldNotWriteIsRefused) {
+  for (const uint16_t refusal : {0, 5}) {
+    SCOPED_TRACE(refusal);
+    DryRun test;
+    test.dos.AddFile(kPositionListPath, "2,0\r\n");
+    test.dos.AddFile(kTargetPath, "abc");
+    test.names.refusal = refusal;
+    const uint8_t exit_code = test.Run();
+    EXPECT_EQ(test.names.asked.size(), 1u) << "the target only, not the list";
+    if (refusal == 0) {
+      EXPECT_EQ(exit_code, 0);
+    } else {
+      EXPECT_EQ(exit_code, 75);
+      EXPECT_EQ(test.dos.console_output(), Report("Path/File access error", Step::kOpenTarget));
+      EXPECT_EQ(test.above.CallCount(Service::kWrite), 0);
+    }
+    EXPECT_EQ(test.dos.FileContents(kTargetPath), "abc");
+  }
 }
 
 TEST(CommandLineTest, WindowsAlsoTakesSlashQuestionMarkForTheUsage) {

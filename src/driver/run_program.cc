@@ -6,11 +6,13 @@
 
 namespace veldrim {
 
-void RunProgram(DosServices& dos, RunObserver* observer) {
+void RunProgram(DosServices& dos, RunObserver* observer, HostErrorSource* host_errors) {
   Program program(dos);
   program.run_time.observer = observer;
   EnterStep(program.run_time, Step::kStartup);
   RunStartup(program.run_time);
+  // Before start-up has looked at the console, a report could not follow its rules.
+  if (host_errors != nullptr) host_errors->RunStarted(program.run_time);
   PatchRun(program);
 }
 

@@ -16,6 +16,9 @@ inline constexpr uint16_t kDosInvalidHandle = 6;
 inline constexpr uint16_t kDosInvalidAccess = 12;  // 0Ch
 inline constexpr uint16_t kDosInvalidDrive = 15;   // 0Fh
 
+// General failure: what a host answers when it cannot tell which file a name means.
+inline constexpr uint16_t kDosGeneralFailure = 31;  // 1Fh
+
 // Extended errors (function 59h) beyond the error codes above, which it repeats.
 inline constexpr uint16_t kExtendedSharingViolation = 0x20;
 inline constexpr uint16_t kExtendedLockViolation = 0x21;

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
@@ -89,11 +90,65 @@ TEST_P(SignalAtThePromptTest, RestoresTheTerminalAndEndsByTheSignal) {
   EXPECT_TRUE(SameSettings(run.settings_before(), *after));
 }
 
+// Every signal whose default action ends the process, with a core or without.
 INSTANTIATE_TEST_SUITE_P(
     Ending, SignalAtThePromptTest,
     ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM},
-                      SignalCase{"HangUp", SIGHUP}, SignalCase{"Quit", SIGQUIT}),
+                      SignalCase{"HangUp", SIGHUP}, SignalCase{"Quit", SIGQUIT},
+                      SignalCase{"UserSignal1", SIGUSR1}, SignalCase{"UserSignal2", SIGUSR2},
+                      SignalCase{"Alarm", SIGALRM}, SignalCase{"VirtualAlarm", SIGVTALRM},
+                      SignalCase{"ProfilingTimer", SIGPROF},
+                      SignalCase{"ProcessorTimeLimit", SIGXCPU},
+                      SignalCase{"InputOutputPossible", SIGIO}, SignalCase{"BadSystemCall", SIGSYS},
+                      SignalCase{"Trap", SIGTRAP}, SignalCase{"Abort", SIGABRT},
+                      SignalCase{"SegmentationFault", SIGSEGV}, SignalCase{"BusError", SIGBUS},
+                      SignalCase{"IllegalInstruction", SIGILL},
+                      SignalCase{"FloatingPointException", SIGFPE},
+                      SignalCase{"StackFault", SIGSTKFLT}, SignalCase{"PowerFailure", SIGPWR},
+                      SignalCase{"FirstRealTime", SIGRTMIN}, SignalCase{"LastRealTime", SIGRTMAX}),
     [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.description; });
+
+struct IgnoredCase {
+  const char* description;
+  int signal_number;
+  bool started_ignoring;  // else the program ignores it of its own accord
+};
+
+void PrintTo(const IgnoredCase& test, std::ostream* stream) { *stream << test.description; }
+
+class IgnoredSignalAtThePromptTest : public ::testing::TestWithParam<IgnoredCase> {};
+
+// A signal that the process ignores changes nothing: the wait goes on in the quiet mode, and the
+// key ends it as always. The signal is pending before the key arrives, so it would be delivered
+// before the wait could end.
+TEST_P(IgnoredSignalAtThePromptTest, LeavesTheWaitAsItIs) {
+  ScratchDirectory directory;
+  std::vector<int> ignored;
+  if (GetParam().started_ignoring) ignored.push_back(GetParam().signal_number);
+  TerminalRun run(directory.path(), TerminalRun::Redirect::kNone, "", false, ignored);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitUntilWaitingForKey());
+  run.Signal(GetParam().signal_number);
+  run.Type("x");
+  const RunResult result = run.Finish();
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_code, 53);
+  const std::optional<termios> after = run.CurrentSettings();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(SameSettings(run.settings_before(), *after));
+}
+
+// A broken pipe and a file size limit reach the run as failed writes, so the program ignores
+// their signals all along; nothing at the prompt can raise them.
+INSTANTIATE_TEST_SUITE_P(Ignored, IgnoredSignalAtThePromptTest,
+                         ::testing::Values(IgnoredCase{"HangUpUnderNohup", SIGHUP, true},
+                                           IgnoredCase{"UserSignalStartedIgnored", SIGUSR1, true},
+                                           IgnoredCase{"BrokenPipe", SIGPIPE, false},
+                                           IgnoredCase{"FileSizeLimit", SIGXFSZ, false}),
+                         [](const ::testing::TestParamInfo<IgnoredCase>& info) {
+                           return info.param.description;
+                         });
 
 // Stopped at the prompt, the shell gets its terminal back as it was; continued, the wait goes on.
 TEST(ConsolePromptTest, StopRestoresTheTerminalAndContinueWaitsAgain) {

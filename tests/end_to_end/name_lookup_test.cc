@@ -116,5 +116,102 @@ TEST(CreateThroughLinkTest, LinkToAnExistingFileIsFollowed) {
             "def");
 }
 
+// A directory that may be searched but not read: the exact spellings are found, but another one
+// cannot be looked for, and a missing name may be there under one. The run does not guess: it
+// neither takes nor creates a second target beside one it cannot see.
+struct UnlistedCase {
+  const char* description;
+  std::vector<std::string> files;  // beside the list, each holds kUntouched
+  std::string list;                // the entry that holds the list "1,0"
+  std::string refused;             // the file the run stops at; empty when the run succeeds
+  std::string report;
+  std::string location;
+  int exit_code;
+  bool dry_run;
+};
+
+void PrintTo(const UnlistedCase& test, std::ostream* stream) { *stream << test.description; }
+
+class UnlistedDirectoryTest : public ::testing::TestWithParam<UnlistedCase> {};
+
+constexpr uid_t kOtherUser = 65534;
+
+TEST_P(UnlistedDirectoryTest, FindsOnlyTheExactSpellingsAndGuessesNothing) {
+  const UnlistedCase& test = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can run as another user";
+  ScratchDirectory directory;
+  for (const std::string& name : test.files) directory.Write(name, kUntouched, 0666);
+  directory.Write(test.list, "1,0\r\n");
+  const std::vector<std::string> names = directory.Names();
+  ASSERT_EQ(chmod(directory.path().c_str(), 0333), 0);
+  RunOptions options;
+  options.user = kOtherUser;
+  if (test.dry_run) options.arguments = {"--dry-run"};
+
+  const RunResult result = RunVeldrim(directory.path(), options);
+  ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0);
+  if (result.exit_code == 127) GTEST_SKIP() << "the program cannot be run by another user here";
+  if (test.refused.empty()) {
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(result.exit_code, 0);
+  } else {
+    EXPECT_TRUE(IsErrorReport(result.standard_output, test.report));
+    EXPECT_EQ(ReportLocation(result.standard_output), test.location);
+    EXPECT_EQ(result.standard_error,
+              "veldrim: " + test.refused +
+                  ": the working directory cannot be listed (Permission denied), so a "
+                  "differently spelled file may be missed\n");
+    EXPECT_EQ(result.exit_code, test.exit_code);
+  }
+  EXPECT_EQ(directory.Names(), names) << "nothing created";
+  for (const std::string& name : test.files) {
+    const bool marked = test.refused.empty() && !test.dry_run && name == "doom.wad";
+    EXPECT_EQ(directory.Read(name), marked ? "\x04ntouched" : kUntouched) << name;
+  }
+}
+
+constexpr char kAccessError[] = "Path/File access error";
+
+INSTANTIATE_TEST_SUITE_P(
+    SearchOnly, UnlistedDirectoryTest,
+    ::testing::Values(
+        UnlistedCase{"ExactSpellingsAreFound", {"doom.wad"}, "white.dat", "", "", "", 0, false},
+        UnlistedCase{"UpperCaseSpellingsAreFound", {"DOOM.WAD"}, "WHITE.DAT", "", "", "", 0, true},
+        UnlistedCase{"TargetSpelledOtherwise",
+                     {"Doom.Wad"},
+                     "white.dat",
+                     "doom.wad",
+                     kAccessError,
+                     "1B4F:004D",
+                     75,
+                     false},
+        UnlistedCase{"TargetSpelledOtherwiseInADryRun",
+                     {"Doom.Wad"},
+                     "white.dat",
+                     "doom.wad",
+                     kAccessError,
+                     "1B4F:004D",
+                     75,
+                     true},
+        UnlistedCase{
+            "TargetMissing", {}, "white.dat", "doom.wad", kAccessError, "1B4F:004D", 75, false},
+        UnlistedCase{"ListSpelledOtherwise",
+                     {"doom.wad"},
+                     "White.Dat",
+                     "white.dat",
+                     "File not found",
+                     "1B4F:0034",
+                     53,
+                     false},
+        UnlistedCase{"ListSpelledOtherwiseInADryRun",
+                     {"doom.wad"},
+                     "White.Dat",
+                     "white.dat",
+                     "File not found",
+                     "1B4F:0034",
+                     53,
+                     true}),
+    [](const ::testing::TestParamInfo<UnlistedCase>& info) { return info.param.description; });
+
 }  // namespace
 }  // namespace veldrim::end_to_end

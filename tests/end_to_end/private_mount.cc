@@ -25,6 +25,15 @@ void Say(int descriptor, const char* what) {
 PrivateMount::PrivateMount(const std::string& directory, const std::string& type,
                            const std::string& options)
     : directory_(directory) {
+  Start("veldrim", type.c_str(), 0, options.c_str());
+}
+
+PrivateMount::PrivateMount(const Bind& bind) : directory_(bind.target) {
+  Start(bind.source.c_str(), nullptr, MS_BIND, nullptr);
+}
+
+void PrivateMount::Start(const char* source, const char* type, unsigned long flags,
+                         const char* options) {
   int report[2];
   int hold[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
@@ -45,7 +54,7 @@ PrivateMount::PrivateMount(const std::string& directory, const std::string& type
     if (unshare(CLONE_NEWNS) != 0) {
       Say(report[1], "no mount namespace: ");
     } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-               mount("veldrim", directory.c_str(), type.c_str(), 0, options.c_str()) != 0) {
+               mount(source, directory_.c_str(), type, flags, options) != 0) {
       Say(report[1], "cannot mount: ");
     }
     close(report[1]);

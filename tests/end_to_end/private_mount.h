@@ -14,6 +14,12 @@ class PrivateMount {
  public:
   // Mounts a file system of `type` with `options` on `directory`, which must exist.
   PrivateMount(const std::string& directory, const std::string& type, const std::string& options);
+  // Mounts the file or directory `source` on `target` as well (a bind mount); both must exist.
+  struct Bind {
+    std::string source;
+    std::string target;
+  };
+  explicit PrivateMount(const Bind& bind);
   ~PrivateMount();
   PrivateMount(const PrivateMount&) = delete;
   PrivateMount& operator=(const PrivateMount&) = delete;
@@ -25,6 +31,8 @@ class PrivateMount {
   std::string PathOf(std::string_view name) const;
 
  private:
+  void Start(const char* source, const char* type, unsigned long flags, const char* options);
+
   std::string directory_;
   pid_t holder_ = -1;
   int hold_ = -1;  // the holder ends when this is closed

@@ -201,6 +201,7 @@ RunResult RunVeldrim(const std::string& directory, const RunOptions& options) {
     output[0] = -1;
   }
   const std::string input = options.standard_input_file.value_or("/dev/null");
+  const std::string output_file = options.standard_output_file.value_or("");
   std::vector<char*> environment = ProgramEnvironment();
   std::vector<char*> arguments = ProgramArguments(options.arguments);
   const std::string mount_namespace =
@@ -214,9 +215,11 @@ RunResult RunVeldrim(const std::string& directory, const RunOptions& options) {
       close(joined);
     }
     const int input_descriptor = open(input.c_str(), O_RDONLY);
-    if (chdir(directory.c_str()) != 0 || input_descriptor < 0) _exit(126);
+    const int output_descriptor =
+        options.standard_output_file ? open(output_file.c_str(), O_WRONLY) : output[1];
+    if (chdir(directory.c_str()) != 0 || input_descriptor < 0 || output_descriptor < 0) _exit(126);
     dup2(input_descriptor, STDIN_FILENO);
-    dup2(output[1], STDOUT_FILENO);
+    dup2(output_descriptor, STDOUT_FILENO);
     dup2(error[1], STDERR_FILENO);
     // Only the standard descriptors reach the run, whatever this process inherited.
     close_range(STDERR_FILENO + 1, ~0U, 0);
@@ -229,6 +232,10 @@ RunResult RunVeldrim(const std::string& directory, const RunOptions& options) {
     if (options.open_file_limit) {
       const rlimit limit{*options.open_file_limit, *options.open_file_limit};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    }
+    if (options.address_space_limit) {
+      const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
     }
     if (options.user &&
         (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0)) {
@@ -301,7 +308,8 @@ namespace {
 }  // namespace
 
 TerminalRun::TerminalRun(const std::string& directory, Redirect redirect,
-                         const std::string& redirect_file, bool own_process_group)
+                         const std::string& redirect_file, bool own_process_group,
+                         const std::vector<int>& ignored_signals)
     : own_process_group_(own_process_group) {
   int slave = -1;
   if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -340,6 +348,7 @@ TerminalRun::TerminalRun(const std::string& directory, Redirect redirect,
     // A signal that dumps core must not leave a file in the program's directory.
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+    for (const int ignored : ignored_signals) signal(ignored, SIG_IGN);
     if (own_process_group) ExecuteInOwnProcessGroup(arguments.data(), environment.data());
     ExecuteProgram(arguments.data(), environment.data());
   }

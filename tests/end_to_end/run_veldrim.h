@@ -74,10 +74,14 @@ struct RunOptions {
   std::optional<std::string> standard_input_file;
   // The reading end of standard output is closed before the run writes anything.
   bool standard_output_closed = false;
+  // The run's standard output: this file, opened for writing, in place of the pipe.
+  std::optional<std::string> standard_output_file;
   // Standard descriptors (0, 1, 2) that the run starts without.
   std::vector<int> closed_descriptors;
   // RLIMIT_NOFILE of the run.
   std::optional<rlim_t> open_file_limit;
+  // RLIMIT_AS of the run, in bytes.
+  std::optional<rlim_t> address_space_limit;
   // The program's arguments, after its name.
   std::vector<std::string> arguments;
   // The run joins the mount namespace of this process before it goes to its directory.
@@ -104,9 +108,11 @@ class TerminalRun {
 
   // With `own_process_group` the program runs in a process group of its own below the terminal's
   // session leader, as a job-control shell starts it, so that the terminal's stop signals can
-  // stop it; otherwise it is the session leader itself.
+  // stop it; otherwise it is the session leader itself. It starts with `ignored_signals` ignored,
+  // as nohup starts a program.
   TerminalRun(const std::string& directory, Redirect redirect = Redirect::kNone,
-              const std::string& redirect_file = "", bool own_process_group = false);
+              const std::string& redirect_file = "", bool own_process_group = false,
+              const std::vector<int>& ignored_signals = {});
   ~TerminalRun();
   TerminalRun(const TerminalRun&) = delete;
   TerminalRun& operator=(const TerminalRun&) = delete;

@@ -8,7 +8,9 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -437,6 +439,155 @@ TEST_F(PosixDosTest, CreateThroughADanglingLinkIsAccessDeniedAndMakesNothing) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"doom.wad", "elsewhere/"}));
 }
 
+// Between the create and the open again, whoever may write the directory can put another entry in
+// place of the new file. The open again takes the file that the create gave a handle for, or none.
+TEST_F(PosixDosTest, OpenAfterTheCreateTakesOnlyTheFileTheCreateHad) {
+  struct SwapCase {
+    const char* description;
+    std::function<void()> before_create;
+    std::function<void()> after_close;
+    uint16_t error;                 // 0: the open succeeds
+    const char* written = nullptr;  // the file that a write through the open handle changes
+  };
+  const auto nothing = [] {};
+  const auto swap_in = [](const std::function<void()>& make) {
+    make();
+    ASSERT_EQ(rename("swap", "doom.wad"), 0) << strerror(errno);
+  };
+  const auto found_link = [] { ASSERT_EQ(symlink("found", "doom.wad"), 0); };
+  const auto victim_link = [&] { swap_in([] { ASSERT_EQ(symlink("victim", "swap"), 0); }); };
+  const SwapCase cases[] = {
+      {"nothing in between", nothing, nothing, 0, "doom.wad"},
+      {"a link to another file", nothing, victim_link, kDosAccessDenied},
+      {"a hard link to another file", nothing,
+       [&] { swap_in([] { ASSERT_EQ(link("victim", "swap"), 0); }); }, kDosAccessDenied},
+      {"another file", nothing, [&] { swap_in([] { MakeFile("swap", ""); }); }, kDosAccessDenied},
+      {"a FIFO", nothing, [&] { swap_in([] { ASSERT_EQ(mkfifo("swap", 0644), 0); }); },
+       kDosAccessDenied},
+      {"a link to the new file itself", nothing,
+       [] {
+         ASSERT_EQ(rename("doom.wad", "new.wad"), 0);
+         ASSERT_EQ(symlink("new.wad", "doom.wad"), 0);
+       },
+       kDosAccessDenied},
+      {"the file removed", nothing, [] { ASSERT_EQ(unlink("doom.wad"), 0); }, kDosFileNotFound},
+      {"a link the create found, still in place", found_link, nothing, 0, "found"},
+      {"a link the create found, pointed elsewhere", found_link, victim_link, kDosAccessDenied},
+  };
+  for (const SwapCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    for (const fs::directory_entry& entry : fs::directory_iterator(".")) fs::remove_all(entry);
+    MakeFile("victim", "victim");
+    MakeFile("found", "found");
+    test.before_create();
+
+    const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
+    ASSERT_FALSE(created.failed()) << created.error;
+    EXPECT_EQ(dos_.CloseHandle(created.value).error, 0);
+    test.after_close();
+    const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+    EXPECT_EQ(opened.error, test.error);
+    if (opened.failed()) {
+      EXPECT_EQ(dos_.GetExtendedError(), test.error);
+    } else {
+      EXPECT_EQ(dos_.WriteHandle(opened.value, Bytes("F")).value, 1);
+      EXPECT_EQ(dos_.CloseHandle(opened.value).error, 0);
+    }
+    for (const char* name : {"victim", "found"}) {
+      const bool written = test.written != nullptr && std::string_view(test.written) == name;
+      EXPECT_EQ(Contents(name), written ? "F" + std::string(name).substr(1) : name) << name;
+    }
+    if (test.written != nullptr && std::string_view(test.written) == "doom.wad") {
+      EXPECT_EQ(Contents("doom.wad"), "F");
+    }
+  }
+}
+
+// A directory that may be searched but not read shows the exact spellings only. Where neither is
+// there, another spelling may be, so the lookup cannot tell which file a name means: no open or
+// create takes it, with an error that is none of file not found, path not found and access
+// denied.
+TEST_F(PosixDosTest, NameInADirectoryThatCannotBeListedIsFoundInExactSpellingsOnly) {
+  Make("white.dat", 0666);
+  Make("DOOM.WAD", 0666);
+  Make("Other.Dat", 0666);
+  Make("games/");
+  Make("games/New.Dat", 0666);
+  ASSERT_EQ(chmod(".", 0333), 0);
+  ASSERT_EQ(chmod("games", 0333), 0);
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      return std::string(kSkipPrefix) + "cannot become another user: " + strerror(errno);
+    }
+    std::string report;
+    for (const char* found : {"C:\\WHITE.DAT", "C:\\DOOM.WAD"}) {
+      const DosResult<uint16_t> opened = dos_.OpenHandle(found, 0);
+      if (opened.failed()) report += DescribeFailure(found, opened);
+      if (!opened.failed() && dos_.CloseHandle(opened.value).failed()) report += "close failed; ";
+    }
+    // The directory games is found as spelled; the file in it is not.
+    for (const char* unsure : {"C:\\OTHER.DAT", "C:\\MISSING.DAT", "C:\\GAMES\\NEW.DAT"}) {
+      const DosResult<uint16_t> opened = dos_.OpenHandle(unsure, 1);
+      if (opened.error != kDosGeneralFailure) report += DescribeFailure(unsure, opened);
+      if (dos_.GetExtendedError() != kDosGeneralFailure) report += "extended error; ";
+      const DosResult<uint16_t> created = dos_.CreateHandle(unsure, 0);
+      if (created.error != kDosGeneralFailure) report += DescribeFailure(unsure, created);
+    }
+    const std::optional<HostFailure> failure = dos_.LastFailure();
+    if (!failure || failure->file != "games/new.dat" ||
+        failure->reason !=
+            "the directory games cannot be listed (Permission denied), so a "
+            "differently spelled file may be missed") {
+      report += "account: " + (failure ? failure->file + ": " + failure->reason : "none");
+    }
+    return report;
+  }));
+  ASSERT_EQ(chmod("games", 0755), 0);
+  ASSERT_EQ(chmod(".", 0755), 0);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"DOOM.WAD", "Other.Dat", "games/", "games/New.Dat",
+                                                 "white.dat"}));
+}
+
+// One file open under two names, once for writing: writing it would change what is read.
+TEST_F(PosixDosTest, FileOpenUnderAnotherNameIsRefusedForWriting) {
+  MakeFile("white.dat", "1,0\r\n");
+  ASSERT_EQ(link("white.dat", "doom.wad"), 0);
+  const DosResult<uint16_t> list = dos_.OpenHandle("C:\\WHITE.DAT", 0);
+  ASSERT_FALSE(list.failed()) << list.error;
+  for (const uint8_t access : {1, 2}) {
+    SCOPED_TRACE(access);
+    const DosResult<uint16_t> target = dos_.OpenHandle("C:\\DOOM.WAD", access);
+    EXPECT_EQ(target.error, kDosAccessDenied);
+    EXPECT_EQ(dos_.GetExtendedError(), kExtendedLockViolation);
+    const std::optional<HostFailure> failure = dos_.LastFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->file, "doom.wad");
+    EXPECT_EQ(failure->reason, "is the same file as white.dat, which is open already");
+  }
+  // Reading it twice changes nothing; the dry run, which reads what a run would write, is refused.
+  const DosResult<uint16_t> reading = dos_.OpenHandle("C:\\DOOM.WAD", 0);
+  ASSERT_FALSE(reading.failed()) << reading.error;
+  EXPECT_EQ(dos_.RefuseWriting(reading.value), kDosAccessDenied);
+  EXPECT_EQ(dos_.GetExtendedError(), kExtendedLockViolation);
+  ASSERT_TRUE(dos_.LastFailure());
+  EXPECT_EQ(dos_.LastFailure()->reason, "is the same file as white.dat, which is open already");
+  EXPECT_EQ(dos_.CloseHandle(reading.value).error, kDosInvalidHandle) << "closed by the refusal";
+  EXPECT_EQ(dos_.CloseHandle(list.value).error, 0);
+
+  // Once the other name is closed, the file is free.
+  const DosResult<uint16_t> alone = dos_.OpenHandle("C:\\DOOM.WAD", 0);
+  ASSERT_FALSE(alone.failed()) << alone.error;
+  EXPECT_EQ(dos_.RefuseWriting(alone.value), 0);
+  EXPECT_EQ(dos_.CloseHandle(alone.value).error, 0);
+  const DosResult<uint16_t> writing = dos_.OpenHandle("C:\\DOOM.WAD", 1);
+  ASSERT_FALSE(writing.failed()) << writing.error;
+  const DosResult<uint16_t> read_while_written = dos_.OpenHandle("C:\\WHITE.DAT", 0);
+  EXPECT_EQ(read_while_written.error, kDosAccessDenied);
+  EXPECT_EQ(dos_.GetExtendedError(), kExtendedLockViolation);
+  EXPECT_EQ(dos_.CloseHandle(writing.value).error, 0);
+  EXPECT_EQ(Contents("white.dat"), "1,0\r\n");
+}
+
 enum class LockKind { kWholeFile, kOpenFileRecord };
 
 // The lock of another open of the same file; this process holds it, which conflicts all the
@@ -545,6 +696,29 @@ TEST_F(PosixDosTest, UnreadyDeviceIsHandedToTheCriticalErrorHandler) {
   EXPECT_EQ(call.device, CriticalDevice::kDisk);
   EXPECT_EQ(call.extended_seen, kCriticalNotReady + 0x13) << "set before the handler runs";
   EXPECT_EQ(with_handler.error, kDosAccessDenied) << "an ignored open still has no handle";
+}
+
+// A socket file cannot be opened; it is refused as a directory is, not as an unready device.
+TEST_F(PosixDosTest, SocketIsAccessDeniedWithoutACriticalError) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "doom.wad");
+  const int bound = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(bound, 0);
+  ASSERT_EQ(bind(bound, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  CriticalCall call;
+  call.dos = &dos_;
+  dos_.SetCriticalErrorVector({&NoteCriticalError, &call});
+  for (const uint8_t access : {0, 1}) {
+    SCOPED_TRACE(access);
+    EXPECT_EQ(dos_.OpenHandle("C:\\DOOM.WAD", access).error, kDosAccessDenied);
+    EXPECT_EQ(dos_.GetExtendedError(), kDosAccessDenied);
+    ASSERT_TRUE(dos_.LastFailure());
+    EXPECT_EQ(dos_.LastFailure()->reason, "is a socket");
+  }
+  EXPECT_EQ(dos_.CreateHandle("C:\\DOOM.WAD", 0).error, kDosAccessDenied);
+  EXPECT_EQ(call.calls, 0);
+  close(bound);
 }
 
 // A read-only file system is staged in a mount namespace of a child process, where allowed.

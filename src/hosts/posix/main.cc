@@ -1,11 +1,17 @@
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "hosts/posix/posix_dos.h"
 #include "hosts/posix/standard_descriptors.h"
+#include "hosts/tool/memory_shortage.h"
 #include "hosts/tool/tool_main.h"
 
 namespace {
@@ -14,13 +20,23 @@ class DescriptorOutput final : public veldrim::TextOutput {
  public:
   explicit DescriptorOutput(int descriptor) : descriptor_(descriptor) {}
 
-  // Nobody is left to tell when the text cannot be written.
-  void Write(std::string_view text) override {
+  // Allocates nothing unless the text cannot be written. A descriptor inherited in non-blocking
+  // mode is waited for, as the console output of a run is.
+  std::optional<std::string> Write(std::string_view text) override {
     while (!text.empty()) {
       const ssize_t written = write(descriptor_, text.data(), text.size());
-      if (written <= 0) return;
-      text.remove_prefix(static_cast<size_t>(written));
+      if (written > 0) {
+        text.remove_prefix(static_cast<size_t>(written));
+      } else if (written == 0) {
+        return "the output took nothing";
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd ready{descriptor_, POLLOUT, 0};
+        static_cast<void>(poll(&ready, 1, -1));
+      } else if (errno != EINTR) {
+        return std::string(std::strerror(errno));
+      }
     }
+    return std::nullopt;
   }
 
  private:
@@ -36,9 +52,11 @@ int main(int argc, char** argv) {
   // Setting a valid signal's disposition cannot fail.
   static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
   static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
-  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   DescriptorOutput output(STDOUT_FILENO);
   DescriptorOutput error(STDERR_FILENO);
+  // Before the first allocation.
+  veldrim::MemoryShortage shortage(error);
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   veldrim::PosixDos host;
-  return veldrim::RunTool(arguments, false, host, host, output, error);
+  return veldrim::RunTool(arguments, false, host, host, output, error, shortage);
 }

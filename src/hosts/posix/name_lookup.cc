@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <optional>
 
 #include "runtime/dos_services.h"
@@ -40,37 +41,55 @@ std::string Join(const std::string& directory, std::string_view name) {
   return directory + "/" + std::string(name);
 }
 
-// An entry counts even when it is a dangling symbolic link: opening it then says what is wrong.
-bool EntryExists(const std::string& directory, std::string_view name) {
+// 0 when the entry is there, even as a dangling symbolic link (opening it then says what is
+// wrong), else why not.
+int EntryError(const std::string& directory, std::string_view name) {
   struct stat status;
-  return lstat(Join(directory, name).c_str(), &status) == 0;
+  return lstat(Join(directory, name).c_str(), &status) == 0 ? 0 : errno;
 }
 
-std::optional<std::string> FirstMatchInByteOrder(const std::string& directory,
-                                                 std::string_view name) {
+struct Listing {
+  std::optional<std::string> first;  // the first match in byte order
+  int error = 0;                     // errno when the directory could not be read
+};
+
+Listing FirstMatchInByteOrder(const std::string& directory, std::string_view name) {
   DIR* stream = opendir(directory.c_str());
-  if (stream == nullptr) return std::nullopt;
-  std::optional<std::string> first;
+  if (stream == nullptr) return {std::nullopt, errno};
+  Listing listing;
   while (const dirent* entry = readdir(stream)) {
     const std::string_view candidate = entry->d_name;
     // string_view compares as unsigned bytes, which is the byte order wanted here.
-    if (EqualWithoutCase(candidate, name) && (!first || candidate < *first)) {
-      first = std::string(candidate);
+    if (EqualWithoutCase(candidate, name) && (!listing.first || candidate < *listing.first)) {
+      listing.first = std::string(candidate);
     }
   }
   closedir(stream);
-  return first;
+  return listing;
+}
+
+// A listing that fails because the directory is missing, or because the process has no
+// descriptor left, hides nothing: the open of the name meets the same failure.
+bool ListingMayHideAFile(int error_number) {
+  return error_number != 0 && error_number != ENOENT && error_number != ENOTDIR &&
+         error_number != EMFILE && error_number != ENFILE;
 }
 
 }  // namespace
 
-std::string MatchDirectoryEntry(const std::string& directory, std::string_view name) {
+EntryMatch MatchDirectoryEntry(const std::string& directory, std::string_view name) {
   std::string lower = CaseOf(name, &LowerAscii);
-  if (EntryExists(directory, lower)) return lower;
+  const int lower_error = EntryError(directory, lower);
+  if (lower_error == 0) return {lower};
   std::string upper = CaseOf(name, &UpperAscii);
-  if (EntryExists(directory, upper)) return upper;
-  if (std::optional<std::string> other = FirstMatchInByteOrder(directory, name)) return *other;
-  return lower;
+  const int upper_error = EntryError(directory, upper);
+  if (upper_error == 0) return {upper};
+  const Listing listing = FirstMatchInByteOrder(directory, name);
+  if (listing.first) return {*listing.first};
+  // Only a directory that can be searched tells that both spellings are absent; one that cannot
+  // be searched refuses the open of any name in it anyway.
+  const bool absent = lower_error == ENOENT && upper_error == ENOENT;
+  return {lower, absent && ListingMayHideAFile(listing.error) ? listing.error : 0};
 }
 
 HostPath ResolveDosPath(std::string_view dos_path) {
@@ -90,7 +109,15 @@ HostPath ResolveDosPath(std::string_view dos_path) {
     if (component.empty()) continue;
     if (component == "." || component == "..") return result;
     if (file) directory = *file;
-    file = Join(directory, MatchDirectoryEntry(directory, component));
+    EntryMatch match = MatchDirectoryEntry(directory, component);
+    file = Join(directory, match.name);
+    if (match.listing_error != 0) {
+      result.error = kDosGeneralFailure;
+      result.file = std::move(*file);
+      result.directory = std::move(directory);
+      result.listing_error = match.listing_error;
+      return result;
+    }
   }
   if (!file) return result;
   result.error = 0;

@@ -80,17 +80,58 @@ bool WaitedFor(int descriptor, short events) {
   return poll(&ready, 1, -1) >= 0 || errno == EINTR;
 }
 
+bool IsSocket(const std::string& file) {
+  struct stat status;
+  return stat(file.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+bool SameFile(const struct stat& status, dev_t device, ino_t inode) {
+  return status.st_dev == device && status.st_ino == inode;
+}
+
+// Whether the entry at `file` is now another file than the one given; a missing entry is left to
+// the open to report.
+bool EntryIsAnotherFile(const std::string& file, bool follow_link, dev_t device, ino_t inode) {
+  struct stat status;
+  const int found = follow_link ? stat(file.c_str(), &status) : lstat(file.c_str(), &status);
+  return found == 0 && !SameFile(status, device, inode);
+}
+
+std::string SameFileReason(const std::string& other) {
+  return "is the same file as " + other + ", which is open already";
+}
+
+std::string UnlistedDirectoryReason(const HostPath& path) {
+  const std::string directory =
+      path.directory == "." ? "the working directory" : "the directory " + path.directory;
+  return directory + " cannot be listed (" + std::strerror(path.listing_error) +
+         "), so a differently spelled file may be missed";
+}
+
 }  // namespace
 
 // A create that finds an entry there opens it as the existing file it names.
 PosixDos::OpenedEntry PosixDos::OpenEntry(const std::string& file, int flags) {
-  int descriptor = OpenDescriptor(file, flags);
-  if (descriptor < 0 && errno == EEXIST && (flags & O_CREAT) != 0) {
-    descriptor = OpenDescriptor(file, flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW));
+  OpenedEntry opened;
+  opened.descriptor = OpenDescriptor(file, flags);
+  if (opened.descriptor < 0 && errno == EEXIST && (flags & O_CREAT) != 0) {
+    opened.existing = true;
+    opened.descriptor = OpenDescriptor(file, flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW));
     // The entry is a link that leads nowhere: nothing may be made where it points.
-    if (descriptor < 0 && errno == ENOENT) return {-1, EACCES, true};
+    if (opened.descriptor < 0 && errno == ENOENT) {
+      opened.error_number = EACCES;
+      opened.refusal = "a symbolic link that leads nowhere";
+      return opened;
+    }
   }
-  return {descriptor, descriptor < 0 ? errno : 0, false};
+  if (opened.descriptor >= 0) return opened;
+  opened.error_number = errno;
+  // A socket cannot be opened, but it is no device that could become ready either.
+  if (opened.error_number == ENXIO && IsSocket(file)) {
+    opened.error_number = EACCES;
+    opened.refusal = "is a socket";
+  }
+  return opened;
 }
 
 PosixDos::HandleState& PosixDos::StateOf(int descriptor) {
@@ -129,6 +170,8 @@ DosResult<> PosixDos::CurrentDirectory(uint8_t drive, DirectoryName& directory) 
 }
 
 DosResult<uint16_t> PosixDos::OpenHandle(std::string_view path, uint8_t access) {
+  // Only the open that comes next after a create can be its open again.
+  const std::optional<CreatedFile> created = std::exchange(created_, std::nullopt);
   int flags;
   switch (access & kAccessCodeBits) {
     case 0:
@@ -143,33 +186,67 @@ DosResult<uint16_t> PosixDos::OpenHandle(std::string_view path, uint8_t access) 
     default:
       return DosResult<uint16_t>::Failure(FailWithCode(kDosInvalidAccess, kDosInvalidAccess).error);
   }
-  return OpenPath(path, flags, HostOperation::kOpen);
+  const bool opens_created = created && created->dos_path == path;
+  return OpenPath(path, flags, HostOperation::kOpen, opens_created ? &*created : nullptr);
 }
 
 // DOS would truncate an existing file here; the host never does, and it never follows a symbolic
 // link to make a file: an entry that is there already (a file that appeared since the open failed,
-// or a link) is opened as the existing file it names instead.
+// or a link) is opened as the existing file it names instead. The open again that follows takes
+// that file only.
 DosResult<uint16_t> PosixDos::CreateHandle(std::string_view path, uint16_t /*attributes*/) {
+  created_.reset();
   return OpenPath(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, HostOperation::kCreate);
 }
 
-DosResult<uint16_t> PosixDos::OpenPath(std::string_view path, int flags, HostOperation operation) {
+// Between a create and its open again by name, whoever may write the directory can put another
+// entry in the file's place; the open again checks that it finds the file the create had, before
+// and after the open, and does not follow a link to a file that the create made.
+DosResult<uint16_t> PosixDos::OpenPath(std::string_view path, int flags, HostOperation operation,
+                                       const CreatedFile* created) {
   const HostPath host_path = ResolveDosPath(path);
   if (host_path.error != 0) {
-    NoteFailure(std::string(path), "not a file of the working directory (drive C:)");
+    if (host_path.listing_error != 0) {
+      NoteFailure(host_path.file, UnlistedDirectoryReason(host_path));
+    } else {
+      NoteFailure(std::string(path), "not a file of the working directory (drive C:)");
+    }
     return DosResult<uint16_t>::Failure(FailWithCode(host_path.error, host_path.error).error);
   }
+  if (created != nullptr) {
+    if (created->made) flags |= O_NOFOLLOW;
+    if (EntryIsAnotherFile(host_path.file, !created->made, created->device, created->inode)) {
+      return RefuseReplaced(host_path.file);
+    }
+  }
   const OpenedEntry opened = OpenEntry(host_path.file, flags);
-  if (opened.descriptor < 0) return OpenFailure(opened, host_path, operation);
+  if (opened.descriptor < 0) {
+    if (created != nullptr && created->made && opened.error_number == ELOOP) {
+      return RefuseReplaced(host_path.file);
+    }
+    return OpenFailure(opened, host_path, operation);
+  }
+  struct stat status;
+  const bool known = fstat(opened.descriptor, &status) == 0;
+  if (created != nullptr && !(known && SameFile(status, created->device, created->inode))) {
+    CloseQuietly(opened.descriptor);
+    return RefuseReplaced(host_path.file);
+  }
   const DosResult<uint16_t> admitted = Admit(opened.descriptor, host_path.file, flags, operation);
-  if (admitted.failed()) CloseQuietly(opened.descriptor);
+  if (admitted.failed()) {
+    CloseQuietly(opened.descriptor);
+  } else if (operation == HostOperation::kCreate) {
+    // A file that cannot be examined matches nothing, so its open again is refused.
+    created_ = CreatedFile{std::string(path), known ? status.st_dev : 0, known ? status.st_ino : 0,
+                           !opened.existing};
+  }
   return admitted;
 }
 
 DosResult<uint16_t> PosixDos::OpenFailure(const OpenedEntry& opened, const HostPath& path,
                                           HostOperation operation) {
-  if (opened.dangling_link) {
-    NoteFailure(path.file, "a symbolic link that leads nowhere");
+  if (opened.refusal != nullptr) {
+    NoteFailure(path.file, opened.refusal);
   } else {
     NoteFailure(path.file, opened.error_number);
   }
@@ -180,6 +257,11 @@ DosResult<uint16_t> PosixDos::OpenFailure(const OpenedEntry& opened, const HostP
     outcome.error = outcome.extended = kDosPathNotFound;
   }
   return DosResult<uint16_t>::Failure(OpenError(Settle(outcome, CriticalDevice::kDisk)));
+}
+
+DosResult<uint16_t> PosixDos::RefuseReplaced(const std::string& file) {
+  NoteFailure(file, "replaced by another file after it was created");
+  return DosResult<uint16_t>::Failure(FailWithCode(kDosAccessDenied, kDosAccessDenied).error);
 }
 
 // The checks that an opened descriptor must pass before it becomes a DOS handle; the caller closes
@@ -207,11 +289,18 @@ DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int
     NoteFailure(file, EMFILE);
     return Result::Failure(FailWithCode(kDosTooManyOpenFiles, kDosTooManyOpenFiles).error);
   }
-  // The handle of a create is only closed again; the file is locked when it is opened.
-  if (operation == HostOperation::kOpen && S_ISREG(status.st_mode) &&
-      LockedElsewhere(descriptor, for_writing)) {
-    NoteFailure(file, "locked by another program");
-    return Result::Failure(FailWithCode(kDosAccessDenied, kExtendedLockViolation).error);
+  // The handle of a create is only closed again; the file is locked when it is opened. This
+  // process's own open of the file under another name would hold it as another program's would.
+  if (operation == HostOperation::kOpen && S_ISREG(status.st_mode)) {
+    if (const std::optional<std::string> other =
+            OpenUnderAnotherName(descriptor, status, for_writing)) {
+      NoteFailure(file, SameFileReason(*other));
+      return Result::Failure(FailWithCode(kDosAccessDenied, kExtendedLockViolation).error);
+    }
+    if (LockedElsewhere(descriptor, for_writing)) {
+      NoteFailure(file, "locked by another program");
+      return Result::Failure(FailWithCode(kDosAccessDenied, kExtendedLockViolation).error);
+    }
   }
   const int status_flags = fcntl(descriptor, F_GETFL);
   if (status_flags < 0 || fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
@@ -230,6 +319,34 @@ DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int
   }
   ForgetFailure();
   return Result::Success(static_cast<uint16_t>(descriptor));
+}
+
+std::optional<std::string> PosixDos::OpenUnderAnotherName(int descriptor, const struct stat& status,
+                                                          bool for_writing) const {
+  for (size_t index = 0; index < handles_.size(); ++index) {
+    const int other = static_cast<int>(index);
+    if (other == descriptor || handles_[index].file.empty()) continue;
+    struct stat other_status;
+    if (fstat(other, &other_status) != 0 || !SameFile(other_status, status.st_dev, status.st_ino)) {
+      continue;
+    }
+    const int other_flags = fcntl(other, F_GETFL);
+    if (for_writing || (other_flags >= 0 && (other_flags & O_ACCMODE) != O_RDONLY)) {
+      return handles_[index].file;
+    }
+  }
+  return std::nullopt;
+}
+
+uint16_t PosixDos::RefuseWriting(uint16_t handle) {
+  struct stat status;
+  if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  const std::optional<std::string> other = OpenUnderAnotherName(handle, status, true);
+  if (!other) return 0;
+  const std::string file = FileOf(handle);
+  static_cast<void>(CloseHandle(handle));
+  NoteFailure(file, SameFileReason(*other));
+  return FailWithCode(kDosAccessDenied, kExtendedLockViolation).error;
 }
 
 DosResult<> PosixDos::CloseHandle(uint16_t handle) {
@@ -464,7 +581,7 @@ std::optional<HostFailure> PosixDos::LastFailure() const { return last_failure_;
 
 std::string PosixDos::HostName(std::string_view dos_path) const {
   const HostPath host_path = ResolveDosPath(dos_path);
-  return host_path.error == 0 ? host_path.file : std::string(dos_path);
+  return host_path.file.empty() ? std::string(dos_path) : host_path.file;
 }
 
 void PosixDos::NoteFailure(const std::string& file, std::string reason) {

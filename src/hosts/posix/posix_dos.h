@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,6 +52,7 @@ class PosixDos final : public DosServices, public HostAccount {
 
   std::optional<HostFailure> LastFailure() const override;
   std::string HostName(std::string_view dos_path) const override;
+  uint16_t RefuseWriting(uint16_t handle) override;
 
  private:
   // How a failed host call ends on the DOS side.
@@ -65,18 +68,34 @@ class PosixDos final : public DosServices, public HostAccount {
   static DosResult<> Outcome(const Answer& answer);
   // An ignored critical error leaves no handle to give back, so an open still fails.
   static uint16_t OpenError(const Answer& answer);
-  // Opens `path` with `flags` and applies the checks that open and create share.
-  DosResult<uint16_t> OpenPath(std::string_view path, int flags, HostOperation operation);
+  // The file that a create gave a handle for, which the open that follows it must find again.
+  struct CreatedFile {
+    std::string dos_path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool made = false;  // the create made it, rather than finding an entry there
+  };
+  // Opens `path` with `flags` and applies the checks that open and create share; `created` is the
+  // file that the open must find, if any.
+  DosResult<uint16_t> OpenPath(std::string_view path, int flags, HostOperation operation,
+                               const CreatedFile* created = nullptr);
   struct OpenedEntry {
     int descriptor = -1;
     int error_number = 0;  // errno when there is no descriptor
-    bool dangling_link = false;
+    // The host's own account of a refusal that errno would misname (a socket is no missing device).
+    const char* refusal = nullptr;
+    bool existing = false;  // a create found an entry there and opened the file it names
   };
   static OpenedEntry OpenEntry(const std::string& file, int flags);
   DosResult<uint16_t> OpenFailure(const OpenedEntry& opened, const HostPath& path,
                                   HostOperation operation);
+  DosResult<uint16_t> RefuseReplaced(const std::string& file);
   DosResult<uint16_t> Admit(int descriptor, const std::string& file, int flags,
                             HostOperation operation);
+  // The name of another open handle of this process on the file of `status`, when the two opens
+  // cannot stand together: one of them writes it. `descriptor` itself does not count.
+  std::optional<std::string> OpenUnderAnotherName(int descriptor, const struct stat& status,
+                                                  bool for_writing) const;
   // The account of failures: the file call that failed last, and why.
   void NoteFailure(const std::string& file, std::string reason);
   void NoteFailure(const std::string& file, int error_number);
@@ -112,6 +131,8 @@ class PosixDos final : public DosServices, public HostAccount {
   std::vector<HandleState> handles_;  // indexed by descriptor
   // Whether a host read that may have waited was made since the last write of a mapped file.
   bool host_read_since_write_ = false;
+  // Set by a create until the next open.
+  std::optional<CreatedFile> created_;
   std::optional<HostFailure> last_failure_;
 };
 

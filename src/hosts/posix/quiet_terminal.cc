@@ -12,7 +12,6 @@
 namespace veldrim {
 namespace {
 
-constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Bytes that follow a key this closely came with it.
 constexpr int kStragglerMilliseconds = 50;
 
@@ -24,8 +23,53 @@ struct ChangedTerminal {
 };
 ChangedTerminal changed;
 
+// Whether the default action of a signal ends the process, with a core or without: the signals
+// that POSIX gives that action, the system's own and the real-time ones. SIGKILL cannot be caught.
+bool EndsTheProcess(int signal_number) {
+  switch (signal_number) {
+    case SIGHUP:
+    case SIGINT:
+    case SIGQUIT:
+    case SIGILL:
+    case SIGTRAP:
+    case SIGABRT:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGUSR1:
+    case SIGSEGV:
+    case SIGUSR2:
+    case SIGPIPE:
+    case SIGALRM:
+    case SIGTERM:
+    case SIGXCPU:
+    case SIGXFSZ:
+    case SIGVTALRM:
+    case SIGPROF:
+    case SIGSYS:
+#ifdef SIGPOLL
+    case SIGPOLL:  // SIGIO on Linux
+#endif
+#ifdef SIGEMT
+    case SIGEMT:
+#endif
+#if defined(__linux__) && defined(SIGSTKFLT)
+    case SIGSTKFLT:
+#endif
+#if defined(__linux__) && defined(SIGPWR)
+    case SIGPWR:
+#endif
+      return true;
+    default:
+#ifdef SIGRTMIN
+      return signal_number >= SIGRTMIN && signal_number <= SIGRTMAX;
+#else
+      return false;
+#endif
+  }
+}
+
 struct PreviousActions {
-  std::array<struct sigaction, kEndingSignals.size()> ending{};
+  std::array<struct sigaction, NSIG> ending{};  // by signal number, where EndsTheProcess
   struct sigaction stop {};
   struct sigaction resume {};
 };
@@ -81,23 +125,30 @@ void ReapplyAfterContinue(int /*signal_number*/) {
   errno = saved_errno;
 }
 
-// Signals that the process ignores stay ignored: a shell may have started it that way.
+// Signals that the process ignores stay ignored: a shell may have started it that way (nohup), or
+// the program ignores them itself (a broken pipe, the file size limit), and nothing that waits
+// for a key can raise those.
 void InstallIfNotIgnored(int signal_number, void (*handler)(int), struct sigaction& previous) {
   sigaction(signal_number, nullptr, &previous);
   if (previous.sa_handler != SIG_IGN) SetHandler(signal_number, handler);
 }
 
 void InstallHandlers(PreviousActions& previous) {
-  for (size_t index = 0; index < kEndingSignals.size(); ++index) {
-    InstallIfNotIgnored(kEndingSignals[index], &RestoreAndEnd, previous.ending[index]);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (EndsTheProcess(signal_number)) {
+      InstallIfNotIgnored(signal_number, &RestoreAndEnd,
+                          previous.ending[static_cast<size_t>(signal_number)]);
+    }
   }
   InstallIfNotIgnored(SIGTSTP, &RestoreAndStop, previous.stop);
   InstallIfNotIgnored(SIGCONT, &ReapplyAfterContinue, previous.resume);
 }
 
 void RestoreHandlers(const PreviousActions& previous) {
-  for (size_t index = 0; index < kEndingSignals.size(); ++index) {
-    sigaction(kEndingSignals[index], &previous.ending[index], nullptr);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (EndsTheProcess(signal_number)) {
+      sigaction(signal_number, &previous.ending[static_cast<size_t>(signal_number)], nullptr);
+    }
   }
   sigaction(SIGTSTP, &previous.stop, nullptr);
   sigaction(SIGCONT, &previous.resume, nullptr);

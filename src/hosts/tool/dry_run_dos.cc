@@ -13,27 +13,19 @@ std::string Count(uint64_t number, std::string_view one, std::string_view many) 
 
 }  // namespace
 
-bool DryRunDos::WrittenOffsets::Add(uint64_t offset) {
-  std::vector<uint64_t>& page = pages_[offset / kOffsetsPerPage];
-  if (page.empty()) page.resize(kOffsetsPerPage / 64);
-  const uint64_t bit = offset % kOffsetsPerPage;
-  uint64_t& word = page[bit / 64];
-  const uint64_t mask = uint64_t{1} << (bit % 64);
-  const bool before = (word & mask) != 0;
-  word |= mask;
-  return before;
-}
-
 DosResult<uint16_t> DryRunDos::OpenHandle(std::string_view path, uint8_t access) {
   if (path == created_path_) return DosResult<uint16_t>::Success(kMissingFileHandle);
   const uint8_t code = access & kAccessCodeBits;
   if (code == kAccessCodeRead) return target().OpenHandle(path, access);
   const uint8_t for_reading = static_cast<uint8_t>((access & ~kAccessCodeBits) | kAccessCodeRead);
   const DosResult<uint16_t> opened = target().OpenHandle(path, for_reading);
-  if (!opened.failed()) {
-    written_[opened.value] = WrittenFile{std::string(path)};
-    target_path_ = std::string(path);
+  if (opened.failed()) return opened;
+  // What the host would not open for writing is not looked at either.
+  if (const uint16_t refused = account_.RefuseWriting(opened.value); refused != 0) {
+    return DosResult<uint16_t>::Failure(refused);
   }
+  written_[opened.value] = WrittenFile{std::string(path)};
+  target_path_ = std::string(path);
   return opened;
 }
 
@@ -115,11 +107,7 @@ DosResult<std::optional<uint8_t>> DryRunDos::ByteAt(uint16_t handle, uint64_t of
 }
 
 void DryRunDos::Terminate(uint8_t exit_code) {
-  if (exit_code == 0) {
-    for (const char character : Summary() + "\n") {
-      target().DirectConsoleOutput(static_cast<uint8_t>(character));
-    }
-  }
+  if (exit_code == 0) exit_code = static_cast<uint8_t>(output_.WriteText(Summary() + "\n"));
   EndProcess(target(), exit_code);
 }
 

@@ -4,9 +4,10 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "hosts/tool/host_account.h"
+#include "hosts/tool/tool_output.h"
+#include "hosts/tool/written_offsets.h"
 #include "runtime/dos_services_wrapper.h"
 
 namespace veldrim {
@@ -14,11 +15,11 @@ namespace veldrim {
 // The run without its changes: every file it would write is opened for reading only, a missing one
 // is not created but taken as empty, and each byte it would write is looked at instead: whether it
 // would change the file, find its value there already, or lie past the end. A successful dry run
-// ends with one line on standard output that sums this up.
+// ends with one line on standard output that sums this up, written to `output`.
 class DryRunDos final : public DosServicesWrapper {
  public:
-  DryRunDos(DosServices& host, const HostAccount& account)
-      : DosServicesWrapper(host), account_(account) {}
+  DryRunDos(DosServices& host, HostAccount& account, ToolOutput& output)
+      : DosServicesWrapper(host), account_(account), output_(output) {}
 
   DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
   DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) override;
@@ -41,18 +42,6 @@ class DryRunDos final : public DosServicesWrapper {
     bool is_device = false;  // what goes to a device is not looked at
     uint64_t position = 0;
   };
-  // The offsets already marked, in pages of bits: a listed offset that comes again finds its
-  // byte written the first time.
-  class WrittenOffsets {
-   public:
-    // True when `offset` was written before.
-    bool Add(uint64_t offset);
-
-   private:
-    static constexpr uint64_t kOffsetsPerPage = 32768;
-    std::unordered_map<uint64_t, std::vector<uint64_t>> pages_;
-  };
-
   WrittenFile* Written(uint16_t handle);
   // The byte at `offset` of the file below, or nothing past its end.
   DosResult<std::optional<uint8_t>> ByteAt(uint16_t handle, uint64_t offset);
@@ -60,7 +49,8 @@ class DryRunDos final : public DosServicesWrapper {
   // A handle for a file that does not exist: the DOS handle numbers stop below it.
   static constexpr uint16_t kMissingFileHandle = 0xFFFF;
 
-  const HostAccount& account_;
+  HostAccount& account_;
+  ToolOutput& output_;
   std::unordered_map<uint16_t, WrittenFile> written_;
   std::string created_path_;  // the file a create would have made, which an open finds
   WrittenOffsets offsets_;

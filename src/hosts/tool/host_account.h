@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,13 +13,19 @@ struct HostFailure {
   std::string reason;  // "No such file or directory", "read-only (no owner write permission)"
 };
 
-// What a host can tell of itself for the diagnostics of a run.
+// What a host can tell of itself for the diagnostics of a run, and what it refuses for a dry run.
 class HostAccount {
  public:
   // The last file call that failed, unless a later open, create, read or write succeeded.
   virtual std::optional<HostFailure> LastFailure() const = 0;
   // How the host names the file of a qualified DOS path, found or not.
   virtual std::string HostName(std::string_view dos_path) const = 0;
+  // The dry run opens for reading what a run would open for writing. Where the host would refuse
+  // that open for writing because this process has the same file open under another handle, this
+  // refuses the open of `handle` as well: it closes the handle, records the refusal as the open's
+  // own (the last failure, the extended error) and gives back its DOS error code; 0 when the open
+  // may stand. A host that lets a file be read and written through two handles refuses nothing.
+  virtual uint16_t RefuseWriting(uint16_t /*handle*/) { return 0; }
 
  protected:
   ~HostAccount() = default;
@@ -27,7 +34,9 @@ class HostAccount {
 // Where the host writes a text: its standard output or its standard error.
 class TextOutput {
  public:
-  virtual void Write(std::string_view text) = 0;
+  // Writes all of `text`: nothing, or why it could not, in the system's words ("No space left on
+  // device"); what the output took before it failed stays written.
+  virtual std::optional<std::string> Write(std::string_view text) = 0;
 
  protected:
   ~TextOutput() = default;

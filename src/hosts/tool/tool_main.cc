@@ -4,19 +4,20 @@
 #include "hosts/tool/command_line.h"
 #include "hosts/tool/dry_run_dos.h"
 #include "hosts/tool/run_diagnostics.h"
+#include "hosts/tool/tool_output.h"
 
 namespace veldrim {
 
 int RunTool(std::span<const std::string_view> arguments, bool windows, DosServices& host,
-            const HostAccount& account, TextOutput& output, TextOutput& error) {
+            HostAccount& account, TextOutput& output, TextOutput& error,
+            MemoryShortage& shortage) {
+  ToolOutput tool_output(output, error);
   const CommandLine command_line = ParseCommandLine(arguments, windows);
   switch (command_line.action) {
     case CommandLine::Action::kHelp:
-      output.Write(UsageText(windows));
-      return 0;
+      return tool_output.WriteText(UsageText(windows));
     case CommandLine::Action::kVersion:
-      output.Write(VersionText());
-      return 0;
+      return tool_output.WriteText(VersionText());
     case CommandLine::Action::kRefuse:
       error.Write(RefusalText(command_line.refused_argument));
       return kUsageExitCode;
@@ -26,10 +27,10 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
   }
   RunDiagnostics diagnostics(account, error);
   if (command_line.action == CommandLine::Action::kDryRun) {
-    DryRunDos dry_run(host, account);
-    RunProgram(dry_run, &diagnostics);
+    DryRunDos dry_run(host, account, tool_output);
+    RunProgram(dry_run, &diagnostics, &shortage);
   }
-  RunProgram(host, &diagnostics);
+  RunProgram(host, &diagnostics, &shortage);
 }
 
 }  // namespace veldrim

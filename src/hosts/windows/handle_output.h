@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "hosts/tool/host_account.h"
@@ -12,8 +14,7 @@ class HandleOutput final : public TextOutput {
  public:
   explicit HandleOutput(void* handle) : handle_(handle) {}
 
-  // Nobody is left to tell when the text cannot be written.
-  void Write(std::string_view text) override;
+  std::optional<std::string> Write(std::string_view text) override;
 
  private:
   void* handle_;  // a Win32 HANDLE

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/tool/memory_shortage.h"
 #include "hosts/tool/tool_main.h"
 #include "hosts/windows/handle_output.h"
 #include "hosts/windows/text_encoding.h"
@@ -12,13 +13,15 @@
 int wmain(int argc, wchar_t** argv) {
   // A drive without its medium must reach the run as a failed call, never as a dialog box.
   SetErrorMode(SEM_FAILCRITICALERRORS);
+  veldrim::HandleOutput output(GetStdHandle(STD_OUTPUT_HANDLE));
+  veldrim::HandleOutput error(GetStdHandle(STD_ERROR_HANDLE));
+  // Before the first allocation.
+  veldrim::MemoryShortage shortage(error);
   std::vector<std::string> texts;
   for (int index = 1; index < argc; ++index) {
     texts.push_back(veldrim::NarrowText(argv[index], veldrim::CodePage::kUtf8));
   }
   const std::vector<std::string_view> arguments(texts.begin(), texts.end());
-  veldrim::HandleOutput output(GetStdHandle(STD_OUTPUT_HANDLE));
-  veldrim::HandleOutput error(GetStdHandle(STD_ERROR_HANDLE));
   veldrim::WindowsDos host;
-  return veldrim::RunTool(arguments, true, host, host, output, error);
+  return veldrim::RunTool(arguments, true, host, host, output, error, shortage);
 }

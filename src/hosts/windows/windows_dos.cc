@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <utility>
 
+#include "hosts/windows/error_reason.h"
 #include "hosts/windows/quiet_console.h"
 #include "hosts/windows/relative_path.h"
 #include "hosts/windows/text_encoding.h"
@@ -16,20 +17,6 @@ namespace {
 constexpr size_t kLargestTransfer = 0xFFFF;  // a DOS count is 16 bits
 constexpr uint16_t kFirstFileHandle = 5;     // as on DOS: 0 to 4 are the standard devices
 constexpr size_t kHandleCount = 0x10000;
-
-// Windows' own text for an error, without the full stop and line end it comes with.
-std::string Reason(uint32_t error) {
-  wchar_t text[512];
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
-      nullptr, error, 0, text, static_cast<DWORD>(std::size(text)), nullptr);
-  while (length > 0 && (text[length - 1] == L' ' || text[length - 1] == L'.' ||
-                        text[length - 1] == L'\r' || text[length - 1] == L'\n')) {
-    --length;
-  }
-  if (length == 0) return "Windows error " + std::to_string(error);
-  return NarrowText(std::wstring_view(text, length), CodePage::kUtf8);
-}
 
 // Why an open of `file` failed, in the words a user needs: Windows says "access denied" alike for
 // a directory and for the read-only attribute.
@@ -43,7 +30,7 @@ std::string OpenFailureReason(const std::wstring& file, uint32_t error, bool for
       }
     }
   }
-  return Reason(error);
+  return ErrorReason(error);
 }
 
 // `relative` as the directory spells its entries ("White.Dat" for "white.dat"); a component that
@@ -115,7 +102,7 @@ DosResult<> WindowsDos::CurrentDirectory(uint8_t drive, DirectoryName& directory
   // The directory itself is always the root, however long its path; the query only proves that it
   // still exists.
   if (GetFileAttributesW(L".") == INVALID_FILE_ATTRIBUTES) {
-    NoteFailure("the current directory", Reason(GetLastError()));
+    NoteFailure("the current directory", ErrorReason(GetLastError()));
     return Outcome(FailWithCode(kDosInvalidDrive, kDosInvalidDrive));
   }
   directory[0] = '\0';
@@ -166,7 +153,7 @@ DosResult<uint16_t> WindowsDos::OpenPath(std::string_view path, uint32_t access,
       Admit(HandleState{opened, GetFileType(opened) == FILE_TYPE_DISK, false, 0, *file});
   if (!handle) {
     ::CloseHandle(opened);
-    NoteFailure(*file, Reason(ERROR_TOO_MANY_OPEN_FILES));
+    NoteFailure(*file, ErrorReason(ERROR_TOO_MANY_OPEN_FILES));
     return Result::Failure(FailWithCode(kDosTooManyOpenFiles, kDosTooManyOpenFiles).error);
   }
   ForgetFailure();
@@ -179,7 +166,7 @@ DosResult<> WindowsDos::CloseHandle(uint16_t handle) {
   const HandleState closed = std::exchange(*state, HandleState{});
   if (!::CloseHandle(closed.handle)) {
     const DWORD error = GetLastError();
-    NoteFailure(closed.file, Reason(error));
+    NoteFailure(closed.file, ErrorReason(error));
     return Outcome(Fail(error, Win32Operation::kClose, DeviceOf(closed)));
   }
   return DosResult<>::Success();
@@ -220,7 +207,7 @@ DosResult<uint16_t> WindowsDos::Transfer(uint16_t handle, Win32Operation operati
       ForgetFailure();
       return Result::Success(0);
     }
-    NoteFailure(state->file, Reason(error));
+    NoteFailure(state->file, ErrorReason(error));
     const Answer answer = Settle(outcome, DeviceOf(*state));
     return answer.ignored ? Result::Success(0) : Result::Failure(answer.error);
   }
