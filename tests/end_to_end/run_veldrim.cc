@@ -224,6 +224,7 @@ RunResult RunVeldrim(const std::string& directory, const RunOptions& options) {
     // Only the standard descriptors reach the run, whatever this process inherited.
     close_range(STDERR_FILENO + 1, ~0U, 0);
     for (const int descriptor : options.closed_descriptors) close(descriptor);
+    for (const int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
     if (options.file_size_limit) {
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);

@@ -86,6 +86,8 @@ struct RunOptions {
   std::vector<std::string> arguments;
   // The run joins the mount namespace of this process before it goes to its directory.
   std::optional<pid_t> mount_namespace_of;
+  // Signals that the run starts with ignored, as a parent can leave them.
+  std::vector<int> ignored_signals;
   // The run's user and group, both this number (the superuser can take any).
   std::optional<uid_t> user;
   // Called with the run's process id as soon as it has started.

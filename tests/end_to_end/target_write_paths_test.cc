@@ -4,16 +4,27 @@
 // outside the local ones). Where the kernel counts a run's write system calls, each test also
 // checks that the marks went the way it stages: a store makes no system call, a pwrite one. The
 // first two writes into each page of the target go by pwrite, which allocates the page as it
-// always did; the mapping takes the later ones.
+// always did; the mapping takes the later ones. A run whose last mark was a store writes the byte
+// at that offset once more by pwrite before it closes the target, so that a file system that
+// stopped taking writes cannot go unnoticed.
+//
+// Whatever another process, the file system or a stray signal does during the run, it ends as
+// the pwrite path would: the cases paced through a FIFO list compare with a target that is
+// written by pwrite alone, and the unpaced ones with what the pwrite path may leave.
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,12 +34,16 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "end_to_end/loop_mount.h"
 #include "end_to_end/private_mount.h"
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
+#include "support/read_to_end.h"
 
 namespace veldrim::end_to_end {
 namespace {
@@ -175,14 +190,54 @@ size_t FirstRecordFrom(const std::vector<uint32_t>& positions, uint64_t offset) 
   return positions.size();
 }
 
-// Another process truncates the target to nothing late in a run of 10,000,000 records. A store
+// The writes between two checks of a mapped target's size: where a store since the last check may
+// have vanished under a shrink, all of them are made again by pwrite.
+constexpr uint64_t kLoggedWrites = 4096;
+
+// For the length of a run: a sanitizer build leaves bus errors to the run's own disposition,
+// instead of taking them for its report at start.
+class SanitizerLeavesBusErrorsAlone {
+ public:
+  SanitizerLeavesBusErrorsAlone() {
+    const char* const options = getenv("ASAN_OPTIONS");
+    if (options != nullptr) saved_ = options;
+    setenv("ASAN_OPTIONS", (saved_.value_or("") + ":handle_sigbus=0").c_str(), 1);
+  }
+  ~SanitizerLeavesBusErrorsAlone() {
+    if (saved_) {
+      setenv("ASAN_OPTIONS", saved_->c_str(), 1);
+    } else {
+      unsetenv("ASAN_OPTIONS");
+    }
+  }
+  SanitizerLeavesBusErrorsAlone(const SanitizerLeavesBusErrorsAlone&) = delete;
+  SanitizerLeavesBusErrorsAlone& operator=(const SanitizerLeavesBusErrorsAlone&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+struct TruncationCase {
+  const char* name;
+  size_t shrunk_to;
+  // A process sends the run a bus error halfway, which the run started with ignored.
+  bool stray_bus_error;
+};
+
+// Another process shrinks the target late in a run of 10,000,000 records. To nothing, a store
 // into a page the file no longer has faults; from then on every mark goes by pwrite, so that none
-// is lost and no byte of the old contents comes back. The truncation is timed by how far the run
-// has read its list: the records it had not read yet must be marked after it, and those it had
-// worked through are gone with it unless listed again.
-TEST(TargetWritePathsTest, TargetTruncatedDuringTheRunKeepsEveryLaterMark) {
+// is lost and no byte of the old contents comes back. The bus-error handler is still in place
+// after a bus error that a process sent. Inside the last page, no store faults: stores past the
+// new end vanish until a check of the size finds the shrink, and then they are made again. The
+// truncation is timed by how far the run has read its list: the records it had not read yet must
+// be marked after it, and those it had worked through are gone with it past the new end unless
+// listed again; the file grows back to the last mark past the end, as pwrite makes it grow.
+class TargetTruncatedDuringTheRunTest : public ::testing::TestWithParam<TruncationCase> {};
+
+TEST_P(TargetTruncatedDuringTheRunTest, KeepsEveryLaterMark) {
   constexpr size_t kRecords = 10'000'000;
   constexpr size_t kTargetSize = size_t{16} * 1024 * 1024;
+  const size_t shrunk_to = GetParam().shrunk_to;
   ScratchDirectory directory;
   if (!OnMappableFileSystem(directory.path())) {
     GTEST_SKIP() << "the temporary directory is on a file system that the program does not map";
@@ -211,26 +266,42 @@ TEST(TargetWritePathsTest, TargetTruncatedDuringTheRunKeepsEveryLaterMark) {
   // How far the run had read its list just before the truncation and just after it.
   uint64_t read_before = 0;
   uint64_t read_after = 0;
+  bool sent = false;
   bool truncated = false;
   std::promise<pid_t> started;
   RunOptions options;
   options.started = [&](pid_t process) { started.set_value(process); };
   options.time_limit = std::chrono::seconds(600);
+  if (GetParam().stray_bus_error) options.ignored_signals = {SIGBUS};
   std::thread truncation([&] {
     const pid_t process = started.get_future().get();
     const std::string list = std::filesystem::canonical(directory.PathOf("white.dat")).string();
-    std::optional<uint64_t> offset;
-    do {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-      offset = ListOffset(process, list);
-      if (!offset && kill(process, 0) != 0) return;
-    } while (!offset || *offset < list_size / 10 * 9);
+    // The offset of the list once the run has read `tenths` tenths of it; none once it has ended.
+    const auto read_to = [&](uint64_t tenths) -> std::optional<uint64_t> {
+      std::optional<uint64_t> offset;
+      do {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        offset = ListOffset(process, list);
+        if (!offset && kill(process, 0) != 0) return std::nullopt;
+      } while (!offset || *offset < list_size / 10 * tenths);
+      return offset;
+    };
+    if (GetParam().stray_bus_error) {
+      if (!read_to(5)) return;
+      sent = kill(process, SIGBUS) == 0;
+    }
+    const std::optional<uint64_t> offset = read_to(9);
+    if (!offset) return;
     read_before = *offset;
-    truncated = truncate(directory.PathOf("doom.wad").c_str(), 0) == 0;
+    truncated = truncate(directory.PathOf("doom.wad").c_str(), static_cast<off_t>(shrunk_to)) == 0;
     read_after = ListOffset(process, list).value_or(list_size);
   });
+  std::optional<SanitizerLeavesBusErrorsAlone> sanitizer;
+  if (GetParam().stray_bus_error) sanitizer.emplace();
   const RunResult result = RunVeldrim(directory.path(), options);
+  sanitizer.reset();
   truncation.join();
+  ASSERT_EQ(sent, GetParam().stray_bus_error) << "the run ended before the bus error";
   ASSERT_TRUE(truncated) << "the run ended before the truncation";
 
   EXPECT_FALSE(result.timed_out);
@@ -239,23 +310,38 @@ TEST(TargetWritePathsTest, TargetTruncatedDuringTheRunKeepsEveryLaterMark) {
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(result.standard_error, "");
   // What the host had read but the run not worked through: one block and the run's own buffer.
+  // The check before the host read of that block found the file whole.
   const size_t maybe_after =
       FirstRecordFrom(positions, read_before - std::min<uint64_t>(read_before, 65536 + 512 + 32));
   const size_t surely_after = FirstRecordFrom(positions, read_after);
   ASSERT_LT(surely_after, kRecords);
+  std::vector<bool> marked_ever(kTargetSize + 1);
   std::vector<bool> marked_maybe(kTargetSize + 1);
   std::vector<bool> marked_surely(kTargetSize + 1);
-  for (size_t record = maybe_after; record < kRecords; ++record) {
-    marked_maybe[positions[record]] = true;
-    if (record >= surely_after) marked_surely[positions[record]] = true;
+  size_t end_maybe = shrunk_to;
+  size_t end_surely = shrunk_to;
+  for (size_t record = 0; record < kRecords; ++record) {
+    const uint32_t position = positions[record];
+    marked_ever[position] = true;
+    if (record < maybe_after) continue;
+    marked_maybe[position] = true;
+    end_maybe = std::max<size_t>(end_maybe, position);
+    if (record < surely_after) continue;
+    marked_surely[position] = true;
+    end_surely = std::max<size_t>(end_surely, position);
   }
   const std::string target = directory.Read("doom.wad");
-  ASSERT_LE(target.size(), kTargetSize);
+  EXPECT_GE(target.size(), end_surely) << "grown to the last mark past the new end";
+  EXPECT_LE(target.size(), end_maybe);
   size_t wrong = 0;
   for (size_t position = 1; position <= kTargetSize; ++position) {
     const char byte = position <= target.size() ? target[position - 1] : '\0';
-    const bool right =
-        byte == kMark ? marked_maybe[position] : byte == '\0' && !marked_surely[position];
+    // Before the new end the old contents stay where no later mark is; past it, only marks made
+    // after the truncation are there.
+    const bool kept = position <= shrunk_to;
+    const char unmarked = kept ? 'x' : '\0';
+    const bool right = byte == kMark ? (kept ? marked_ever[position] : marked_maybe[position])
+                                     : byte == unmarked && !marked_surely[position];
     if (!right && ++wrong <= 5) {
       ADD_FAILURE() << "position " << position << " holds " << static_cast<int>(byte);
     }
@@ -264,10 +350,21 @@ TEST(TargetWritePathsTest, TargetTruncatedDuringTheRunKeepsEveryLaterMark) {
   const std::optional<uint64_t> calls = MarkWriteCalls(result);
   if (calls) {
     EXPECT_GE(*calls, kRecords - surely_after) << "every later mark by pwrite";
-    EXPECT_LE(*calls, kRecords - maybe_after + 2 * kTargetSize / kPageSize)
+    // One more for each block of the list that the host read, the writes since the last check
+    // made again, and the byte stored last written again before the close.
+    EXPECT_LE(*calls, kRecords - maybe_after + 2 * kTargetSize / kPageSize + read_before / 65536 +
+                          kLoggedWrites + 2)
         << "the earlier ones stored but for the first two into each page";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ShrunkByAnotherProcess, TargetTruncatedDuringTheRunTest,
+    ::testing::Values(TruncationCase{"ToNothing", 0, false},
+                      TruncationCase{"ToNothingAfterAStrayBusError", 0, true},
+                      TruncationCase{"InsideTheLastPage", size_t{16} * 1024 * 1024 - 2000 - 3,
+                                     false}),
+    [](const ::testing::TestParamInfo<TruncationCase>& info) { return info.param.name; });
 
 // The superuser could map the file all the same; the host does not bring into memory a file whose
 // owner may not read it. Another user cannot even open it for reading and writing.
@@ -302,8 +399,8 @@ INSTANTIATE_TEST_SUITE_P(ThisUserAndAnother, UnreadableTargetTest,
 
 struct FileSystemCase {
   const char* type;
-  // The first two marks into each page and the one past the end; the others where nothing is
-  // mapped.
+  // The first two marks into each page, the one past the end and the last stored once more; the
+  // others where nothing is mapped.
   uint64_t mark_write_calls;
 };
 
@@ -335,10 +432,312 @@ TEST_P(FileSystemTest, MarksAreRightOnIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LocalAndOther, FileSystemTest,
-                         ::testing::Values(FileSystemCase{"tmpfs", 5}, FileSystemCase{"ramfs", 7}),
+                         ::testing::Values(FileSystemCase{"tmpfs", 6}, FileSystemCase{"ramfs", 7}),
                          [](const ::testing::TestParamInfo<FileSystemCase>& info) {
                            return std::string(info.param.type);
                          });
+
+// A file system of `type` mounted privately on `directory`: tmpfs as it is, the others made on a
+// sparse image and mounted through a loop device (xfs needs 300 MB at least).
+class MountedFileSystem {
+ public:
+  MountedFileSystem(const std::string& directory, const std::string& type) {
+    if (type == "tmpfs") {
+      tmpfs_.emplace(directory, type, "");
+    } else {
+      loop_.emplace(directory, type, uint64_t{320} << 20);
+    }
+  }
+  const std::string& failure() const { return tmpfs_ ? tmpfs_->failure() : loop_->failure(); }
+  pid_t holder() const { return tmpfs_ ? tmpfs_->holder() : loop_->holder(); }
+  std::string PathOf(std::string_view name) const {
+    return tmpfs_ ? tmpfs_->PathOf(name) : loop_->PathOf(name);
+  }
+
+ private:
+  std::optional<PrivateMount> tmpfs_;
+  std::optional<LoopMount> loop_;
+};
+
+// Whether `process` sleeps in a read with nothing left in the pipe that `writer` feeds: it has
+// worked through all that was sent and waits for more.
+bool WaitsForMore(pid_t process, int writer) {
+  int unread = 0;
+  if (ioctl(writer, FIONREAD, &unread) != 0 || unread != 0) return false;
+  const std::string directory = "/proc/" + std::to_string(process);
+  std::ifstream status_file(directory + "/stat");
+  std::string status;
+  std::getline(status_file, status);
+  const size_t name_end = status.rfind(')');
+  if (name_end == std::string::npos || status.compare(name_end, 3, ") S") != 0) return false;
+  std::ifstream call_file(directory + "/syscall");
+  std::string call;
+  call_file >> call;
+  return call == std::to_string(SYS_read);
+}
+
+// The run's position list, a FIFO fed in parts: each part is sent when the run has worked through
+// the one before.
+class PacedList {
+ public:
+  // The FIFO at `path` must exist; it is opened for writing once the run has it open.
+  explicit PacedList(const std::string& path)
+      : writer_(OpenFifoForWriting(path, std::chrono::seconds(20))) {}
+  ~PacedList() { End(); }
+  PacedList(const PacedList&) = delete;
+  PacedList& operator=(const PacedList&) = delete;
+
+  // Sends `text`; false when that fails.
+  bool Write(std::string_view text) {
+    return writer_ >= 0 &&
+           write(writer_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+  // Sends `text` and waits until `process` has worked through it; false when that fails.
+  bool Send(std::string_view text, pid_t process) {
+    if (!Write(text)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!WaitsForMore(process, writer_)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  // The end of the list.
+  void End() {
+    if (writer_ >= 0) close(writer_);
+    writer_ = -1;
+  }
+
+ private:
+  int writer_;
+};
+
+// A run in a thread of its own, with its list on a FIFO, in the mount namespace of `holder`.
+class PacedRun {
+ public:
+  PacedRun(const std::string& directory, pid_t holder, std::vector<int> ignored_signals = {}) {
+    options_.mount_namespace_of = holder;
+    options_.ignored_signals = std::move(ignored_signals);
+    options_.time_limit = std::chrono::seconds(60);
+    options_.started = [this](pid_t process) { started_.set_value(process); };
+    thread_ = std::thread([this, directory] { result_ = RunVeldrim(directory, options_); });
+    process_ = started_.get_future().get();
+  }
+  ~PacedRun() {
+    if (thread_.joinable()) thread_.join();
+  }
+  PacedRun(const PacedRun&) = delete;
+  PacedRun& operator=(const PacedRun&) = delete;
+
+  pid_t process() const { return process_; }
+  // Waits for the end of the run: the list must have ended.
+  const RunResult& Finish() {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+ private:
+  RunOptions options_;
+  std::promise<pid_t> started_;
+  std::thread thread_;
+  pid_t process_ = -1;
+  RunResult result_;
+};
+
+// A target that can be mapped (owner may read it) or one written by pwrite alone.
+constexpr mode_t kMappedTarget = 0644;
+constexpr mode_t kWrittenByPwrite = 0200;
+
+struct PacedCase {
+  const char* name;
+  const char* type;  // of the file system
+  mode_t target_mode;
+};
+
+std::string PacedCaseName(const ::testing::TestParamInfo<PacedCase>& info) {
+  return info.param.name;
+}
+
+// Runs coreutils' truncate on doom.wad in `directory`, as a user would, to `size`: it opens the
+// file without blocking. Empty when it succeeded, else what it reported.
+std::string TruncateCommand(const std::string& directory, const std::string& size) {
+  int error_pipe[2];
+  if (pipe2(error_pipe, O_CLOEXEC) != 0) return std::string("no pipe: ") + strerror(errno);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(error_pipe[1], STDERR_FILENO);
+    if (chdir(directory.c_str()) == 0) {
+      execlp("truncate", "truncate", "-s", size.c_str(), "doom.wad", static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  close(error_pipe[1]);
+  const std::string report = veldrim::testing::ReadToEnd(error_pipe[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return "cannot run truncate";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return report.empty() ? "truncate failed" : report;
+}
+
+// Another process (coreutils' truncate) shrinks the target to a size inside a page between two
+// parts of the list, and succeeds: the run holds nothing that makes another program wait or
+// fail. The marks after it land past the new end, inside the page that straddles it. The file
+// grows again to the last of them, as pwrite makes it grow.
+class ShrunkTargetTest : public ::testing::TestWithParam<PacedCase> {};
+
+TEST_P(ShrunkTargetTest, EveryMarkAfterTheShrinkReachesTheFile) {
+  ScratchDirectory scratch;
+  const std::string directory = scratch.PathOf("mounted");
+  ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+  const MountedFileSystem mount(directory, GetParam().type);
+  if (!mount.failure().empty()) GTEST_SKIP() << mount.failure();
+  ASSERT_EQ(mkfifo(mount.PathOf("white.dat").c_str(), 0644), 0);
+  WriteFile(mount.PathOf("doom.wad"), Pattern(3 * kPageSize), GetParam().target_mode);
+
+  PacedRun run(directory, mount.holder());
+  PacedList list(mount.PathOf("white.dat"));
+  // The third mark into the first page is a store where the target is mapped.
+  const bool before = list.Send(Record(1) + Record(2) + Record(3), run.process());
+  const std::string shrunk = before ? TruncateCommand(mount.PathOf(""), "100") : "";
+  const bool after =
+      before && shrunk.empty() && list.Send(Record(200) + Record(kPageSize), run.process());
+  list.End();
+  const RunResult& result = run.Finish();
+  ASSERT_TRUE(before) << "the run did not take the first part of its list";
+  ASSERT_EQ(shrunk, "") << "another program must not fail because the run has the target";
+  EXPECT_TRUE(after) << "the run did not take the second part of its list";
+
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(ReadFile(mount.PathOf("doom.wad")), WithMarks(Pattern(100), {1, 2, 3, 200, kPageSize}));
+}
+
+INSTANTIATE_TEST_SUITE_P(MappedFileSystems, ShrunkTargetTest,
+                         ::testing::Values(PacedCase{"tmpfs", "tmpfs", kMappedTarget},
+                                           PacedCase{"ext4", "ext4", kMappedTarget},
+                                           PacedCase{"xfs", "xfs", kMappedTarget},
+                                           PacedCase{"btrfs", "btrfs", kMappedTarget},
+                                           PacedCase{"tmpfs_written_by_pwrite", "tmpfs",
+                                                     kWrittenByPwrite}),
+                         PacedCaseName);
+
+// Stops every write of the file system mounted on `directory` at once, without flushing its log:
+// what xfs_io's shutdown command does, on xfs and ext4 alike. Empty once done, else why not.
+std::string ShutDown(const std::string& directory) {
+  constexpr unsigned long kShutDown = _IOR('X', 125, uint32_t);
+  constexpr uint32_t kWithoutLogFlush = 2;
+  const int file_system = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (file_system < 0) return std::string("cannot open the mount point: ") + strerror(errno);
+  uint32_t flags = kWithoutLogFlush;
+  const int result = ioctl(file_system, kShutDown, &flags);
+  const int error_number = errno;
+  close(file_system);
+  if (result != 0)
+    return std::string("cannot shut the file system down: ") + strerror(error_number);
+  return "";
+}
+
+// On a file system of `type`, a run marks three bytes of the first page of a target with
+// `target_mode` (a store for the third where the target is mapped), then the file system is shut
+// down, then the run gets two more marks for the same page.
+RunResult RunUntilShutDown(const std::string& type, mode_t target_mode) {
+  ScratchDirectory scratch;
+  const std::string directory = scratch.PathOf("mounted");
+  EXPECT_EQ(mkdir(directory.c_str(), 0755), 0);
+  const MountedFileSystem mount(directory, type);
+  if (!mount.failure().empty()) {
+    ADD_FAILURE() << mount.failure();
+    return {};
+  }
+  // The list stays outside: the file system that is shut down would refuse the FIFO's times too.
+  EXPECT_EQ(mkfifo(scratch.PathOf("white.dat").c_str(), 0644), 0);
+  EXPECT_EQ(symlink(scratch.PathOf("white.dat").c_str(), mount.PathOf("white.dat").c_str()), 0);
+  WriteFile(mount.PathOf("doom.wad"), Pattern(3 * kPageSize), target_mode);
+
+  PacedRun run(directory, mount.holder());
+  PacedList list(scratch.PathOf("white.dat"));
+  const bool before = list.Send(Record(1) + Record(2) + Record(3), run.process());
+  const std::string shut_down = before ? ShutDown(mount.PathOf("")) : "";
+  EXPECT_TRUE(before) << "the run did not take the first part of its list";
+  EXPECT_EQ(shut_down, "");
+  // The run ends at the first of them.
+  EXPECT_TRUE(before && shut_down.empty() && list.Write(Record(4) + Record(5))) << strerror(errno);
+  list.End();
+  return run.Finish();
+}
+
+// The file system stops taking writes after a page of the target was populated and stored into:
+// the next mark is refused as its pwrite would be, with an input/output error (the critical error
+// 0Ch) at the write, and the run ends as it ends without the mapping.
+class ShutDownFileSystemTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ShutDownFileSystemTest, NextMarkIsADeviceIoErrorAsByPwrite) {
+  {
+    ScratchDirectory probe;
+    const std::string directory = probe.PathOf("mounted");
+    ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+    const MountedFileSystem mount(directory, GetParam());
+    if (!mount.failure().empty()) GTEST_SKIP() << mount.failure();
+    const std::string shut_down = ShutDown(mount.PathOf(""));
+    if (!shut_down.empty()) GTEST_SKIP() << shut_down;
+  }
+  const RunResult mapped = RunUntilShutDown(GetParam(), kMappedTarget);
+  const RunResult by_pwrite = RunUntilShutDown(GetParam(), kWrittenByPwrite);
+
+  EXPECT_EQ(mapped.signal, 0);
+  EXPECT_TRUE(mapped.standard_output.starts_with(
+      "\r\nDevice I/O error in module VELDRIM  at address 1B4F:009E\r\n"))
+      << mapped.standard_output;
+  EXPECT_TRUE(mapped.standard_error.starts_with("veldrim: doom.wad: Input/output error\n"))
+      << mapped.standard_error;
+  EXPECT_EQ(mapped.exit_code, 57);
+  // A file system that refuses the close as well has it reported again, either way.
+  EXPECT_EQ(mapped.standard_output, by_pwrite.standard_output);
+  EXPECT_EQ(mapped.standard_error, by_pwrite.standard_error);
+  EXPECT_EQ(mapped.exit_code, by_pwrite.exit_code);
+}
+
+INSTANTIATE_TEST_SUITE_P(ShutDownMidway, ShutDownFileSystemTest, ::testing::Values("ext4", "xfs"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
+// A process sends the run a bus error, which the run started with ignored: it is ignored, and the
+// handler stays in place for what it is there for, so that a truncation of the target after it
+// loses no mark.
+TEST(StraySignalTest, IgnoredBusErrorIsIgnoredAndTheMarksStayRight) {
+  ScratchDirectory scratch;
+  const std::string directory = scratch.PathOf("mounted");
+  ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+  const MountedFileSystem mount(directory, "tmpfs");
+  if (!mount.failure().empty()) GTEST_SKIP() << mount.failure();
+  ASSERT_EQ(mkfifo(mount.PathOf("white.dat").c_str(), 0644), 0);
+  WriteFile(mount.PathOf("doom.wad"), Pattern(3 * kPageSize));
+
+  std::optional<SanitizerLeavesBusErrorsAlone> sanitizer(std::in_place);
+  PacedRun run(directory, mount.holder(), {SIGBUS});
+  sanitizer.reset();
+  PacedList list(mount.PathOf("white.dat"));
+  const size_t page = kPageSize;
+  const bool before =
+      list.Send(Record(page + 1) + Record(page + 2) + Record(page + 3), run.process());
+  const bool sent = before && kill(run.process(), SIGBUS) == 0;
+  const bool truncated = sent && truncate(mount.PathOf("doom.wad").c_str(), 0) == 0;
+  const bool after = truncated && list.Send(Record(page + 4) + Record(100), run.process());
+  list.End();
+  const RunResult& result = run.Finish();
+  ASSERT_TRUE(before) << "the run did not take the first part of its list";
+  ASSERT_TRUE(sent) << strerror(errno);
+  EXPECT_TRUE(truncated) << strerror(errno);
+  EXPECT_TRUE(after) << "the run did not take the second part of its list";
+
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(ReadFile(mount.PathOf("doom.wad")), WithMarks("", {page + 4, 100}));
+}
 
 }  // namespace
 }  // namespace veldrim::end_to_end

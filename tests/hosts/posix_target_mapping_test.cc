@@ -10,17 +10,22 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -345,7 +350,8 @@ TEST_F(PosixTargetMappingTest, TargetTruncatedElsewhereIsWrittenByPwriteFromTheF
     const Marking before = Mark(dos_, *handle, {5000, 5001, 5002});
     report += before.failures + WriteCallsOtherThan(before, 2);
     if (truncate("doom.wad", 0) != 0) return "cannot truncate the target";
-    // The page stored into before is gone under the mapping: the store faults.
+    // The page stored into before is gone under the mapping: the store faults. No store can have
+    // vanished where the file now ends at a page boundary, so nothing is written again.
     const Marking faulted = Mark(dos_, *handle, {5003});
     report += faulted.failures + WriteCallsOtherThan(faulted, 1);
     if (Mapped("doom.wad")) report += "still mapped after the fault; ";
@@ -353,6 +359,85 @@ TEST_F(PosixTargetMappingTest, TargetTruncatedElsewhereIsWrittenByPwriteFromTheF
     report += after.failures + WriteCallsOtherThan(after, 2);
     return report + CloseAndCompare(*handle, "doom.wad", WithMarks("", {5003, 100, 101}));
   }));
+}
+
+// A step after the shrink: a mark at an offset, or a read of a pipe (kPipeRead).
+constexpr int64_t kPipeRead = -1;
+
+struct ShrinkCase {
+  const char* description;
+  off_t shrunk_to;
+  std::vector<int64_t> steps;
+  // From the shrink to the end of the close: the marks by pwrite and the writes made again.
+  uint64_t write_calls;
+};
+
+// Marks at 200 and 300 after a shrink to 100 land in the page that straddles the new end, past
+// it: stores there raise nothing and vanish. The check that finds the shrink writes again every
+// write since the check before, which was at a read of a pipe just before the shrink, so the file
+// ends exactly as the pwrite path leaves it: grown back to the last mark, every mark in it.
+TEST_F(PosixTargetMappingTest, ShrinkFoundByACheckHasTheWritesSinceTheCheckBeforeMadeAgain) {
+  std::vector<int64_t> filling_the_log = {200};
+  // With the first mark after the read, the log is full: the next write checks first.
+  for (int64_t offset = 4; filling_the_log.size() < 4095; offset = offset == 99 ? 4 : offset + 1) {
+    filling_the_log.push_back(offset);
+  }
+  filling_the_log.push_back(300);
+  const ShrinkCase cases[] = {
+      {"found at the close", 100, {200, 300}, 3},
+      {"found at a fault in a page wholly past the new end, the rest by pwrite",
+       100,
+       {200, 4099, 300},
+       4},
+      {"found before a host read", 100, {200, kPipeRead, 300}, 3},
+      {"found before a write that would grow the file", 100, {200, 20000}, 3},
+      {"found when the log is full", 100, filling_the_log, 4097},
+      {"to a page boundary, where no store can vanish: nothing made again", 4096, {4099, 300}, 2},
+  };
+  for (const ShrinkCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    ASSERT_TRUE(WriteFile("doom.wad", Pattern(12288)));
+    EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([&]() -> std::string {
+      int pipe_ends[2];
+      if (pipe2(pipe_ends, O_CLOEXEC) != 0 || write(pipe_ends[1], "xx", 2) != 2) {
+        return "cannot make the pipe";
+      }
+      std::string report;
+      const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
+      if (!handle) return report;
+      uint8_t buffer[1];
+      // A store into each of the first two pages, then the check before a read, then a mark by
+      // pwrite, the first after the read.
+      const Marking before = Mark(dos_, *handle, {0, 1, 2, 4096, 4097, 4098});
+      report += before.failures + WriteCallsOtherThan(before, 4);
+      if (dos_.ReadHandle(static_cast<uint16_t>(pipe_ends[0]), buffer).failed()) return "no read";
+      report += WriteCallsOtherThan(Mark(dos_, *handle, {3}), 1);
+      if (truncate("doom.wad", test.shrunk_to) != 0) return "cannot shrink the target";
+
+      const std::optional<uint64_t> calls_before = WriteCalls();
+      std::string expected = WithMarks(Pattern(static_cast<size_t>(test.shrunk_to)), {0, 1, 2, 3});
+      for (const int64_t step : test.steps) {
+        if (step == kPipeRead) {
+          if (dos_.ReadHandle(static_cast<uint16_t>(pipe_ends[0]), buffer).failed()) {
+            report += "the read failed; ";
+          }
+          continue;
+        }
+        const auto offset = static_cast<uint32_t>(step);
+        report += Mark(dos_, *handle, {offset}).failures;
+        expected = WithMarks(expected, {offset});
+      }
+      if (dos_.CloseHandle(*handle).failed()) report += "close failed; ";
+      const std::optional<uint64_t> calls_after = WriteCalls();
+      if (calls_before && calls_after) {
+        report += WriteCallsOtherThan({"", *calls_after - *calls_before}, test.write_calls);
+      }
+      if (FileContents("doom.wad") != expected) report += "the file holds other bytes; ";
+      close(pipe_ends[0]);
+      close(pipe_ends[1]);
+      return report;
+    }));
+  }
 }
 
 // Stages a bus error that is none of the host's stores, with the target mapped; returns only if
@@ -411,6 +496,188 @@ TEST_F(PosixTargetMappingTest, RefusedPopulateLeavesTheWriteToPwrite) {
       if (Mapped("doom.wad") != test.mapped_after) report += "mapped after the writes: wrong; ";
       return report + CloseAndCompare(*handle, "doom.wad",
                                       WithMarks(Pattern(8192), {10, 5000, 11, 5001, 12, 5002}));
+    }));
+  }
+}
+
+// A read that may have waited (of a pipe, or a refill of a read-ahead) is followed by one write
+// by pwrite, which meets a file system that stopped taking writes meanwhile; a read served from
+// the read-ahead is not.
+TEST_F(PosixTargetMappingTest, HostReadThatMayHaveWaitedSendsTheNextWriteByPwrite) {
+  ASSERT_TRUE(WriteFile("doom.wad", Pattern(8192)));
+  ASSERT_TRUE(WriteFile("white.dat", Pattern(1000)));
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  ASSERT_EQ(write(pipe_ends[1], "x", 1), 1);
+  std::string report;
+  const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
+  ASSERT_TRUE(handle) << report;
+  const DosResult<uint16_t> list = dos_.OpenHandle("C:\\WHITE.DAT", 0);
+  ASSERT_FALSE(list.failed());
+  EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {10, 11, 12, 13}), 2), "");
+
+  uint8_t buffer[100];
+  struct ReadCase {
+    const char* description;
+    uint16_t handle;
+    uint32_t offset;  // of the mark after the read
+    uint64_t write_calls;
+  };
+  const ReadCase cases[] = {
+      {"a pipe", static_cast<uint16_t>(pipe_ends[0]), 14, 1},
+      {"the first read of a list, which fills its read-ahead", list.value, 15, 1},
+      {"a read of a list served from its read-ahead", list.value, 16, 0},
+  };
+  for (const ReadCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    EXPECT_FALSE(dos_.ReadHandle(test.handle, std::span(buffer, 1)).failed());
+    EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {test.offset}), test.write_calls), "");
+    EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {test.offset + 100}), 0), "")
+        << "only the next write";
+  }
+  EXPECT_FALSE(dos_.CloseHandle(list.value).failed());
+  EXPECT_EQ(CloseAndCompare(*handle, "doom.wad",
+                            WithMarks(Pattern(8192), {10, 11, 12, 13, 14, 114, 15, 115, 16, 116})),
+            "");
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+}
+
+// In a child process: makes a file system of `type` on a sparse image beside `directory` and
+// mounts it there through a loop device, in a mount namespace of the child's own. Empty when
+// mounted, else the skip report.
+std::string MountImagePrivately(const std::string& type, const std::string& directory) {
+  const std::string image = directory + ".img";
+  const int file = open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // xfs needs 300 MB at least; sparse, it takes next to nothing.
+  if (file < 0 || ftruncate(file, off_t{320} << 20) != 0) return "cannot make the image";
+  close(file);
+  const std::string make =
+      "mkfs." + type + (type == "ext4" ? " -F" : " -f") + " -q " + image + " >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) return std::string(kSkipPrefix) + "cannot run mkfs." + type;
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::string(kSkipPrefix) + "no mount namespace: " + strerror(errno);
+  }
+  const std::string mount_command =
+      "mount -t " + type + " -o loop " + image + " " + directory + " >/dev/null 2>&1";
+  if (std::system(mount_command.c_str()) != 0) {
+    return std::string(kSkipPrefix) + "cannot mount " + type + " through a loop device";
+  }
+  return "";
+}
+
+// Stops every write of the file system mounted on `directory` at once, without flushing its log,
+// as xfs_io's shutdown command does on xfs and ext4. Empty once done, else the skip report.
+std::string ShutDown(const std::string& directory) {
+  constexpr unsigned long kShutDown = _IOR('X', 125, uint32_t);
+  uint32_t without_log_flush = 2;
+  const int file_system = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool done = file_system >= 0 && ioctl(file_system, kShutDown, &without_log_flush) == 0;
+  if (file_system >= 0) close(file_system);
+  return done ? "" : std::string(kSkipPrefix) + "cannot shut the file system down";
+}
+
+struct CriticalCall {
+  uint8_t error_code;
+  CriticalDevice device;
+};
+
+void NoteCriticalCall(void* context, uint8_t error_code, CriticalDevice device) {
+  static_cast<std::vector<CriticalCall>*>(context)->push_back({error_code, device});
+}
+
+// Stores into a populated page raise no error when the file system has stopped taking writes:
+// the close writes the last byte stored once more, and the refusal of that write is the close's
+// failure, an input/output error (the critical error 0Ch). The descriptor is closed all the same.
+class ShutDownFileSystemTest : public PosixTargetMappingTest,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShutDownFileSystemTest, StoresSinceTheLastWriteFailTheClose) {
+  const std::string type = GetParam();
+  ASSERT_EQ(mkdir(type.c_str(), 0755), 0);
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([&]() -> std::string {
+    const std::string mounted = MountImagePrivately(type, type);
+    if (!mounted.empty()) return mounted;
+    const std::string file = type + "/doom.wad";
+    if (!WriteFile(file, Pattern(8192))) return "cannot write " + file;
+    std::string report;
+    const std::optional<uint16_t> handle = OpenTarget("C:\\" + type + "\\DOOM.WAD", report);
+    if (!handle) return report;
+    const Marking before = Mark(dos_, *handle, {0, 1, 2});
+    report += before.failures + WriteCallsOtherThan(before, 2);
+    const std::string shut_down = ShutDown(type);
+    if (!shut_down.empty()) return shut_down;
+    const Marking after = Mark(dos_, *handle, {3, 4});
+    report += after.failures + WriteCallsOtherThan(after, 0);
+    std::vector<CriticalCall> calls;
+    dos_.SetCriticalErrorVector({&NoteCriticalCall, &calls});
+    static_cast<void>(dos_.CloseHandle(*handle));
+    if (calls.empty() || calls[0].error_code != kCriticalGeneralFailure ||
+        calls[0].device != CriticalDevice::kDisk) {
+      report += "no general failure of the disk at the close; ";
+    }
+    const std::optional<HostFailure> failure = dos_.LastFailure();
+    if (!failure || failure->reason != strerror(EIO)) report += "no input/output error noted; ";
+    if (fcntl(*handle, F_GETFD) >= 0 || errno != EBADF) report += "the descriptor is still open; ";
+    return report;
+  }));
+}
+
+INSTANTIATE_TEST_SUITE_P(LoopMounted, ShutDownFileSystemTest, ::testing::Values("ext4", "xfs"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
+std::atomic<int> earlier_handler_calls{0};
+
+// The program's own handler, there before the host's. A fault it cannot mend ends the process.
+void EarlierHandler(int /*signal_number*/, siginfo_t* information, void* /*context*/) {
+  if (information->si_code > 0) _exit(3);
+  earlier_handler_calls.fetch_add(1);
+}
+
+struct StraySignalCase {
+  const char* description;
+  bool earlier_handler;  // else ignored
+};
+
+// A bus error that a process sends does what the disposition before the host's handler says
+// (nothing where it was ignored, the handler there was), and the host's handler stays in place: a
+// store into a page that the file lost afterwards still faults into it and goes by pwrite.
+TEST_F(PosixTargetMappingTest, BusErrorSentByAProcessLeavesTheHandlerInPlace) {
+  const StraySignalCase cases[] = {
+      {"ignored before", false},
+      {"handled before", true},
+  };
+  for (const StraySignalCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    ASSERT_TRUE(WriteFile("doom.wad", Pattern(12288)));
+    EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([&]() -> std::string {
+      struct sigaction before = {};
+      sigemptyset(&before.sa_mask);
+      if (test.earlier_handler) {
+        before.sa_sigaction = EarlierHandler;
+        before.sa_flags = SA_SIGINFO;
+      } else {
+        before.sa_handler = SIG_IGN;
+      }
+      if (sigaction(SIGBUS, &before, nullptr) != 0) return "cannot set the action";
+      std::string report;
+      const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
+      if (!handle) return report;
+      const Marking stored = Mark(dos_, *handle, {5000, 5001, 5002});
+      report += stored.failures + WriteCallsOtherThan(stored, 2);
+      if (kill(getpid(), SIGBUS) != 0) return "cannot send the signal";
+      if (earlier_handler_calls.load() != (test.earlier_handler ? 1 : 0)) {
+        report += "the earlier handler was not called once; ";
+      }
+      if (!Mapped("doom.wad")) report += "not mapped after the signal; ";
+      if (ftruncate(*handle, 0) != 0) return "cannot truncate the target";
+      const Marking faulted = Mark(dos_, *handle, {5003});
+      report += faulted.failures + WriteCallsOtherThan(faulted, 1);
+      if (Mapped("doom.wad")) report += "still mapped after the fault; ";
+      return report + CloseAndCompare(*handle, "doom.wad", WithMarks("", {5003}));
     }));
   }
 }

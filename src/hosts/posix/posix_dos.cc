@@ -348,13 +348,29 @@ DosError PosixDos::RefuseWriting(uint16_t handle) {
 }
 
 DosResult<> PosixDos::CloseHandle(uint16_t handle) {
-  struct stat status;
   const std::string file = FileOf(handle);
+  // The mapping goes first, before the descriptor it was made for, and tells whether the file
+  // system still took the marks stored since the last write. Its refusal is reported as the
+  // write's would have been, once the descriptor is closed: a critical error does not come back.
+  // A full disk, which a write reports by the count it took, fails the close itself.
+  if (handle < handles_.size() && handles_[handle].mapping != nullptr) {
+    const int refused = handles_[handle].mapping->Release();
+    if (refused != 0) {
+      StateOf(handle) = HandleState{};
+      close(handle);
+      NoteFailure(file, refused);
+      DosOutcome outcome = ClassifyErrno(refused, HostOperation::kWrite, CriticalDevice::kDisk);
+      if (outcome.kind == DosOutcome::Kind::kNothingWritten) {
+        outcome = ClassifyErrno(refused, HostOperation::kClose, CriticalDevice::kDisk);
+      }
+      return Outcome(Settle(outcome, CriticalDevice::kDisk));
+    }
+  }
+  struct stat status;
   if (fstat(handle, &status) != 0) {
     NoteFailure(file, errno);
     return Outcome(Fail(errno, HostOperation::kClose, CriticalDevice::kDisk));
   }
-  // The mapping goes first, before the descriptor it was made for.
   StateOf(handle) = HandleState{};
   // After EINTR the descriptor is closed all the same; closing it again could hit another file.
   if (close(handle) != 0 && errno != EINTR) {
@@ -364,18 +380,31 @@ DosResult<> PosixDos::CloseHandle(uint16_t handle) {
   return DosResult<>::Success();
 }
 
+// A host read that may wait (of a device or FIFO, or a refill of a read-ahead) is preceded by a
+// check of a mapped target, so that a change made to it meanwhile is found after the marks
+// before the read, and followed by one write by pwrite.
+void PosixDos::BeforeHostRead() {
+  for (HandleState& state : handles_) {
+    if (state.mapping != nullptr) state.mapping->CheckBeforeWait();
+  }
+  host_read_since_write_ = true;
+}
+
 DosResult<uint16_t> PosixDos::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
   const size_t count = std::min(buffer.size(), kLargestTransfer);
   if (handle < handles_.size() && handles_[handle].read_ahead != nullptr) {
-    const ReadAhead::Served served = handles_[handle].read_ahead->Serve(
-        buffer.first(count),
-        [handle](std::span<uint8_t> block) { return read(handle, block.data(), block.size()); });
+    const ReadAhead::Served served =
+        handles_[handle].read_ahead->Serve(buffer.first(count), [this, handle](auto block) {
+          BeforeHostRead();
+          return read(handle, block.data(), block.size());
+        });
     if (served.error_number != 0) {
       return TransferFailure(handle, served.error_number, HostOperation::kRead);
     }
     ForgetFailure();
     return DosResult<uint16_t>::Success(static_cast<uint16_t>(served.count));
   }
+  BeforeHostRead();
   return Transfer(handle, HostOperation::kRead, [&](std::optional<uint64_t> position) {
     return position ? pread(handle, buffer.data(), count, static_cast<off_t>(*position))
                     : read(handle, buffer.data(), count);
@@ -385,20 +414,39 @@ DosResult<uint16_t> PosixDos::ReadHandle(uint16_t handle, std::span<uint8_t> buf
 // One host call per DOS write, or none where the mapping takes the byte: a short count is the
 // caller's to judge, as DOS reports it.
 DosResult<uint16_t> PosixDos::WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) {
-  if (bytes.size() == 1 && handle < handles_.size()) {
+  // Where the mapping leaves a write to pwrite, its offset, for the mapping's log.
+  std::optional<uint64_t> offered;
+  if (handle < handles_.size() && handles_[handle].mapping != nullptr) {
     HandleState& state = handles_[handle];
-    if (state.positioned && state.mapping != nullptr &&
-        state.mapping->Store(state.position, bytes[0])) {
-      ++state.position;
-      ForgetFailure();
-      return DosResult<uint16_t>::Success(1);
+    if (bytes.size() == 1 && state.positioned) {
+      const TargetMapping::Stored stored = state.mapping->Store(
+          state.position, bytes[0], std::exchange(host_read_since_write_, false));
+      if (stored.done) {
+        ++state.position;
+        ForgetFailure();
+        return DosResult<uint16_t>::Success(1);
+      }
+      if (stored.error_number != 0) {
+        return TransferFailure(handle, stored.error_number, HostOperation::kWrite);
+      }
+      offered = state.position;
+    } else {
+      // The mapping takes one byte at a recorded position only; before any other write it goes.
+      const int refused = state.mapping->Release();
+      state.mapping.reset();
+      if (refused != 0) return TransferFailure(handle, refused, HostOperation::kWrite);
     }
   }
   const size_t count = std::min(bytes.size(), kLargestTransfer);
-  return Transfer(handle, HostOperation::kWrite, [&](std::optional<uint64_t> position) {
-    return position ? pwrite(handle, bytes.data(), count, static_cast<off_t>(*position))
-                    : write(handle, bytes.data(), count);
-  });
+  const DosResult<uint16_t> written =
+      Transfer(handle, HostOperation::kWrite, [&](std::optional<uint64_t> position) {
+        return position ? pwrite(handle, bytes.data(), count, static_cast<off_t>(*position))
+                        : write(handle, bytes.data(), count);
+      });
+  if (offered && !written.failed() && written.value == 1 && handles_[handle].mapping != nullptr) {
+    handles_[handle].mapping->Written(*offered, bytes[0]);
+  }
+  return written;
 }
 
 // A read or write: at the recorded position when there is one, which then advances.

@@ -74,6 +74,7 @@ class PosixDos final : public HostedDos, public FailureAccount {
   template <typename HostCall>
   DosResult<uint16_t> Transfer(uint16_t handle, HostOperation operation, HostCall host_call);
   DosResult<uint16_t> TransferFailure(uint16_t handle, int error_number, HostOperation operation);
+  void BeforeHostRead();
 
   // What the host knows of a descriptor, so that positioning and writing a mark cost one system
   // call together, or none: the kind is learnt at the open, the position is recorded by
@@ -94,6 +95,8 @@ class PosixDos final : public HostedDos, public FailureAccount {
   std::optional<uint64_t> PositionOf(int descriptor) const;
 
   std::vector<HandleState> handles_;  // indexed by descriptor
+  // Whether a host read that may have waited was made since the last write of a mapped file.
+  bool host_read_since_write_ = false;
   // Set by a create until the next open.
   std::optional<CreatedFile> created_;
 };

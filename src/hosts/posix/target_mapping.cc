@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <limits>
+#include <utility>
 
 namespace veldrim {
 namespace {
@@ -23,37 +24,76 @@ namespace {
 // DOS file positions are 32 bits: no write lands further out.
 constexpr uint64_t kLargestMappedSize = uint64_t{1} << 32;
 
-// The store under way, for the bus-error handler: the page it writes (null between stores), the
-// page size, and whether the store faulted.
-std::atomic<uint8_t*> store_page{nullptr};
+// The writes between two checks of the size. A check costs one fstat, so a full log adds a
+// fraction of a percent to the stores; and a shrink found is at most this many writes again.
+constexpr size_t kLogEntries = 4096;
+
+// The access under way, for the bus-error handler: the page it reaches (null between accesses),
+// the page size, and whether the page was lost under it. The process is single-threaded: relaxed
+// atomics and signal fences order the main path against the handler that interrupts it.
+std::atomic<uint8_t*> access_page{nullptr};
 std::atomic<uintptr_t> page_bytes{0};
-std::atomic<bool> store_faulted{false};
+std::atomic<bool> page_lost{false};
 struct sigaction previous_bus_action;
 
-// A store into a page that the file no longer has (another process truncated it) raises SIGBUS.
-// The page is replaced by an anonymous one, so that the store completes harmlessly when the
-// handler returns, and the writer, told by the flag, writes the byte again with pwrite. Any other
-// bus error goes to what handled it before.
-void OnBusError(int signal_number, siginfo_t* information, void* /*context*/) {
+// Non-temporal stores are ordered with the others only by a fence: the bytes stored so far reach
+// the page before a write by the kernel (a pwrite), an fstat that is to follow them, or the end of
+// the mapping.
+void OrderStores() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
+// A bus error that is not the host's does what it would have done without the host's handler,
+// which stays in place: the handler before it is called, an ignored one sent by a process is
+// dropped, and otherwise the default action, the end of the process, is taken. A fault is never
+// ignored: the kernel ends a process that ignores it.
+void ActAsBefore(int signal_number, siginfo_t* information, void* context) {
+  const bool fault = information->si_code > 0;
+  if ((previous_bus_action.sa_flags & SA_SIGINFO) != 0) {
+    previous_bus_action.sa_sigaction(signal_number, information, context);
+    return;
+  }
+  if (previous_bus_action.sa_handler == SIG_IGN && !fault) return;
+  if (previous_bus_action.sa_handler != SIG_IGN && previous_bus_action.sa_handler != SIG_DFL) {
+    previous_bus_action.sa_handler(signal_number);
+    return;
+  }
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  // A fault recurs when the instruction is retried; a signal that a process sent is sent again
+  // and, blocked while this handler runs, delivered when it returns.
+  if (!fault) static_cast<void>(raise(signal_number));
+}
+
+// An access to a page that the file no longer has (another process truncated it) raises SIGBUS.
+// The page is replaced by an anonymous one, so that the access completes harmlessly when the
+// handler returns, and the writer, told by the flag, gives the mapping up.
+void OnBusError(int signal_number, siginfo_t* information, void* context) {
   const int saved_errno = errno;
-  uint8_t* const page = store_page.load(std::memory_order_relaxed);
+  uint8_t* const page = access_page.load(std::memory_order_relaxed);
   const uintptr_t size = page_bytes.load(std::memory_order_relaxed);
   const auto address = reinterpret_cast<uintptr_t>(information->si_addr);
   const bool ours = page != nullptr && information->si_code > 0 &&
                     address - reinterpret_cast<uintptr_t>(page) < size;
   if (ours && mmap(page, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
                    0) != MAP_FAILED) {
-    store_faulted.store(true, std::memory_order_relaxed);
+    page_lost.store(true, std::memory_order_relaxed);
   } else {
-    sigaction(signal_number, &previous_bus_action, nullptr);
-    // A fault recurs when the instruction is retried; a signal that a process sent must be sent
-    // again.
-    if (information->si_code <= 0) static_cast<void>(raise(signal_number));
+    ActAsBefore(signal_number, information, context);
   }
   errno = saved_errno;
 }
 
 bool InstallBusErrorHandler(uintptr_t page_size) {
+  // A blocked bus error cannot be handled: the kernel ends the process at the fault.
+  sigset_t blocked;
+  if (sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGBUS) != 0) {
+    return false;
+  }
   page_bytes.store(page_size, std::memory_order_relaxed);
   struct sigaction current;
   if (sigaction(SIGBUS, nullptr, &current) != 0) return false;
@@ -82,26 +122,29 @@ void StoreByte(uint8_t* address, uint8_t byte) {
 #endif
 }
 
-// Non-temporal stores are ordered with the others only by a fence: the bytes stored so far reach
-// the page before a write by the kernel (a pwrite) or the end of the mapping.
-void OrderStores() {
-#if defined(__SSE2__)
-  _mm_sfence();
-#endif
+// Runs `access` on `address` under the bus-error handler's watch: false when the page was lost
+// under it.
+template <typename Access>
+bool Watched(uint8_t* address, uintptr_t page_size, Access access) {
+  access_page.store(address - (reinterpret_cast<uintptr_t>(address) & (page_size - 1)),
+                    std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  access();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  access_page.store(nullptr, std::memory_order_relaxed);
+  // A plain load: an exchange would lock the bus on every store.
+  if (!page_lost.load(std::memory_order_relaxed)) return true;
+  page_lost.store(false, std::memory_order_relaxed);
+  return false;
 }
 
-// False when the store faulted: the byte did not reach the file.
-bool WatchedStore(uint8_t* address, uint8_t byte, uintptr_t page_size) {
-  store_page.store(address - (reinterpret_cast<uintptr_t>(address) & (page_size - 1)),
-                   std::memory_order_relaxed);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  StoreByte(address, byte);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  store_page.store(nullptr, std::memory_order_relaxed);
-  // A plain load: an exchange would lock the bus on every store.
-  if (!store_faulted.load(std::memory_order_relaxed)) return true;
-  store_faulted.store(false, std::memory_order_relaxed);
-  return false;
+// One byte by pwrite: 0 or its errno.
+int WriteByte(int descriptor, uint64_t offset, uint8_t byte) {
+  ssize_t written;
+  do {
+    written = pwrite(descriptor, &byte, 1, static_cast<off_t>(offset));
+  } while (written < 0 && errno == EINTR);
+  return written < 0 ? errno : 0;
 }
 
 }  // namespace
@@ -155,61 +198,171 @@ std::unique_ptr<TargetMapping> TargetMapping::Map(int descriptor, const std::str
   // The mapping holds the file by itself.
   close(both);
   if (base == MAP_FAILED) return nullptr;
-  return std::unique_ptr<TargetMapping>(new TargetMapping(
-      static_cast<uint8_t*>(base), size, std::countr_zero(static_cast<unsigned long>(page_size))));
+  page_lost.store(false, std::memory_order_relaxed);
+  return std::unique_ptr<TargetMapping>(
+      new TargetMapping(descriptor, static_cast<uint8_t*>(base), size,
+                        std::countr_zero(static_cast<unsigned long>(page_size))));
 }
 
-TargetMapping::TargetMapping(uint8_t* base, uint64_t size, int page_shift)
-    : base_(base),
+TargetMapping::TargetMapping(int descriptor, uint8_t* base, uint64_t size, int page_shift)
+    : descriptor_(descriptor),
+      base_(base),
       size_(size),
       page_shift_(page_shift),
+      expected_size_(size),
+      log_(new uint64_t[kLogEntries]),
       written_once_(static_cast<size_t>((((size - 1) >> page_shift) / 64) + 1)),
       written_twice_(written_once_.size()),
       populated_(written_once_.size()) {}
 
 TargetMapping::~TargetMapping() { Unmap(); }
 
-bool TargetMapping::Store(uint64_t offset, uint8_t byte) {
-  if (StoreInMapping(offset, byte)) return true;
+TargetMapping::Stored TargetMapping::Store(uint64_t offset, uint8_t byte, bool after_wait) {
+  if (pending_failure_ != 0) return {false, std::exchange(pending_failure_, 0)};
+  if (size_ == 0) return {};
+  // A write of the caller's that grows the file past the size expected would hide a shrink before
+  // it, and with it a store into the page that straddles the new end.
+  if (after_wait || logged_ == kLogEntries || (store_logged_ && offset >= expected_size_)) {
+    const int refused = Check();
+    if (refused != 0 || size_ == 0) return {false, refused};
+  }
+  // There is room in the log for this write now, whichever way it goes.
+  return StoreInMapping(offset, byte, !after_wait);
+}
+
+void TargetMapping::Written(uint64_t offset, uint8_t byte) {
+  if (size_ == 0) return;
+  Log(offset, byte, false);
+  expected_size_ = std::max(expected_size_, offset + 1);
+  unconfirmed_ = false;
+}
+
+void TargetMapping::CheckBeforeWait() {
+  if (size_ != 0) pending_failure_ = Check();
+}
+
+int TargetMapping::Release() {
+  int refused = std::exchange(pending_failure_, 0);
+  if (refused == 0 && size_ != 0) refused = Check();
+  // The check found the file whole, so the last offset stored is inside it.
+  if (refused == 0 && size_ != 0 && unconfirmed_) refused = ConfirmLastStore();
+  Unmap();
+  log_.reset();
+  return refused;
+}
+
+int TargetMapping::Check() {
   OrderStores();
+  struct stat status;
+  if (fstat(descriptor_, &status) == 0 && static_cast<uint64_t>(status.st_size) >= expected_size_) {
+    logged_ = 0;
+    store_logged_ = false;
+    return 0;
+  }
+  return GiveUp();
+}
+
+int TargetMapping::GiveUp() {
+  Unmap();
+  struct stat status;
+  // A size that cannot be had could be any.
+  const bool again = fstat(descriptor_, &status) != 0 ||
+                     StoreMayHaveVanished(static_cast<uint64_t>(status.st_size));
+  int refused = 0;
+  for (size_t entry = 0; again && entry < logged_ && refused == 0; ++entry) {
+    refused = WriteByte(descriptor_, log_[entry] >> 9, static_cast<uint8_t>(log_[entry] & 0xFF));
+  }
+  logged_ = 0;
+  store_logged_ = false;
+  log_.reset();
+  return refused;
+}
+
+// A store vanishes silently only where the file ended inside its page, before it, when it was
+// made. For the pwrite path to keep that byte, the file must not have been cut back to it again
+// since, so it can only have grown: the size found now still reaches into the store's page. A
+// store into a page that lies wholly past the size found needs nothing, and where no store is
+// left, the writes since the last check stand exactly as the pwrite path's would at the moments
+// they were made.
+bool TargetMapping::StoreMayHaveVanished(uint64_t size_found) const {
+  for (size_t entry = 0; entry < logged_; ++entry) {
+    const uint64_t offset = log_[entry] >> 9;
+    const bool store = (log_[entry] & 0x100) != 0;
+    if (store && (offset >> page_shift_ << page_shift_) < size_found) return true;
+  }
   return false;
 }
 
-bool TargetMapping::StoreInMapping(uint64_t offset, uint8_t byte) {
-  if (offset >= size_) return false;
+void TargetMapping::Log(uint64_t offset, uint8_t byte, bool store) {
+  log_[logged_++] = (offset << 9) | (store ? 0x100 : 0) | byte;
+}
+
+TargetMapping::Stored TargetMapping::StoreInMapping(uint64_t offset, uint8_t byte, bool may_store) {
+  if (offset >= size_) return {};
   const uint64_t page = offset >> page_shift_;
   const auto word = static_cast<size_t>(page / 64);
   const uint64_t bit = uint64_t{1} << (page % 64);
-  if ((populated_[word] & bit) == 0) {
+  const bool populated = (populated_[word] & bit) != 0;
+  if (!populated) {
     // The first two writes into a page go by pwrite, which allocates a hole and caches the page
     // as it always did, and for less than a populate, whose fault and page tables cost about two
     // pwrites: a list whose marks fall one or two to a page is not slower than pwrite alone.
     if ((written_once_[word] & bit) == 0) {
       written_once_[word] |= bit;
-      return false;
+      return {};
     }
     if ((written_twice_[word] & bit) == 0) {
       written_twice_[word] |= bit;
-      return false;
+      return {};
     }
-    if (!Populate(page)) return false;
+  }
+  if (!may_store) return {};
+  if (!populated) {
+    const int advice_error = Populate(page);
+    // A kernel before 5.14 does not know the advice: then nothing goes through the mapping, and
+    // the writes so far are checked before it goes.
+    if (advice_error == EINVAL) {
+      const int refused = Check();
+      Unmap();
+      return {false, refused};
+    }
+    if (advice_error != 0) return {};
     populated_[word] |= bit;
   }
-  if (WatchedStore(base_ + offset, byte, uintptr_t{1} << page_shift_)) return true;
-  // The file has lost pages under the mapping: none of them can be trusted any longer.
-  Unmap();
-  return false;
+  uint8_t* const address = base_ + offset;
+  if (Watched(address, uintptr_t{1} << page_shift_, [&] { StoreByte(address, byte); })) {
+    Log(offset, byte, true);
+    store_logged_ = true;
+    unconfirmed_ = true;
+    last_store_ = offset;
+    return {true, 0};
+  }
+  // The file has lost pages under the mapping: another process shrank it. This byte is the
+  // caller's to write, after the writes since the last check where they are made again.
+  return {false, GiveUp()};
 }
 
-bool TargetMapping::Populate(uint64_t page) {
+int TargetMapping::Populate(uint64_t page) {
   int result;
   do {
     result = madvise(base_ + (page << page_shift_), size_t{1} << page_shift_, MADV_POPULATE_WRITE);
   } while (result != 0 && errno == EINTR);
-  if (result == 0) return true;
-  // A kernel before 5.14 does not know the advice: then nothing goes through the mapping.
-  if (errno == EINVAL) Unmap();
-  return false;
+  return result == 0 ? 0 : errno;
+}
+
+int TargetMapping::ConfirmLastStore() {
+  OrderStores();
+  uint8_t* const address = base_ + last_store_;
+  uint8_t byte = 0;
+  // Read back rather than taken from the log: another process may have written there since.
+  // Lost under the read, the file shrank after the check and so after every store: the pwrite
+  // path would have lost that byte too, and there is nothing to write.
+  if (!Watched(address, uintptr_t{1} << page_shift_,
+               [&] { byte = *static_cast<volatile uint8_t*>(address); })) {
+    return 0;
+  }
+  unconfirmed_ = false;
+  return WriteByte(descriptor_, last_store_, byte);
 }
 
 void TargetMapping::Unmap() {

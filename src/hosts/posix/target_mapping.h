@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,16 +14,36 @@ namespace veldrim {
 // page cache instead of a system call. Whatever the mapping cannot take safely is left to the
 // caller's pwrite, whose errno then decides as it always did: a position past the size the file
 // had when it was mapped, a page the file system cannot provide (a full disk or quota, a
-// read-only snapshot), and every write after a store has faulted (the file was truncated by
-// another process). Write-back errors of the stored pages are the kernel's to keep, as they are
-// for pwrite: a store cannot report them.
+// read-only snapshot), and every write once the mapping is given up.
+//
+// Another process may shrink the file at any moment. A store into a page wholly past the new end
+// faults, and the fault is caught; but a store into the page that straddles the new end, past
+// that end, lands in the page cache and vanishes without a trace. So every write (a store, or the
+// caller's pwrite) goes into a small log, and the file's size is checked (one fstat) whenever the
+// log is full, before and after each host read that may wait, before a write that would grow the
+// file past the size expected while a store is logged, and before the file is given up; a fault is
+// a shrink found too. Once the file is found smaller than the writes made it, the mapping is given
+// up for good, and where a store since the last check may have vanished, every logged write is
+// made again by pwrite, in order: the result is the pwrite path's with the shrink moved to the
+// last check, a moment at which it may have happened (that check found the size whole). Where
+// none may have, the writes stand as the pwrite path's would at the moments they were made. No
+// mark is lost: the only store that can vanish silently is one into the straddling page; it is in
+// the log until the next check, and every check that finds the file smaller writes it again. The
+// check before a read that waits ends the window there, so that a shrink while a FIFO list waits
+// for its writer is found with no write in its window.
+//
+// A file system that stops taking writes (shut down, or read-only after an error) cannot refuse a
+// store into a page already populated: the caller's pwrite meets it after each host read that
+// may have waited, and before the file is given up, where a store came after the last pwrite, the
+// byte now at the last offset stored is written there once more by pwrite, whose errno tells.
+// Write-back errors of the stored pages are the kernel's to keep, as they are for pwrite.
 class TargetMapping {
  public:
   // The mapping of the regular file open for writing on `descriptor`, named `file` and described
   // by `status`; null where the file is not to be mapped: another kind of file, an empty one, one
   // whose owner may not read it, one on a file system outside the local ones known to keep shared
-  // mappings and writes alike, or where the same file cannot be opened again for reading and
-  // writing.
+  // mappings and writes alike, where the same file cannot be opened again for reading and writing,
+  // or where the bus-error signal is blocked.
   static std::unique_ptr<TargetMapping> Map(int descriptor, const std::string& file,
                                             const struct stat& status);
 
@@ -34,22 +55,69 @@ class TargetMapping {
   // mappings and writes alike: ext2/3/4, xfs, btrfs, tmpfs, f2fs.
   static bool OnMappableFileSystem(int descriptor);
 
-  // Stores `byte` at `offset` of the file; false where the caller must write it itself.
-  bool Store(uint64_t offset, uint8_t byte);
+  // How a one-byte write offered to the mapping ended.
+  struct Stored {
+    bool done = false;  // the byte is in the file
+    // Else, where not 0, the errno that fails the write (a write made again was refused), and
+    // the write is not made; where 0, the caller writes the byte itself and calls Written.
+    int error_number = 0;
+  };
+
+  // Offers the write of `byte` at `offset`. After a host read that may have waited
+  // (`after_wait`) the caller writes the byte itself: a file system that stopped taking writes
+  // meanwhile refuses it at the same mark as without the mapping.
+  Stored Store(uint64_t offset, uint8_t byte, bool after_wait);
+
+  // The caller wrote `byte` at `offset` itself, after a Store that left it the write.
+  void Written(uint64_t offset, uint8_t byte);
+
+  // Checks the size before a host read that may wait, so that a shrink while it waits is found
+  // after all the writes before it. A refusal of a write made again fails the next Store, or the
+  // Release.
+  void CheckBeforeWait();
+
+  // Gives the mapping up (before the descriptor is closed, or before a write that the mapping does
+  // not take): 0, or the errno with which the file system refused a write made again.
+  int Release();
 
  private:
-  TargetMapping(uint8_t* base, uint64_t size, int page_shift);
+  TargetMapping(int descriptor, uint8_t* base, uint64_t size, int page_shift);
 
-  // The store alone; false where the caller must write the byte itself.
-  bool StoreInMapping(uint64_t offset, uint8_t byte);
+  // 0 where the file still has the size that the writes made it; else GiveUp.
+  int Check();
+  // Another process shrank the file: the mapping goes, and where a store since the last check may
+  // have vanished every logged write is made again by pwrite, in order. 0, or the errno of the
+  // first that was refused (the rest are not made).
+  int GiveUp();
+  bool StoreMayHaveVanished(uint64_t size_found) const;
+  void Log(uint64_t offset, uint8_t byte, bool store);
+  // The store alone, where the mapping takes it; without `may_store` the write is counted but
+  // left to the caller.
+  Stored StoreInMapping(uint64_t offset, uint8_t byte, bool may_store);
   // Makes the page writable ahead of the store, so that the file system allocates it where a
-  // failure is an error code and not a signal.
-  bool Populate(uint64_t page);
+  // failure is an error code and not a signal: 0, or the errno of the refusal.
+  int Populate(uint64_t page);
+  // Writes the byte now at the last offset stored there again by pwrite: 0 or its errno.
+  int ConfirmLastStore();
   void Unmap();
 
+  int descriptor_;
   uint8_t* base_;
   uint64_t size_;   // 0 once unmapped
   int page_shift_;  // the page size is 1 << page_shift_
+  // What the writes so far make the size at least: the mapped size, or the end of a pwrite past it.
+  uint64_t expected_size_;
+  // The writes since the last check, in order, each its offset above whether it was a store above
+  // its byte.
+  std::unique_ptr<uint64_t[]> log_;
+  size_t logged_ = 0;
+  bool store_logged_ = false;  // one of them is a store
+  // Whether a store was made since the caller last wrote the file itself, and the last one's
+  // offset.
+  bool unconfirmed_ = false;
+  uint64_t last_store_ = 0;
+  // The refusal of a write made again at a check before a host read, for the next Store.
+  int pending_failure_ = 0;
   // One bit per page each: written once and twice by the caller's pwrite; populated for stores.
   std::vector<uint64_t> written_once_;
   std::vector<uint64_t> written_twice_;
