@@ -1,5 +1,6 @@
-# Cross-builds the native Win32 console program with mingw-w64 on a Linux host:
-#   cmake -S . -B build-windows --toolchain cmake/windows-x86_64.cmake
+# Cross-builds the native Win32 console program with mingw-w64 on a Linux host (the windows preset
+# of CMakePresets.json):
+#   cmake --preset windows && cmake --build --preset windows
 # Executables are linked statically (libstdc++, libgcc, winpthreads), so they import only DLLs that
 # every Windows has. The tests run under wine: tests/windows/run_under_wine.sh.
 
