@@ -24,8 +24,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# No DLL of the compiler's run-time beside the .exe.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# No DLL of the compiler's run-time beside the .exe, and no link time in its header, so that the
+# same sources give the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
 # ctest runs the test executables under wine. The 64-bit loader is called directly, from where
 # Debian's wine64 package installs it: Debian's `wine` wrapper looks for the 32-bit loader first
