@@ -144,11 +144,15 @@ echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p;T;q' /pr
 echo "kernel: $(uname -sr)"
 echo "build: $build (Release)"
 echo "file system of the scratch directory: $(stat -f -c %T "$work")"
-if [ ! -x "$ideal" ]; then echo "the ideal program is left out: it was not built (no C compiler)"; fi
+if [ ! -x "$ideal" ]; then
+  echo "the ideal program is left out: it was not built (no C compiler)"
+fi
 if [ -n "$numpy_python" ]; then
-  echo "numpy script: $numpy_python, numpy $("$numpy_python" -c 'import numpy; print(numpy.__version__)')"
+  numpy_version=$("$numpy_python" -c 'import numpy; print(numpy.__version__)')
+  echo "numpy script: $numpy_python, numpy $numpy_version"
 else
-  echo "the numpy script is left out: no python3 with numpy, and python3-numpy could not be installed"
+  echo "the numpy script is left out: no python3 with numpy, and python3-numpy could not be" \
+    "installed"
 fi
 echo
 
@@ -168,7 +172,8 @@ compare() {
   local name=$1 records=$2 order=$3 size=$4 fresh=$5 count=$6 target=$7 goal=$8
   local timing=$work/timing
   echo "1. veldrim beside its peers: $name"
-  echo "   $records $order positions over a $size-byte target$([ "$fresh" = yes ] && echo ", a fresh hole for every run")"
+  echo "   $records $order positions over a $size-byte target$([ "$fresh" = yes ] &&
+    echo ", a fresh hole for every run")"
   # The list (at most 15 bytes a record) and its offsets, and two targets at a time.
   local needed=$((records * 19 + 100000000))
   if [ "$fresh" = yes ]; then
@@ -229,7 +234,9 @@ compare() {
     done
     local text
     text=$(printf '   round %2d:' "$round")
-    for program in "${peers[@]}"; do text+=$(printf ' %s %.4f s,' "$program" "${this[$program]}"); done
+    for program in "${peers[@]}"; do
+      text+=$(printf ' %s %.4f s,' "$program" "${this[$program]}")
+    done
     echo "${text%,}"
     for program in "${peers[@]:1}"; do
       ratios[$program]+="$(awk "BEGIN {printf \"%.4f\", ${this[veldrim]} / ${this[$program]}}") "
@@ -240,8 +247,8 @@ compare() {
   for program in "${peers[@]}"; do
     # Word splitting of the lists is meant.
     # shellcheck disable=SC2086
-    printf '     %-8s %8.4f s (user %.4f s, system %.4f s)\n' "$program" "$(median ${wall[$program]})" \
-      "$(median ${user[$program]})" "$(median ${system[$program]})"
+    printf '     %-8s %8.4f s (user %.4f s, system %.4f s)\n' "$program" \
+      "$(median ${wall[$program]})" "$(median ${user[$program]})" "$(median ${system[$program]})"
   done
   echo "   veldrim over each peer, the median of the ratios within a round:"
   local ratio
@@ -261,8 +268,8 @@ compare() {
         ;;
       ideal) printf '     veldrim / ideal  %8.4f\n' "$ratio" ;;
       numpy)
-        printf '     veldrim / numpy  %8.4f    (the numpy script takes %.2f times as long)\n' "$ratio" \
-          "$(awk "BEGIN {print 1 / $ratio}")"
+        printf '     veldrim / numpy  %8.4f    (the numpy script takes %.2f times as long)\n' \
+          "$ratio" "$(awk "BEGIN {print 1 / $ratio}")"
         ;;
     esac
   done
@@ -384,15 +391,19 @@ if [ -x "$hello" ]; then
     paired+=("$(awk "BEGIN {printf \"%.4f\", ${veldrim_wall[-1]} / ${hello_wall[-1]}}")")
   done
   ratio=$(median "${paired[@]}")
-  printf '   veldrim: median %.5f s wall; hello: median %.5f s wall\n' "$(median "${veldrim_wall[@]}")" \
-    "$(median "${hello_wall[@]}")"
+  printf '   veldrim: median %.5f s wall; hello: median %.5f s wall\n' \
+    "$(median "${veldrim_wall[@]}")" "$(median "${hello_wall[@]}")"
   printf '   veldrim / hello: %s (the median of the ratios within a round)    target: at most 1.3' \
     "$ratio"
   printf '    %s\n' "$(verdict "$ratio <= 1.3")"
   if command -v valgrind >/dev/null; then
-    instructions() { (cd "$directory" && valgrind --tool=lackey "$1" 2>&1 >/dev/null) | sed -n 's/^==[0-9]*== *guest instrs: *//p'; }
-    echo "   instructions of one run, the program's own and its run-time's (valgrind): veldrim" \
-      "$(instructions "$veldrim"), hello $(instructions "$hello")"
+    # Valgrind's count of the instructions of one run, the run-time's included.
+    instructions() {
+      (cd "$directory" && valgrind --tool=lackey "$1" 2>&1 >/dev/null) |
+        sed -n 's/^==[0-9]*== *guest instrs: *//p'
+    }
+    echo "   instructions of one run (valgrind): veldrim $(instructions "$veldrim")," \
+      "hello $(instructions "$hello")"
   fi
 else
   echo "   not built: no static C library for the hello"
