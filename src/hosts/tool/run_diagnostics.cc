@@ -117,9 +117,9 @@ void RunDiagnostics::PositionBelowOne(const Place& place, std::string_view text)
                       " is not a byte position (positions start at 1)";
 }
 
-void RunDiagnostics::DigitsJoined(uint32_t line, char joiner, std::string_view before,
+void RunDiagnostics::DigitsJoined(const Place& place, char joiner, std::string_view before,
                                   std::string_view after) {
-  const std::string where = ListName() + " line " + std::to_string(line) + ": ";
+  const std::string where = ListName() + " line " + std::to_string(place.line) + ": ";
   const std::string joined =
       " joins " + QuotedField(before) + " and " + QuotedField(after) + " into one number; ";
   if (joiner == '\n' && !warned_line_feed_) {

@@ -18,7 +18,7 @@ class RunDiagnostics final : public RunObserver {
   void ListBegins(std::span<const uint8_t> bytes) override;
   void FieldRejected(const Place& place, std::string_view text, uint16_t error) override;
   void PositionBelowOne(const Place& place, std::string_view text) override;
-  void DigitsJoined(uint32_t line, char joiner, std::string_view before,
+  void DigitsJoined(const Place& place, char joiner, std::string_view before,
                     std::string_view after) override;
   void ErrorRaised(uint16_t code, ErrorLocation location) override;
 
