@@ -148,6 +148,16 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 {{L"white.dat", "2,0\r\n"}},
                 ""},
+        RunCase{"LineFeedsAsLineEnds",
+                {{L"doom.wad", kTarget}, {L"white.dat", "1,0\n2,0\r\n3,0\n"}},
+                {L"--lf"},
+                "",
+                0,
+                {{L"doom.wad",
+                  "\x04\x04\x04"
+                  "def"},
+                 {L"white.dat", "1,0\n2,0\r\n3,0\n"}},
+                ""},
         RunCase{"DryRunReportsAsARunWould",
                 {{L"doom.wad", kTarget}, {L"white.dat", "2,0\r\n3"}},
                 {L"--dry-run"},
@@ -275,7 +285,7 @@ TEST_P(VeldrimExeArgumentTest, AnswersWithoutTouchingAFile) {
   EXPECT_EQ(ContentsOf(directory), before);
 }
 
-const std::string kUsage = "Usage: veldrim [-n | --dry-run]\n";
+const std::string kUsage = "Usage: veldrim [-n | --dry-run] [--lf]\n";
 
 std::string Refusal(const std::string& argument) {
   return "veldrim: unexpected argument '" + argument +

@@ -1,8 +1,11 @@
 #include "hosts/tool/tool_main.h"
 
+#include <optional>
+
 #include "driver/run_program.h"
 #include "hosts/tool/command_line.h"
 #include "hosts/tool/dry_run_dos.h"
+#include "hosts/tool/line_feed_list_dos.h"
 #include "hosts/tool/run_diagnostics.h"
 #include "hosts/tool/tool_output.h"
 
@@ -26,11 +29,14 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
       break;
   }
   RunDiagnostics diagnostics(account, error);
+  std::optional<DryRunDos> dry_run;
   if (command_line.action == CommandLine::Action::kDryRun) {
-    DryRunDos dry_run(host, account, tool_output);
-    RunProgram(dry_run, &diagnostics, &shortage);
+    dry_run.emplace(host, account, tool_output);
   }
-  RunProgram(host, &diagnostics, &shortage);
+  DosServices& below = dry_run ? *dry_run : host;
+  LineFeedListDos line_feeds(below);
+  RunProgram(command_line.line_feeds_end_lines ? static_cast<DosServices&>(line_feeds) : below,
+             &diagnostics, &shortage);
 }
 
 }  // namespace veldrim
