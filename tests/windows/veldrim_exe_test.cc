@@ -148,6 +148,15 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 {{L"white.dat", "2,0\r\n"}},
                 ""},
+        RunCase{"MisreadListIsRefused",
+                {{L"doom.wad", kTarget}, {L"white.dat", "1,0\n2,0\n"}},
+                {},
+                "",
+                65,
+                {{L"doom.wad", kTarget}, {L"white.dat", "1,0\n2,0\n"}},
+                "veldrim: white.dat line 1, record 1, second value: a line feed without a "
+                "carriage return joins \"0\" and \"2\" into one number; convert the line ends "
+                "with sed 's/$/\\r/' or run with --lf\n"},
         RunCase{"LineFeedsAsLineEnds",
                 {{L"doom.wad", kTarget}, {L"white.dat", "1,0\n2,0\r\n3,0\n"}},
                 {L"--lf"},

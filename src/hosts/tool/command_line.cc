@@ -43,10 +43,11 @@ std::string UsageText(bool windows) {
          "\n"
          "white.dat holds pairs of numbers: a byte position (the first byte is 1) and a\n"
          "second value, separated by commas or spaces, each pair on a line ending in CR LF.\n"
+         "A list whose numbers a line feed alone, a tab or a NUL would join is refused.\n"
          "Exit status: 0 when every position was marked; else the number of the error\n"
-         "reported; 2 for a wrong argument. " +
-         (windows ? "The README lists them all, with every message.\n"
-                  : "The manual page veldrim(1) and the README list\nthem all, with every "
+         "reported; 2 for a wrong argument; 65 for a refused list. " +
+         (windows ? "The README\nlists them all, with every message.\n"
+                  : "The manual\npage veldrim(1) and the README list them all, with every "
                     "message.\n");
 }
 

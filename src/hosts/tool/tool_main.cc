@@ -6,6 +6,8 @@
 #include "hosts/tool/command_line.h"
 #include "hosts/tool/dry_run_dos.h"
 #include "hosts/tool/line_feed_list_dos.h"
+#include "hosts/tool/list_check.h"
+#include "hosts/tool/misread_list_refusal.h"
 #include "hosts/tool/run_diagnostics.h"
 #include "hosts/tool/tool_output.h"
 
@@ -28,15 +30,17 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
     case CommandLine::Action::kDryRun:
       break;
   }
-  RunDiagnostics diagnostics(account, error);
+  MisreadListRefusal refusal(account, error, shortage);
+  RunDiagnostics diagnostics(account, error, refusal);
   std::optional<DryRunDos> dry_run;
   if (command_line.action == CommandLine::Action::kDryRun) {
     dry_run.emplace(host, account, tool_output);
   }
-  DosServices& below = dry_run ? *dry_run : host;
-  LineFeedListDos line_feeds(below);
-  RunProgram(command_line.line_feeds_end_lines ? static_cast<DosServices&>(line_feeds) : below,
-             &diagnostics, &shortage);
+  const bool line_feeds_end_lines = command_line.line_feeds_end_lines;
+  ListCheckDos checked(dry_run ? *dry_run : host, line_feeds_end_lines, refusal);
+  LineFeedListDos line_feeds(checked);
+  RunProgram(line_feeds_end_lines ? static_cast<DosServices&>(line_feeds) : checked, &diagnostics,
+             &refusal);
 }
 
 }  // namespace veldrim
