@@ -54,6 +54,9 @@ EMPTY|VELDRIM||||-||0|
 MARKS|VELDRIM|||3,0\r\n1 7\r\n3,1|ABCDEFGH||0|0442044445464748
 PASTEND|VELDRIM|||10,1\r\n|ABCD||0|41424344(..){5}04
 CREATE|VELDRIM|||2,0|-||0|..04
+LFLIST|VELDRIM|||10,0\n20,0\n30,0\n40,0\n50,0\n|-||0|(..){9}04(..){19}04(..){19}04
+TABLIST|VELDRIM|||1\t2,0\r\n|-||0|(..){11}04
+NULLIST|VELDRIM|||1\x002,0\r\n|-||0|(..){11}04
 NUMBERS|VELDRIM|||\x26H10,0 2.5,0 1.5E1,0 7.5,0\x1a9,0|||0|(..)04(..){5}04(..){6}0404
 ODDLIST|VELDRIM|||5\r\n|AB|\r\nInput past end of file $R:0087\r\n|62|4142
 BADPOS|VELDRIM|||2,0,0,0|AB|\r\nBad record number $R:009E\r\n|63|4104
@@ -93,7 +96,6 @@ S_GROW|20,0\r\n|ABCDEFGHIJ
 S_FIELDS|9,1\r\n3 0\r\n9 -7\r\n1,2\r\n3,3\r\n|ABCDEFGHIJ
 S_ZERO|2,0\r\n0,0\r\n4,0\r\n|ABCDEFGH
 S_NEG|2,0\r\n-2147483648,0\r\n4,0\r\n|ABCDEFGH
-S_LF|10,0\n20,0\n30,0\n40,0\n50,0\n|-
 S_CR|3,0\r4,0\r|AB
 S_BOM|\xef\xbb\xbf1,0\r\n|ABC
 S_QUOTE|"3",0\r\n"4","0"\r\n"5"\r\n|ABCDEF

@@ -39,7 +39,7 @@ TEST_P(ArgumentTest, AnswersWithoutOpeningAFile) {
   const RunResult result = RunVeldrim(directory.path(), options);
   switch (test.answer) {
     case Answer::kUsage:
-      EXPECT_TRUE(result.standard_output.starts_with("Usage: veldrim [-n | --dry-run]\n"))
+      EXPECT_TRUE(result.standard_output.starts_with("Usage: veldrim [-n | --dry-run] [--lf]\n"))
           << result.standard_output;
       EXPECT_NE(result.standard_output.find("white.dat"), std::string::npos);
       EXPECT_NE(result.standard_output.find("veldrim(1)"), std::string::npos);

@@ -53,14 +53,23 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"OddNumberOfFields", "1,0\r\n2\r\n", "Input past end of file", 62,
                        "veldrim: white.dat line 3, record 2: the list ends before the record's "
                        "second value (the list holds an odd number of fields)\n"},
-        // Read as the records (10, 20) and (30, 0): the run succeeds, and says why it is wrong.
-        DiagnosticCase{"UnixLineEnds", "10,0\n20,0\n30,0\n", "", 0,
-                       "veldrim: warning: white.dat line 1: a line feed without a carriage "
-                       "return joins \"0\" and \"20\" into one number; this list needs CR LF "
-                       "line ends\n"},
-        DiagnosticCase{"TabInsideAField", "1\t0,0\r\n3\t4,0\r\n", "", 0,
-                       "veldrim: warning: white.dat line 1: a tab joins \"1\" and \"0\" into "
-                       "one number; fields are separated by commas, spaces or line ends\n"},
+        // Read by the list rules as the records (10, 20) and (30, 0): refused, with what to do.
+        DiagnosticCase{"UnixLineEnds", "10,0\n20,0\n30,0\n", "", 65,
+                       "veldrim: white.dat line 1, record 1, second value: a line feed without a "
+                       "carriage return joins \"0\" and \"20\" into one number; convert the "
+                       "line ends with sed 's/$/\\r/' or run with --lf\n"},
+        DiagnosticCase{"TabInsideAField", "1\t0,0\r\n3\t4,0\r\n", "", 65,
+                       "veldrim: white.dat line 1, record 1, position: a tab joins \"1\" and "
+                       "\"0\" into one number; separate fields with commas or spaces (tr '\\t' "
+                       "',' replaces the tabs)\n"},
+        DiagnosticCase{"NulInsideANumber",
+                       std::string("12\0"
+                                   "3,0\r\n",
+                                   8),
+                       "", 65,
+                       "veldrim: white.dat line 1, record 1, position: a NUL byte joins \"12\" "
+                       "and \"3\" into one number; remove the NUL bytes with tr -d '\\0' (save "
+                       "a UTF-16 list as ASCII)\n"},
         DiagnosticCase{"ByteOrderMark",
                        "\xEF\xBB\xBF"
                        "5,0\r\n",

@@ -148,6 +148,25 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 {{L"white.dat", "2,0\r\n"}},
                 ""},
+        RunCase{"MisreadListIsRefused",
+                {{L"doom.wad", kTarget}, {L"white.dat", "1,0\n2,0\n"}},
+                {},
+                "",
+                65,
+                {{L"doom.wad", kTarget}, {L"white.dat", "1,0\n2,0\n"}},
+                "veldrim: white.dat line 1, record 1, second value: a line feed without a "
+                "carriage return joins \"0\" and \"2\" into one number; convert the line ends "
+                "with sed 's/$/\\r/' or run with --lf\n"},
+        RunCase{"LineFeedsAsLineEnds",
+                {{L"doom.wad", kTarget}, {L"white.dat", "1,0\n2,0\r\n3,0\n"}},
+                {L"--lf"},
+                "",
+                0,
+                {{L"doom.wad",
+                  "\x04\x04\x04"
+                  "def"},
+                 {L"white.dat", "1,0\n2,0\r\n3,0\n"}},
+                ""},
         RunCase{"DryRunReportsAsARunWould",
                 {{L"doom.wad", kTarget}, {L"white.dat", "2,0\r\n3"}},
                 {L"--dry-run"},
@@ -275,7 +294,7 @@ TEST_P(VeldrimExeArgumentTest, AnswersWithoutTouchingAFile) {
   EXPECT_EQ(ContentsOf(directory), before);
 }
 
-const std::string kUsage = "Usage: veldrim [-n | --dry-run]\n";
+const std::string kUsage = "Usage: veldrim [-n | --dry-run] [--lf]\n";
 
 std::string Refusal(const std::string& argument) {
   return "veldrim: unexpected argument '" + argument +

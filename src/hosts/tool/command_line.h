@@ -12,6 +12,8 @@ struct CommandLine {
   enum class Action { kRun, kDryRun, kHelp, kVersion, kRefuse };
   Action action = Action::kRun;
   std::string refused_argument;  // for kRefuse: the first argument that is none of the options
+  // --lf: a line feed alone ends a line of the list, as CR LF does.
+  bool line_feeds_end_lines = false;
 };
 
 // `arguments` without the program's name. `windows` also takes "/?" for the usage.

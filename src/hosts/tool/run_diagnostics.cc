@@ -8,7 +8,6 @@ namespace veldrim {
 namespace {
 
 constexpr size_t kLongestQuotedField = 40;
-constexpr char kPositionListPath[] = "C:\\WHITE.DAT";
 
 // What each step of the run does, as its location names it.
 std::string_view StepDoing(uint16_t offset) {
@@ -117,19 +116,9 @@ void RunDiagnostics::PositionBelowOne(const Place& place, std::string_view text)
                       " is not a byte position (positions start at 1)";
 }
 
-void RunDiagnostics::DigitsJoined(uint32_t line, char joiner, std::string_view before,
+void RunDiagnostics::DigitsJoined(const Place& place, char joiner, std::string_view before,
                                   std::string_view after) {
-  const std::string where = ListName() + " line " + std::to_string(line) + ": ";
-  const std::string joined =
-      " joins " + QuotedField(before) + " and " + QuotedField(after) + " into one number; ";
-  if (joiner == '\n' && !warned_line_feed_) {
-    warned_line_feed_ = true;
-    Warn(where + "a line feed without a carriage return" + joined +
-         "this list needs CR LF line ends");
-  } else if (joiner == '\t' && !warned_tab_) {
-    warned_tab_ = true;
-    Warn(where + "a tab" + joined + "fields are separated by commas, spaces or line ends");
-  }
+  refusal_.Refuse({place, joiner, std::string(before), std::string(after)});
 }
 
 void RunDiagnostics::ErrorRaised(RunError code, ErrorLocation location) {

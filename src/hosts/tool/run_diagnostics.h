@@ -4,21 +4,27 @@
 #include <string>
 
 #include "hosts/tool/host_account.h"
+#include "hosts/tool/misread_list_refusal.h"
 #include "runtime/run_observer.h"
 
 namespace veldrim {
 
+// The position list's qualified path, as the run opens it.
+inline constexpr char kPositionListPath[] = "C:\\WHITE.DAT";
+
 // Explains a run on standard error, beside the report that standard output keeps exactly: one line
-// on what went wrong and where when a run fails, and warnings, each once, on lists that are read
-// otherwise than their author most likely meant.
+// on what went wrong and where when a run fails, and a warning on a list that is read otherwise
+// than its author most likely meant. A field whose number a line feed, a tab or a NUL joins
+// refuses the list through `refusal`.
 class RunDiagnostics final : public RunObserver {
  public:
-  RunDiagnostics(const HostAccount& host, TextOutput& error) : host_(host), error_(error) {}
+  RunDiagnostics(const HostAccount& host, TextOutput& error, MisreadListRefusal& refusal)
+      : host_(host), error_(error), refusal_(refusal) {}
 
   void ListBegins(std::span<const uint8_t> bytes) override;
   void FieldRejected(const Place& place, std::string_view text, RunError error) override;
   void PositionBelowOne(const Place& place, std::string_view text) override;
-  void DigitsJoined(uint32_t line, char joiner, std::string_view before,
+  void DigitsJoined(const Place& place, char joiner, std::string_view before,
                     std::string_view after) override;
   void ErrorRaised(RunError code, ErrorLocation location) override;
 
@@ -30,13 +36,12 @@ class RunDiagnostics final : public RunObserver {
 
   const HostAccount& host_;
   TextOutput& error_;
+  MisreadListRefusal& refusal_;
   // What the list said of the error about to be raised.
   std::optional<std::string> list_explanation_;
   // A position below 1 in this record: its write is refused next.
   std::optional<std::string> refused_position_;
   bool error_explained_ = false;
-  bool warned_line_feed_ = false;
-  bool warned_tab_ = false;
 };
 
 // A field's text for a message: at most 40 characters, control and other bytes beyond ASCII

@@ -1,8 +1,13 @@
 #include "hosts/tool/tool_main.h"
 
+#include <optional>
+
 #include "driver/run_program.h"
 #include "hosts/tool/command_line.h"
 #include "hosts/tool/dry_run_dos.h"
+#include "hosts/tool/line_feed_list_dos.h"
+#include "hosts/tool/list_check.h"
+#include "hosts/tool/misread_list_refusal.h"
 #include "hosts/tool/run_diagnostics.h"
 #include "hosts/tool/tool_output.h"
 
@@ -25,12 +30,17 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
     case CommandLine::Action::kDryRun:
       break;
   }
-  RunDiagnostics diagnostics(account, error);
+  MisreadListRefusal refusal(account, error, shortage);
+  RunDiagnostics diagnostics(account, error, refusal);
+  std::optional<DryRunDos> dry_run;
   if (command_line.action == CommandLine::Action::kDryRun) {
-    DryRunDos dry_run(host, account, tool_output);
-    RunProgram(dry_run, &diagnostics, &shortage);
+    dry_run.emplace(host, account, tool_output);
   }
-  RunProgram(host, &diagnostics, &shortage);
+  const bool line_feeds_end_lines = command_line.line_feeds_end_lines;
+  ListCheckDos checked(dry_run ? *dry_run : host, line_feeds_end_lines, refusal);
+  LineFeedListDos line_feeds(checked);
+  RunProgram(line_feeds_end_lines ? static_cast<DosServices&>(line_feeds) : checked, &diagnostics,
+             &refusal);
 }
 
 }  // namespace veldrim
