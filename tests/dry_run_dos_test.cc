@@ -134,6 +134,16 @@ TEST(DryRunDosTest, SummaryThatCannotBeWrittenIsAWriteError) {
   EXPECT_EQ(test.dos.FileContents(kTargetPath), "abc");
 }
 
+// Where a failed run would wait for a key at the console, a failed dry run reports the same and
+// ends at once.
+TEST(DryRunDosTest, FailedDryRunAtTheConsoleWaitsForNoKey) {
+  DryRun test;
+  test.dos.AddFile(kPositionListPath, "0,0\r\n");
+  EXPECT_EQ(RunUntilTerminate(test.above, [&] { RunProgram(test.above); }), 63);
+  EXPECT_EQ(test.dos.console_output(), Report("Bad record number", Step::kWriteAt));
+  EXPECT_EQ(test.below.CallCount(Service::kFlushAndReadKey), 0);
+}
+
 // A failing read of the target fails the mark as a failing write would.
 TEST(DryRunDosTest, TargetThatCannotBeReadFailsTheMark) {
   DryRun test;

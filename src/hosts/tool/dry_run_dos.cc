@@ -7,6 +7,8 @@
 namespace veldrim {
 namespace {
 
+constexpr uint16_t kStandardInput = 0;
+
 std::string Count(uint64_t number, std::string_view one, std::string_view many) {
   return std::to_string(number) + " " + std::string(number == 1 ? one : many);
 }
@@ -43,9 +45,15 @@ DosResult<> DryRunDos::CloseHandle(uint16_t handle) {
   return target().CloseHandle(handle);
 }
 
+// A failed run waits for a key only where both standard input and output are the console; a dry
+// run leaves nothing on the screen worth the wait, so its standard input is never the console.
 DosResult<uint16_t> DryRunDos::GetDeviceInformation(uint16_t handle) {
   if (handle == kMissingFileHandle) return DosResult<uint16_t>::Success(kDriveC);
-  const DosResult<uint16_t> information = target().GetDeviceInformation(handle);
+  DosResult<uint16_t> information = target().GetDeviceInformation(handle);
+  if (handle == kStandardInput) {
+    information.value &= static_cast<uint16_t>(~(kDeviceConsoleInput | kDeviceConsoleOutput));
+    return information;
+  }
   if (WrittenFile* file = Written(handle)) {
     file->is_device = (information.value & kDeviceCharacter) != 0;
   }
