@@ -83,5 +83,20 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"FileNameBeforeHelp", {"white.dat", "--help"}, Answer::kRefused, "white.dat"}),
     [](const ::testing::TestParamInfo<ArgumentCase>& info) { return info.param.name; });
 
+TEST(UsageTest, EveryLineFitsEightyColumns) {
+  ScratchDirectory directory;
+  RunOptions options;
+  options.arguments = {"--help"};
+  const RunResult result = RunVeldrim(directory.path(), options);
+  ASSERT_EQ(result.exit_code, 0);
+  ASSERT_TRUE(result.standard_output.ends_with("\n"));
+  size_t start = 0;
+  while (start < result.standard_output.size()) {
+    const size_t end = result.standard_output.find('\n', start);
+    EXPECT_LE(end - start, 80u) << result.standard_output.substr(start, end - start);
+    start = end + 1;
+  }
+}
+
 }  // namespace
 }  // namespace veldrim::end_to_end

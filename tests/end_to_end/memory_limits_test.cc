@@ -57,8 +57,9 @@ TEST(MemoryLimitsTest, DryRunOfASparseListFitsIn128MiB) {
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(result.standard_output,
-            "dry run: 131072 records read; 0 marks would change a byte, 65536 find 04h there "
-            "already, 65536 lie past the end; doom.wad would be created, 2147450881 bytes long\n");
+            "dry run: 131,072 records read; 0 marks would change a byte,\n"
+            "  65,536 find 04h there already, 65,536 lie past the end;\n"
+            "  doom.wad would be created, 2,147,450,881 bytes long\n");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(directory.Names(), (std::vector<std::string>{"white.dat"}));
 }
@@ -180,15 +181,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "veldrim: white.dat: No such file or directory\n",
                   53,
                   std::nullopt},
-        SweepCase{"DryRun",
-                  {"--dry-run"},
-                  "2,0\r\n5,0\r\n",
-                  "abcdef",
-                  "dry run: 2 records read; 2 marks would change a byte, 0 find 04h there "
-                  "already, 0 lie past the end; doom.wad would keep its length\n",
-                  "",
-                  0,
-                  std::nullopt},
+        SweepCase{
+            "DryRun",
+            {"--dry-run"},
+            "2,0\r\n5,0\r\n",
+            "abcdef",
+            "dry run: 2 records read; 2 marks would change a byte, 0 find 04h there already,\n"
+            "  0 lie past the end; doom.wad would keep its length\n",
+            "",
+            0,
+            std::nullopt},
         SweepCase{"Version",
                   {"--version"},
                   std::nullopt,

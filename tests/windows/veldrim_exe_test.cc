@@ -135,16 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"DryRunChangesNothing",
                 {{L"doom.wad", "abc"}, {L"white.dat", "1,0\r\n5,0\r\n1,0\r\n"}},
                 {L"--dry-run"},
-                "dry run: 3 records read; 1 mark would change a byte, 1 finds 04h there already, "
-                "1 lies past the end; doom.wad would grow to 5 bytes\n",
+                "dry run: 3 records read; 1 mark would change a byte, 1 finds 04h there already,\n"
+                "  1 lies past the end; doom.wad would grow to 5 bytes\n",
                 0,
                 {{L"doom.wad", "abc"}, {L"white.dat", "1,0\r\n5,0\r\n1,0\r\n"}},
                 ""},
         RunCase{"DryRunCreatesNothing",
                 {{L"white.dat", "2,0\r\n"}},
                 {L"-n"},
-                "dry run: 1 record read; 0 marks would change a byte, 0 find 04h there already, "
-                "1 lies past the end; doom.wad would be created, 2 bytes long\n",
+                "dry run: 1 record read; 0 marks would change a byte, 0 find 04h there already,\n"
+                "  1 lies past the end; doom.wad would be created, 2 bytes long\n",
                 0,
                 {{L"white.dat", "2,0\r\n"}},
                 ""},

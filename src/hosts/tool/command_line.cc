@@ -30,20 +30,20 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments, bool w
 
 std::string UsageText(bool windows) {
   return std::string("Usage: veldrim [-n | --dry-run]\n") +
-         "Writes the mark byte 04h into doom.wad at every byte position that white.dat lists,\n"
-         "both in the current directory. doom.wad is changed in place: never truncated,\n"
-         "created when it is missing, grown only for a position past its end.\n"
+         "Writes the mark byte 04h into doom.wad at every byte position that white.dat\n"
+         "lists, both in the current directory. doom.wad is changed in place: never\n"
+         "truncated, created when it is missing, grown only for a position past its end.\n"
          "\n"
          "  -n, --dry-run  read white.dat and say what a run would change; change nothing\n" +
          (windows ? "  -h, --help, /? show this text\n" : "  -h, --help     show this text\n") +
          "      --version  show the version\n"
          "\n"
          "white.dat holds pairs of numbers: a byte position (the first byte is 1) and a\n"
-         "second value, separated by commas or spaces, each pair on a line ending in CR LF.\n"
-         "Exit status: 0 when every position was marked; else the number of the error\n"
-         "reported; 2 for a wrong argument. " +
-         (windows ? "The README lists them all, with every message.\n"
-                  : "The manual page veldrim(1) and the README list\nthem all, with every "
+         "second value, separated by commas or spaces, each pair on a line ending in\n"
+         "CR LF. Exit status: 0 when every position was marked; else the number of the\n"
+         "error reported; 2 for a wrong argument. " +
+         (windows ? "The README lists them all, with every\nmessage.\n"
+                  : "The manual page veldrim(1) and the\nREADME list them all, with every "
                     "message.\n");
 }
 
