@@ -39,7 +39,7 @@ TEST_P(ArgumentTest, AnswersWithoutOpeningAFile) {
   const RunResult result = RunVeldrim(directory.path(), options);
   switch (test.answer) {
     case Answer::kUsage:
-      EXPECT_TRUE(result.standard_output.starts_with("Usage: veldrim [-n | --dry-run]\n"))
+      EXPECT_TRUE(result.standard_output.starts_with("Usage: veldrim [OPTION]...\n"))
           << result.standard_output;
       EXPECT_NE(result.standard_output.find("white.dat"), std::string::npos);
       EXPECT_NE(result.standard_output.find("veldrim(1)"), std::string::npos);
@@ -74,6 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"LongHelp", {"--help"}, Answer::kUsage, ""},
         ArgumentCase{"ShortHelp", {"-h"}, Answer::kUsage, ""},
         ArgumentCase{"HelpBeforeDryRun", {"--help", "-n"}, Answer::kUsage, ""},
+        ArgumentCase{"QuietAndVerboseWithHelp", {"-q", "--verbose", "-h"}, Answer::kUsage, ""},
+        // Short options are not bundled.
+        ArgumentCase{"BundledShortOptions", {"-qv"}, Answer::kRefused, "-qv"},
         ArgumentCase{"Version", {"--version"}, Answer::kVersion, ""},
         ArgumentCase{"FileName", {"somefile"}, Answer::kRefused, "somefile"},
         ArgumentCase{"UnknownOption", {"-x"}, Answer::kRefused, "-x"},

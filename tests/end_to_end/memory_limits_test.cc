@@ -147,10 +147,14 @@ TEST_P(AddressSpaceSweepTest, EndsWithAReportUntilThereIsEnough) {
       EXPECT_EQ(result.standard_error, "veldrim: out of memory\n") << where;
     } else {
       EXPECT_TRUE(IsErrorReport(result.standard_output, "Out of memory")) << where;
-      EXPECT_TRUE(result.standard_error.empty() ||
-                  (result.standard_error.starts_with("veldrim: ") &&
-                   result.standard_error.find('\n') == result.standard_error.size() - 1))
-          << where << ": " << result.standard_error;
+      // The diagnostic, and after it the notice of a target that was created.
+      const std::string& error = result.standard_error;
+      const size_t first_end = error.find('\n');
+      EXPECT_TRUE(error.empty() || (error.starts_with("veldrim: ") &&
+                                    (first_end == error.size() - 1 ||
+                                     (error.find("\nveldrim: doom.wad was created") == first_end &&
+                                      error.find('\n', first_end + 1) == error.size() - 1))))
+          << where << ": " << error;
     }
   }
   FAIL() << "no limit up to 16 MiB above " << loads / 1024 << " KiB is enough";
@@ -170,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "2,0\r\n5,0\r\n",
                   std::nullopt,
                   "",
-                  "",
+                  "veldrim: doom.wad was created, 5 bytes long\n",
                   0,
                   std::string("\0\x04\0\0\x04", 5)},
         SweepCase{"FailedRun",

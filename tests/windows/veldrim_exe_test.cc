@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 0,
                 {{L"doom.wad", ""}, {L"white.dat", ""}},
-                ""},
+                "veldrim: doom.wad was created empty\n"},
         RunCase{"MarksInsideAndPastTheEnd",
                 {{L"doom.wad", kTarget}, {L"white.dat", "2,0\r\n6,0\r\n9,0\r\n"}},
                 {},
@@ -98,14 +98,34 @@ INSTANTIATE_TEST_SUITE_P(
                                            "cde\x04\0\0\x04",
                                            9)},
                  {L"white.dat", "2,0\r\n6,0\r\n9,0\r\n"}},
-                ""},
+                "veldrim: doom.wad grew from 6 to 9 bytes\n"},
         RunCase{"CreatesAMissingTargetInLowerCase",
                 {{L"WHITE.DAT", "3,0\r\n"}},
                 {},
                 "",
                 0,
                 {{L"WHITE.DAT", "3,0\r\n"}, {L"doom.wad", std::string("\0\0\x04", 3)}},
+                "veldrim: doom.wad was created, 3 bytes long\n"},
+        RunCase{"QuietLeavesOutTheNotice",
+                {{L"white.dat", "3,0\r\n"}},
+                {L"-q"},
+                "",
+                0,
+                {{L"doom.wad", std::string("\0\0\x04", 3)}, {L"white.dat", "3,0\r\n"}},
                 ""},
+        RunCase{"VerboseSaysWhatTheMarksDid",
+                {{L"doom.wad", std::string("ab\x04"
+                                           "def")},
+                 {L"white.dat", "2,0\r\n3,0\r\n2,0\r\n9,0\r\n"}},
+                {L"--verbose"},
+                "",
+                0,
+                {{L"doom.wad", std::string("a\x04\x04"
+                                           "def\0\0\x04",
+                                           9)},
+                 {L"white.dat", "2,0\r\n3,0\r\n2,0\r\n9,0\r\n"}},
+                "veldrim: 4 records read; 1 mark changed a byte, 2 found 04h there already,\n"
+                "  1 lay past the end; doom.wad grew from 6 to 9 bytes\n"},
         RunCase{"FindsNamesWhateverTheirCase",
                 {{L"Doom.Wad", kTarget}, {L"White.Dat", "6,0\r\n"}},
                 {},
@@ -275,7 +295,7 @@ TEST_P(VeldrimExeArgumentTest, AnswersWithoutTouchingAFile) {
   EXPECT_EQ(ContentsOf(directory), before);
 }
 
-const std::string kUsage = "Usage: veldrim [-n | --dry-run]\n";
+const std::string kUsage = "Usage: veldrim [OPTION]...\n";
 
 std::string Refusal(const std::string& argument) {
   return "veldrim: unexpected argument '" + argument +

@@ -349,6 +349,12 @@ uint16_t PosixDos::RefuseWriting(uint16_t handle) {
   return FailWithCode(kDosAccessDenied, kExtendedLockViolation).error;
 }
 
+std::optional<uint64_t> PosixDos::FileLength(uint16_t handle) const {
+  struct stat status;
+  if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return static_cast<uint64_t>(status.st_size);
+}
+
 DosResult<> PosixDos::CloseHandle(uint16_t handle) {
   struct stat status;
   const std::string file = FileOf(handle);

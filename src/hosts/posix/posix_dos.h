@@ -53,6 +53,7 @@ class PosixDos final : public DosServices, public HostAccount {
   std::optional<HostFailure> LastFailure() const override;
   std::string HostName(std::string_view dos_path) const override;
   uint16_t RefuseWriting(uint16_t handle) override;
+  std::optional<uint64_t> FileLength(uint16_t handle) const override;
 
  private:
   // How a failed host call ends on the DOS side.

@@ -14,9 +14,13 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments, bool w
       version = true;
     } else if (argument == "-n" || argument == "--dry-run") {
       dry_run = true;
+    } else if (argument == "-q" || argument == "--quiet") {
+      command_line.quiet = true;
+    } else if (argument == "-v" || argument == "--verbose") {
+      command_line.verbose = true;
     } else {
       // The first stray argument is the one to name; nothing else is done.
-      return {CommandLine::Action::kRefuse, std::string(argument)};
+      return {CommandLine::Action::kRefuse, std::string(argument), false, false};
     }
   }
   if (help)
@@ -29,12 +33,14 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments, bool w
 }
 
 std::string UsageText(bool windows) {
-  return std::string("Usage: veldrim [-n | --dry-run]\n") +
+  return std::string("Usage: veldrim [OPTION]...\n") +
          "Writes the mark byte 04h into doom.wad at every byte position that white.dat\n"
          "lists, both in the current directory. doom.wad is changed in place: never\n"
          "truncated, created when it is missing, grown only for a position past its end.\n"
          "\n"
-         "  -n, --dry-run  read white.dat and say what a run would change; change nothing\n" +
+         "  -n, --dry-run  read white.dat and say what a run would change; change nothing\n"
+         "  -q, --quiet    leave out notices and warnings; a failure is still explained\n"
+         "  -v, --verbose  after a run, say on standard error what its marks did\n" +
          (windows ? "  -h, --help, /? show this text\n" : "  -h, --help     show this text\n") +
          "      --version  show the version\n"
          "\n"

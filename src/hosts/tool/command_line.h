@@ -12,6 +12,8 @@ struct CommandLine {
   enum class Action { kRun, kDryRun, kHelp, kVersion, kRefuse };
   Action action = Action::kRun;
   std::string refused_argument;  // for kRefuse: the first argument that is none of the options
+  bool quiet = false;    // -q: no notices or warnings on standard error, only why a run failed
+  bool verbose = false;  // -v: after a run, what its marks did, on standard error
 };
 
 // `arguments` without the program's name. `windows` also takes "/?" for the usage.

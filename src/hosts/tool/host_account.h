@@ -26,6 +26,9 @@ class HostAccount {
   // own (the last failure, the extended error) and gives back its DOS error code; 0 when the open
   // may stand. A host that lets a file be read and written through two handles refuses nothing.
   virtual uint16_t RefuseWriting(uint16_t /*handle*/) { return 0; }
+  // The length of the disk file open on `handle`; nothing for a device, or where the host cannot
+  // tell.
+  virtual std::optional<uint64_t> FileLength(uint16_t /*handle*/) const { return std::nullopt; }
 
  protected:
   ~HostAccount() = default;

@@ -160,6 +160,7 @@ std::string RunDiagnostics::Where(const Place& place) const {
 std::string RunDiagnostics::ListName() const { return host_.HostName(kPositionListPath); }
 
 void RunDiagnostics::Warn(const std::string& text) {
+  if (quiet_) return;
   error_.Write("veldrim: warning: " + text + "\n");
 }
 

@@ -13,7 +13,9 @@ namespace veldrim {
 // otherwise than their author most likely meant.
 class RunDiagnostics final : public RunObserver {
  public:
-  RunDiagnostics(const HostAccount& host, TextOutput& error) : host_(host), error_(error) {}
+  // `quiet` leaves out the warnings.
+  RunDiagnostics(const HostAccount& host, TextOutput& error, bool quiet = false)
+      : host_(host), error_(error), quiet_(quiet) {}
 
   void ListBegins(std::span<const uint8_t> bytes) override;
   void FieldRejected(const Place& place, std::string_view text, uint16_t error) override;
@@ -30,6 +32,7 @@ class RunDiagnostics final : public RunObserver {
 
   const HostAccount& host_;
   TextOutput& error_;
+  const bool quiet_;
   // What the list said of the error about to be raised.
   std::optional<std::string> list_explanation_;
   // A position below 1 in this record: its write is refused next.

@@ -4,13 +4,13 @@
 #include "hosts/tool/command_line.h"
 #include "hosts/tool/dry_run_dos.h"
 #include "hosts/tool/run_diagnostics.h"
+#include "hosts/tool/run_watch.h"
 #include "hosts/tool/tool_output.h"
 
 namespace veldrim {
 
 int RunTool(std::span<const std::string_view> arguments, bool windows, DosServices& host,
-            HostAccount& account, TextOutput& output, TextOutput& error,
-            MemoryShortage& shortage) {
+            HostAccount& account, TextOutput& output, TextOutput& error, MemoryShortage& shortage) {
   ToolOutput tool_output(output, error);
   const CommandLine command_line = ParseCommandLine(arguments, windows);
   switch (command_line.action) {
@@ -25,12 +25,14 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
     case CommandLine::Action::kDryRun:
       break;
   }
-  RunDiagnostics diagnostics(account, error);
+  RunDiagnostics diagnostics(account, error, command_line.quiet);
   if (command_line.action == CommandLine::Action::kDryRun) {
     DryRunDos dry_run(host, account, tool_output);
     RunProgram(dry_run, &diagnostics, &shortage);
   }
-  RunProgram(host, &diagnostics, &shortage);
+  // The summary was asked for, so -q leaves out the notices but not the summary.
+  RunWatch watch(host, account, error, {!command_line.quiet, command_line.verbose});
+  RunProgram(watch, &diagnostics, &shortage);
 }
 
 }  // namespace veldrim

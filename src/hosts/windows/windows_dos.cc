@@ -160,6 +160,15 @@ DosResult<uint16_t> WindowsDos::OpenPath(std::string_view path, uint32_t access,
   return Result::Success(*handle);
 }
 
+std::optional<uint64_t> WindowsDos::FileLength(uint16_t handle) const {
+  if (handle >= handles_.size() || handles_[handle].handle == nullptr || !handles_[handle].disk) {
+    return std::nullopt;
+  }
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handles_[handle].handle, &size)) return std::nullopt;
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
 DosResult<> WindowsDos::CloseHandle(uint16_t handle) {
   HandleState* state = StateOf(handle);
   if (state == nullptr) return Outcome(FailWithCode(kDosInvalidHandle, kDosInvalidHandle));

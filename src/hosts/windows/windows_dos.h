@@ -52,6 +52,7 @@ class WindowsDos final : public DosServices, public HostAccount {
 
   std::optional<HostFailure> LastFailure() const override;
   std::string HostName(std::string_view dos_path) const override;
+  std::optional<uint64_t> FileLength(uint16_t handle) const override;
 
  private:
   // How a failed Win32 call ends on the DOS side.
