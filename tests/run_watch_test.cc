@@ -48,18 +48,23 @@ constexpr RunWatch::Telling kNotices{true, false};
 constexpr RunWatch::Telling kSummary{true, true};
 
 struct WatchedRun {
-  explicit WatchedRun(RunWatch::Telling telling) : watch(below, account, error, telling) {}
+  explicit WatchedRun(RunWatch::Telling telling)
+      : watch(below, account, error, diagnostics, telling) {
+    diagnostics.Watch(watch);
+  }
 
   SimulatedDos dos;
   FaultStagingDos below{dos};
   TargetAccount account{dos};
   ErrorOutput error;
+  ErrorOutput diagnostics_error;  // kept apart from what the watch tells
+  RunDiagnostics diagnostics{account, diagnostics_error};
   RunWatch watch;
   FaultStagingDos above{watch};  // what the run asks of the watch
 
   uint8_t Run() {
     dos.SetStandardOutput(HandleKind::kFile);
-    return RunWholeProgram(above);
+    return RunUntilTerminate(above, [&] { RunProgram(above, &diagnostics); });
   }
 
   // The target's opens below the watch, by their access codes.
@@ -219,6 +224,9 @@ TEST(RunWatchTest, MarkThatIsNotWrittenIsNotCounted) {
                    "2,0\r\n" + std::to_string(SimulatedDos::kMaximumFileSize + 1) + ",0\r\n");
   test.dos.AddFile(kTargetPath, "abc");
   EXPECT_EQ(test.Run(), 61);
+  EXPECT_EQ(test.diagnostics_error.written,
+            "veldrim: Disk full while writing a mark at record 2 (position 16777217); the records "
+            "before it are marked\n");
   EXPECT_EQ(test.error.written,
             "veldrim: 2 records read; 1 mark changed a byte, 0 found 04h there already,\n"
             "  0 lay past the end; DOOM.WAD kept its length\n");

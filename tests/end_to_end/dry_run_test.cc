@@ -81,6 +81,23 @@ TEST(DryRunTest, FailsAsARunFails) {
             "c");
 }
 
+// The list is read as a run reads it, warnings included.
+TEST(DryRunTest, WarnsAsARunWarns) {
+  ScratchDirectory directory;
+  directory.Write("white.dat", "1;0\r\n2;0\r\n");
+  directory.Write("doom.wad", "abc");
+  const RunResult dry = RunVeldrim(directory.path(), DryRun());
+  EXPECT_EQ(dry.standard_error,
+            "veldrim: warning: white.dat line 1: \";\" is read as part of a field, not as a "
+            "separator; fields are separated by commas, spaces or line ends\n");
+  EXPECT_EQ(dry.exit_code, 0);
+  const RunResult real = RunVeldrim(directory.path());
+  EXPECT_EQ(real.standard_error, dry.standard_error);
+  EXPECT_EQ(directory.Read("doom.wad"),
+            "\x04"
+            "bc");
+}
+
 // Counts of thousands, grouped, and a length in the billions still fit the terminal.
 TEST(DryRunTest, LongSummaryFitsEightyColumns) {
   ScratchDirectory directory;

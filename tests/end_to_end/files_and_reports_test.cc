@@ -64,7 +64,9 @@ TEST_F(FilesAndReportsTest, TargetWithoutWritePermissionIsPathFileAccessError) {
   directory_.Write("doom.wad", "unchanged", 0444);
   const RunResult result = Run();
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Path/File access error"));
-  EXPECT_EQ(result.standard_error, "veldrim: doom.wad: read-only (no owner write permission)\n");
+  EXPECT_EQ(result.standard_error,
+            "veldrim: doom.wad: read-only (no owner write permission); chmod u+w doom.wad makes "
+            "it writable\n");
   EXPECT_EQ(result.exit_code, 75);
   EXPECT_EQ(directory_.Read("doom.wad"), "unchanged");
 }

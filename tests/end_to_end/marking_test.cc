@@ -121,7 +121,9 @@ TEST_F(MarkingTest, FullDiskIsDiskFullAfterTheEarlierMarks) {
   const RunResult result = Run("3,0\r\n8,0\r\n2,0\r\n", options);
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Disk full"));
   EXPECT_EQ(result.standard_error,
-            "veldrim: doom.wad: File too large\nveldrim: doom.wad was created, 3 bytes long\n");
+            "veldrim: doom.wad: File too large at record 2 (position 8); the records before it "
+            "are marked\n"
+            "veldrim: doom.wad was created, 3 bytes long\n");
   EXPECT_EQ(result.exit_code, 61);
   EXPECT_EQ(directory_.Read("doom.wad"), std::string("\0\0\x04", 3));
 }

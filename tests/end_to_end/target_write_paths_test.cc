@@ -133,8 +133,10 @@ TEST(TargetWritePathsTest, FullFileSystemIsDiskFullAtTheFirstMarkThatDoesNotFit)
   const RunResult result = RunVeldrim(directory, options);
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Disk full"));
   EXPECT_EQ(result.standard_error,
-            "veldrim: doom.wad: No space left on device\n"
-            "veldrim: doom.wad grew from " +
+            "veldrim: doom.wad: No space left on device at record 8 (position " +
+                std::to_string(3 * page + 1) +
+                "); the records before it are marked\n"
+                "veldrim: doom.wad grew from " +
                 Grouped(10 * page) + " to " + Grouped(12 * page + 1) + " bytes\n");
   EXPECT_EQ(result.exit_code, 61);
 

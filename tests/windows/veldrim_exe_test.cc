@@ -210,7 +210,8 @@ TEST(VeldrimExeTargetTest, ReadOnlyAttributeIsAnAccessError) {
 
   EXPECT_EQ(result.standard_output, Report("Path/File access error", "004D"));
   EXPECT_EQ(result.standard_error,
-            "veldrim: doom.wad: read-only (the read-only attribute is set)\n");
+            "veldrim: doom.wad: read-only (the read-only attribute is set); attrib -r doom.wad "
+            "clears it\n");
   EXPECT_EQ(result.exit_code, 75U);
   EXPECT_EQ(directory.Read(L"doom.wad"), kTarget);
 }

@@ -282,7 +282,9 @@ DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int
     return Result::Failure(FailWithCode(kDosAccessDenied, kDosAccessDenied).error);
   }
   if (for_writing && (status.st_mode & S_IWUSR) == 0) {
-    NoteFailure(file, "read-only (no owner write permission)");
+    // The name is a spelling of doom.wad, which a shell takes as it stands.
+    NoteFailure(file,
+                "read-only (no owner write permission); chmod u+w " + file + " makes it writable");
     return Result::Failure(FailWithCode(kDosAccessDenied, kDosAccessDenied).error);
   }
   if (descriptor > 0xFFFF) {

@@ -8,9 +8,14 @@
 
 namespace veldrim {
 
+class RunWatch;
+
+// The position list as the run names it to the host.
+inline constexpr char kPositionListPath[] = "C:\\WHITE.DAT";
+
 // Explains a run on standard error, beside the report that standard output keeps exactly: one line
-// on what went wrong and where when a run fails, and warnings, each once, on lists that are read
-// otherwise than their author most likely meant.
+// on what went wrong and where when a run fails, with what to do about it where that is plain, and
+// warnings, each once, on lists that are read otherwise than their author most likely meant.
 class RunDiagnostics final : public RunObserver {
  public:
   // `quiet` leaves out the warnings.
@@ -24,11 +29,21 @@ class RunDiagnostics final : public RunObserver {
                     std::string_view after) override;
   void ErrorRaised(uint16_t code, ErrorLocation location) override;
 
+  // The watch of the run, which knows the mark being written.
+  void Watch(const RunWatch& watch) { watch_ = &watch; }
+  // The list's first semicolon, on `line`, as the run reads it.
+  void SemicolonMet(uint32_t line);
+
  private:
   // "white.dat line 3, record 3: " with the list's name as the host has it.
   std::string Where(const Place& place) const;
   std::string ListName() const;
   void Warn(const std::string& text);
+  // What a semicolon at or before the field of `place` has to do with its error; `text` is the
+  // field's.
+  std::string SemicolonAdvice(const Place& place, std::string_view text) const;
+  // " at record 8 (position 12289); ..." for an error of the write of a mark.
+  std::string MarkPlace(ErrorLocation location) const;
 
   const HostAccount& host_;
   TextOutput& error_;
@@ -37,6 +52,8 @@ class RunDiagnostics final : public RunObserver {
   std::optional<std::string> list_explanation_;
   // A position below 1 in this record: its write is refused next.
   std::optional<std::string> refused_position_;
+  const RunWatch* watch_ = nullptr;
+  std::optional<uint32_t> semicolon_line_;
   bool error_explained_ = false;
   bool warned_line_feed_ = false;
   bool warned_tab_ = false;

@@ -8,7 +8,11 @@
 namespace veldrim {
 
 DosResult<uint16_t> RunWatch::OpenHandle(std::string_view path, uint8_t access) {
-  if ((access & kAccessCodeBits) == kAccessCodeRead) return target().OpenHandle(path, access);
+  if ((access & kAccessCodeBits) == kAccessCodeRead) {
+    const DosResult<uint16_t> opened = target().OpenHandle(path, access);
+    if (!opened.failed() && path == kPositionListPath) list_handle_ = opened.value;
+    return opened;
+  }
   // A file the run has just created is empty: its marks all lie past the end, and nothing needs
   // to be read. Its open is left as the run asks, which checks that it is still that file.
   const bool after_create = path == created_path_;
@@ -19,6 +23,8 @@ DosResult<uint16_t> RunWatch::OpenHandle(std::string_view path, uint8_t access) 
   target_path_ = std::string(path);
   target_handle_ = opened.value;
   target_opened_ = target_open_ = true;
+  // A dry run tells nothing of the target here.
+  if (!telling_.notices && !telling_.summary) return opened;
   length_at_open_ = account_.FileLength(opened.value);
   // A create that found an entry there already opened an existing file.
   created_ = after_create && length_at_open_ == 0;
@@ -53,11 +59,20 @@ DosResult<uint16_t> RunWatch::CreateHandle(std::string_view path, uint16_t attri
 }
 
 DosResult<> RunWatch::CloseHandle(uint16_t handle) {
+  if (handle == list_handle_) list_handle_.reset();
   if (IsTarget(handle)) {
     length_at_close_ = account_.FileLength(handle);
     target_open_ = false;
   }
   return target().CloseHandle(handle);
+}
+
+DosResult<uint16_t> RunWatch::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
+  const DosResult<uint16_t> read = target().ReadHandle(handle, buffer);
+  if (handle == list_handle_ && !read.failed() && semicolons_.Scan(buffer.first(read.value))) {
+    diagnostics_.SemicolonMet(*semicolons_.line());
+  }
+  return read;
 }
 
 DosResult<uint32_t> RunWatch::MoveFilePointer(uint16_t handle, uint32_t offset) {

@@ -28,10 +28,14 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
   RunDiagnostics diagnostics(account, error, command_line.quiet);
   if (command_line.action == CommandLine::Action::kDryRun) {
     DryRunDos dry_run(host, account, tool_output);
-    RunProgram(dry_run, &diagnostics, &shortage);
+    // The dry run's summary says what there is to say of the target.
+    RunWatch watch(dry_run, account, error, diagnostics, {false, false});
+    diagnostics.Watch(watch);
+    RunProgram(watch, &diagnostics, &shortage);
   }
   // The summary was asked for, so -q leaves out the notices but not the summary.
-  RunWatch watch(host, account, error, {!command_line.quiet, command_line.verbose});
+  RunWatch watch(host, account, error, diagnostics, {!command_line.quiet, command_line.verbose});
+  diagnostics.Watch(watch);
   RunProgram(watch, &diagnostics, &shortage);
 }
 
