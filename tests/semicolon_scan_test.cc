@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,33 +11,36 @@ namespace {
 struct ScanCase {
   const char* name;
   std::vector<std::string> blocks;  // as the list is read
-  std::optional<uint32_t> line;
+  int found_in;                     // the block whose scan tells of it, from 1; 0 for none
 };
 
 void PrintTo(const ScanCase& test, std::ostream* stream) { *stream << test.name; }
 
 class SemicolonScanTest : public ::testing::TestWithParam<ScanCase> {};
 
-TEST_P(SemicolonScanTest, FindsTheFirstSemicolonAndItsLine) {
+TEST_P(SemicolonScanTest, TellsOfTheFirstSemicolonOnce) {
   SemicolonScan scan;
-  int found = 0;
+  int told_in = 0;
+  int block_number = 0;
   for (const std::string& block : GetParam().blocks) {
-    found += scan.Scan({reinterpret_cast<const uint8_t*>(block.data()), block.size()}) ? 1 : 0;
+    ++block_number;
+    if (scan.Scan({reinterpret_cast<const uint8_t*>(block.data()), block.size()})) {
+      EXPECT_EQ(told_in, 0) << "told twice";
+      told_in = block_number;
+    }
   }
-  EXPECT_EQ(scan.line(), GetParam().line);
-  EXPECT_EQ(found, GetParam().line ? 1 : 0) << "told once";
+  EXPECT_EQ(told_in, GetParam().found_in);
+  EXPECT_EQ(scan.found(), GetParam().found_in != 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SemicolonScanTest,
-    ::testing::Values(ScanCase{"None", {"1,0\r\n2,0\r\n"}, std::nullopt},
-                      ScanCase{"FirstLine", {"1;0\r\n2;0\r\n"}, 1},
-                      ScanCase{"CarriageReturnLineFeedIsOneLineEnd", {"1,0\r\n2,0\r\n3;0"}, 3},
-                      ScanCase{"BareLineFeedsAndCarriageReturns", {"1\n\n2\r\r3;"}, 5},
-                      ScanCase{"LineFeedTakesACarriageReturnAlong", {"1\n\r2\r\n\r3;"}, 4},
-                      ScanCase{"LineEndSplitAcrossReads", {"1,0\r", "\n2;0"}, 2},
-                      ScanCase{"NothingAfterTheEndOfTheList", {"1,0\r\n\x1A;"}, std::nullopt},
-                      ScanCase{"LaterReadsAfterTheFirst", {"1;0\r\n", "2;0\r\n"}, 1}),
+    ::testing::Values(ScanCase{"None", {"1,0\r\n2,0\r\n", ""}, 0},
+                      ScanCase{"FirstBlock", {"1;0\r\n2;0\r\n", "3;0"}, 1},
+                      ScanCase{"LaterBlock", {"1,0\r\n", "", "2;0\r\n"}, 3},
+                      ScanCase{"NothingAfterTheEndOfTheList", {"1,0\r\n\x1A;"}, 0},
+                      ScanCase{"NothingInALaterBlockEither", {"1,0\x1A", "2;0"}, 0},
+                      ScanCase{"BeforeTheEnd", {"1;0\x1A"}, 1}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -80,30 +80,33 @@ INSTANTIATE_TEST_SUITE_P(
                        "veldrim: white.dat line 2, record 2: position \"0x1F\" is not a byte "
                        "position (positions start at 1); hexadecimal is written &H1F\n"},
         // Read as the records (1, 2) and (3, ?): the list ends inside the second.
-        DiagnosticCase{"SemicolonsBetweenFields", "1;0\r\n2;0\r\n3;0\r\n", "Input past end of file",
-                       62,
-                       "veldrim: warning: white.dat line 1: \";\" is read as part of a field, "
-                       "not as a separator; fields are separated by commas, spaces or line ends\n"
-                       "veldrim: white.dat line 4, record 2: the list ends before the record's "
-                       "second value (the list holds an odd number of fields); line 1 holds a "
-                       "\";\", which separates no fields: they are separated by commas, spaces or "
-                       "line ends\n"},
+        DiagnosticCase{
+            "SemicolonsBetweenFields", "1;0\r\n2;0\r\n3;0\r\n", "Input past end of file", 62,
+            "veldrim: warning: white.dat holds a \";\", which is read as part of a field, not "
+            "as a separator; fields are separated by commas, spaces or line ends\n"
+            "veldrim: white.dat line 4, record 2: the list ends before the record's "
+            "second value (the list holds an odd number of fields); the list holds a "
+            "\";\", which is no separator: fields are separated by commas, spaces or "
+            "line ends\n"},
         // Read as the one record (1, 2): the run succeeds, and says why it is wrong.
-        DiagnosticCase{"SemicolonsBetweenFieldsOnAnEvenNumberOfLines", "1;0\r\n2;0\r\n", "", 0,
-                       "veldrim: warning: white.dat line 1: \";\" is read as part of a field, "
-                       "not as a separator; fields are separated by commas, spaces or line ends\n"},
-        DiagnosticCase{"SemicolonInTheFieldThatFails", "1,0\r\n5,70000;0\r\n", "Overflow", 6,
-                       "veldrim: warning: white.dat line 2: \";\" is read as part of a field, "
-                       "not as a separator; fields are separated by commas, spaces or line ends\n"
-                       "veldrim: white.dat line 2, record 2: second value \"70000;0\" does not "
-                       "fit -32768..32767; \";\" separates no fields: they are separated by "
-                       "commas, spaces or line ends\n"},
-        // Only a semicolon before the failing field can explain it.
-        DiagnosticCase{"SemicolonAfterTheFieldThatFails", "0,0\r\n1;0\r\n", "Bad record number", 63,
-                       "veldrim: warning: white.dat line 2: \";\" is read as part of a field, "
-                       "not as a separator; fields are separated by commas, spaces or line ends\n"
-                       "veldrim: white.dat line 1, record 1: position \"0\" is not a byte "
-                       "position (positions start at 1)\n"}),
+        DiagnosticCase{
+            "SemicolonsBetweenFieldsOnAnEvenNumberOfLines", "1;0\r\n2;0\r\n", "", 0,
+            "veldrim: warning: white.dat holds a \";\", which is read as part of a field, not "
+            "as a separator; fields are separated by commas, spaces or line ends\n"},
+        DiagnosticCase{
+            "SemicolonInTheFieldThatFails", "1,0\r\n5,70000;0\r\n", "Overflow", 6,
+            "veldrim: warning: white.dat holds a \";\", which is read as part of a field, not "
+            "as a separator; fields are separated by commas, spaces or line ends\n"
+            "veldrim: white.dat line 2, record 2: second value \"70000;0\" does not "
+            "fit -32768..32767; a \";\" is no separator: fields are separated by "
+            "commas, spaces or line ends\n"},
+        // A semicolon elsewhere in the list need not explain the failing field.
+        DiagnosticCase{
+            "SemicolonAfterTheFieldThatFails", "0,0\r\n1;0\r\n", "Bad record number", 63,
+            "veldrim: warning: white.dat holds a \";\", which is read as part of a field, not "
+            "as a separator; fields are separated by commas, spaces or line ends\n"
+            "veldrim: white.dat line 1, record 1: position \"0\" is not a byte "
+            "position (positions start at 1)\n"}),
     [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return info.param.name; });
 
 TEST(DiagnosticTest, FileErrorNamesTheFileAsItIsFound) {
@@ -128,8 +131,8 @@ TEST(DiagnosticTest, QuietKeepsTheAdviceOfAFailure) {
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Input past end of file"));
   EXPECT_EQ(result.standard_error,
             "veldrim: white.dat line 4, record 2: the list ends before the record's second value "
-            "(the list holds an odd number of fields); line 1 holds a \";\", which separates no "
-            "fields: they are separated by commas, spaces or line ends\n");
+            "(the list holds an odd number of fields); the list holds a \";\", which is no "
+            "separator: fields are separated by commas, spaces or line ends\n");
   EXPECT_EQ(result.exit_code, 62);
 }
 

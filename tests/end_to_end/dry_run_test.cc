@@ -88,8 +88,8 @@ TEST(DryRunTest, WarnsAsARunWarns) {
   directory.Write("doom.wad", "abc");
   const RunResult dry = RunVeldrim(directory.path(), DryRun());
   EXPECT_EQ(dry.standard_error,
-            "veldrim: warning: white.dat line 1: \";\" is read as part of a field, not as a "
-            "separator; fields are separated by commas, spaces or line ends\n");
+            "veldrim: warning: white.dat holds a \";\", which is read as part of a field, not as "
+            "a separator; fields are separated by commas, spaces or line ends\n");
   EXPECT_EQ(dry.exit_code, 0);
   const RunResult real = RunVeldrim(directory.path());
   EXPECT_EQ(real.standard_error, dry.standard_error);

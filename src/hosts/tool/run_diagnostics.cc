@@ -127,13 +127,13 @@ void RunDiagnostics::FieldRejected(const Place& place, std::string_view text, ui
       what = std::string(ItemName(place.item)) + " " + QuotedField(text) + " is refused";
       break;
   }
-  list_explanation_ = Where(place) + what + SemicolonAdvice(place, text);
+  list_explanation_ = Where(place) + what + SemicolonAdvice(text, error == kInputPastEndOfFile);
 }
 
 void RunDiagnostics::PositionBelowOne(const Place& place, std::string_view text) {
   refused_position_ = Where(place) + "position " + QuotedField(text) +
                       " is not a byte position (positions start at 1)" + HexadecimalHint(text) +
-                      SemicolonAdvice(place, text);
+                      SemicolonAdvice(text, false);
 }
 
 void RunDiagnostics::DigitsJoined(uint32_t line, char joiner, std::string_view before,
@@ -179,20 +179,22 @@ std::string RunDiagnostics::Where(const Place& place) const {
 
 std::string RunDiagnostics::ListName() const { return host_.HostName(kPositionListPath); }
 
-void RunDiagnostics::SemicolonMet(uint32_t line) {
-  semicolon_line_ = line;
-  Warn(ListName() + " line " + std::to_string(line) +
-       ": \";\" is read as part of a field, not as a separator; " + kSeparators);
+void RunDiagnostics::SemicolonMet() {
+  semicolon_met_ = true;
+  Warn(ListName() + " holds a \";\", which is read as part of a field, not as a separator; " +
+       kSeparators);
 }
 
-std::string RunDiagnostics::SemicolonAdvice(const Place& place, std::string_view text) const {
+// Where in the list a semicolon stands is not known, so only a list that has ended may blame its
+// end on one.
+std::string RunDiagnostics::SemicolonAdvice(std::string_view text, bool list_ended) const {
   if (text.find(';') != std::string_view::npos) {
-    return "; \";\" separates no fields: they are separated by commas, spaces or line ends";
+    return std::string("; a \";\" is no separator: ") + kSeparators;
   }
-  if (!semicolon_line_ || *semicolon_line_ > place.line) return "";
-  return "; line " + std::to_string(*semicolon_line_) +
-         " holds a \";\", which separates no fields: they are separated by commas, spaces or "
-         "line ends";
+  if (list_ended && semicolon_met_) {
+    return std::string("; the list holds a \";\", which is no separator: ") + kSeparators;
+  }
+  return "";
 }
 
 // The mark's record and position, where the list can be taken up again.

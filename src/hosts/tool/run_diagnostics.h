@@ -31,17 +31,17 @@ class RunDiagnostics final : public RunObserver {
 
   // The watch of the run, which knows the mark being written.
   void Watch(const RunWatch& watch) { watch_ = &watch; }
-  // The list's first semicolon, on `line`, as the run reads it.
-  void SemicolonMet(uint32_t line);
+  // The list holds a semicolon, as the run has just read it.
+  void SemicolonMet();
 
  private:
   // "white.dat line 3, record 3: " with the list's name as the host has it.
   std::string Where(const Place& place) const;
   std::string ListName() const;
   void Warn(const std::string& text);
-  // What a semicolon at or before the field of `place` has to do with its error; `text` is the
-  // field's.
-  std::string SemicolonAdvice(const Place& place, std::string_view text) const;
+  // What a semicolon has to do with the error of a field: one in its `text`, or in a list that
+  // ended where a field should begin (`text` is empty then).
+  std::string SemicolonAdvice(std::string_view text, bool list_ended) const;
   // " at record 8 (position 12289); ..." for an error of the write of a mark.
   std::string MarkPlace(ErrorLocation location) const;
 
@@ -53,7 +53,7 @@ class RunDiagnostics final : public RunObserver {
   // A position below 1 in this record: its write is refused next.
   std::optional<std::string> refused_position_;
   const RunWatch* watch_ = nullptr;
-  std::optional<uint32_t> semicolon_line_;
+  bool semicolon_met_ = false;
   bool error_explained_ = false;
   bool warned_line_feed_ = false;
   bool warned_tab_ = false;

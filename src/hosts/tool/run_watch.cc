@@ -70,31 +70,28 @@ DosResult<> RunWatch::CloseHandle(uint16_t handle) {
 DosResult<uint16_t> RunWatch::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
   const DosResult<uint16_t> read = target().ReadHandle(handle, buffer);
   if (handle == list_handle_ && !read.failed() && semicolons_.Scan(buffer.first(read.value))) {
-    diagnostics_.SemicolonMet(*semicolons_.line());
+    diagnostics_.SemicolonMet();
   }
   return read;
 }
 
+// The per-mark part of the watch: as little as keeps the mark's record and position. The run moves
+// only in its target, to the position of its next mark; a device has no position to move to.
 DosResult<uint32_t> RunWatch::MoveFilePointer(uint16_t handle, uint32_t offset) {
-  if (IsTarget(handle)) {
-    ++marks_;
-    mark_position_ = uint64_t{offset} + 1;
-    positioned_ = true;
-    offset_ = offset;
-  }
+  offset_ = offset;
+  moved_ = positioned_ = true;
   return target().MoveFilePointer(handle, offset);
 }
 
 DosResult<uint16_t> RunWatch::WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) {
   if (!IsTarget(handle)) return target().WriteHandle(handle, bytes);
-  // A device has no position to move to: its marks are written where it stands.
-  if (!positioned_) {
-    ++marks_;
-    mark_position_.reset();
-  }
-  positioned_ = false;
-  if (!telling_.summary) return target().WriteHandle(handle, bytes);
+  ++marks_;
+  moved_ = false;
+  if (telling_.summary) return WriteAndCount(handle, bytes);
+  return target().WriteHandle(handle, bytes);
+}
 
+DosResult<uint16_t> RunWatch::WriteAndCount(uint16_t handle, std::span<const uint8_t> bytes) {
   tally_.CountRecord();
   findings_.clear();
   for (size_t index = 0; index < bytes.size(); ++index) {
@@ -114,7 +111,6 @@ DosResult<uint16_t> RunWatch::WriteHandle(uint16_t handle, std::span<const uint8
   for (size_t index = 0; index < written.value && index < findings_.size(); ++index) {
     tally_.Count(findings_[index], offset_ + index);
   }
-  offset_ += written.value;
   return written;
 }
 
@@ -140,19 +136,23 @@ void RunWatch::Terminate(uint8_t exit_code) {
   // Memory that runs short while this is told ends the run through here again.
   if (!told_) {
     told_ = true;
-    const std::string told = Told();
+    const std::string text = Told();
+    const std::string_view told = text;
+    // A line to a write, as the diagnostics write theirs.
     for (size_t start = 0; start < told.size();) {
       const size_t end = told.find('\n', start) + 1;
-      static_cast<void>(error_.Write(std::string_view(told).substr(start, end - start)));
+      static_cast<void>(error_.Write(told.substr(start, end - start)));
       start = end;
     }
   }
   EndProcess(target(), exit_code);
 }
 
+// A move not yet followed by its write belongs to the next mark.
 std::optional<RunWatch::Mark> RunWatch::LastMark() const {
-  if (marks_ == 0) return std::nullopt;
-  return Mark{marks_, mark_position_};
+  const uint64_t record = marks_ + (moved_ ? 1 : 0);
+  if (record == 0) return std::nullopt;
+  return Mark{record, positioned_ ? std::optional<uint64_t>(offset_ + 1) : std::nullopt};
 }
 
 std::string RunWatch::Told() const {

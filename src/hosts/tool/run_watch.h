@@ -64,6 +64,8 @@ class RunWatch final : public DosServicesWrapper {
   // The open of an existing target for reading and writing, so that its bytes can be compared; as
   // the run asks where that is refused or does not give a disk file.
   DosResult<uint16_t> OpenToCompare(std::string_view path, uint8_t access);
+  // The write of a mark for the summary: what it finds, read before it is written.
+  DosResult<uint16_t> WriteAndCount(uint16_t handle, std::span<const uint8_t> bytes);
   // What a mark of `byte` at `offset` finds, for the summary.
   DosResult<MarkTally::Finding> Find(uint64_t offset, uint8_t byte);
   // "doom.wad grew from 10 to 4,096 bytes"; empty where a length is not known.
@@ -88,10 +90,10 @@ class RunWatch final : public DosServicesWrapper {
   std::optional<uint64_t> length_at_open_;  // none: a device, or a host that cannot tell
   std::optional<uint64_t> length_at_close_;
 
-  uint64_t marks_ = 0;
-  bool positioned_ = false;  // the run has moved to the position of its next mark
-  uint64_t offset_ = 0;      // where the next mark goes, once positioned
-  std::optional<uint64_t> mark_position_;
+  uint64_t marks_ = 0;       // written, or being written
+  uint64_t offset_ = 0;      // where the last move went: the last mark's, or the next one's
+  bool moved_ = false;       // the last move waits for its mark's write
+  bool positioned_ = false;  // the run has moved at all: its target is no device
   MarkTally tally_;
   std::vector<MarkTally::Finding> findings_;  // of the write in progress
   bool moved_by_read_ = false;                // a read for the write in progress moved the position

@@ -1,36 +1,23 @@
 #include "hosts/tool/semicolon_scan.h"
 
+#include <cstring>
+
 namespace veldrim {
 namespace {
 
-constexpr uint8_t kCarriageReturn = '\r';
-constexpr uint8_t kLineFeed = '\n';
 constexpr uint8_t kSubstitute = 0x1A;
 
 }  // namespace
 
 bool SemicolonScan::Scan(std::span<const uint8_t> bytes) {
-  for (const uint8_t byte : bytes) {
-    if (done_) return false;
-    if (byte == kCarriageReturn || byte == kLineFeed) {
-      if (byte == belongs_to_line_end_) {
-        belongs_to_line_end_ = 0;
-      } else {
-        ++line_ends_;
-        belongs_to_line_end_ = byte == kCarriageReturn ? kLineFeed : kCarriageReturn;
-      }
-      continue;
-    }
-    belongs_to_line_end_ = 0;
-    if (byte == kSubstitute) {
-      done_ = true;
-    } else if (byte == ';') {
-      done_ = true;
-      line_ = line_ends_ + 1;
-      return true;
-    }
+  if (ended_ || found_ || bytes.empty()) return false;
+  size_t length = bytes.size();
+  if (const void* end = std::memchr(bytes.data(), kSubstitute, length)) {
+    ended_ = true;
+    length = static_cast<size_t>(static_cast<const uint8_t*>(end) - bytes.data());
   }
-  return false;
+  found_ = length > 0 && std::memchr(bytes.data(), ';', length) != nullptr;
+  return found_;
 }
 
 }  // namespace veldrim
