@@ -98,6 +98,22 @@ TEST(DryRunTest, WarnsAsARunWarns) {
             "bc");
 }
 
+// -q leaves out the warnings of a dry run too, not its summary; -v adds nothing to it.
+TEST(DryRunTest, QuietAndVerboseLeaveTheSummaryAsItIs) {
+  ScratchDirectory directory;
+  directory.Write("white.dat", "1;0\r\n2;0\r\n");
+  directory.Write("doom.wad", "abc");
+  RunOptions options;
+  options.arguments = {"-n", "-q", "-v"};
+  const RunResult result = RunVeldrim(directory.path(), options);
+  EXPECT_EQ(result.standard_output,
+            "dry run: 1 record read; 1 mark would change a byte, 0 find 04h there already,\n"
+            "  0 lie past the end; doom.wad would keep its length\n");
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(directory.Read("doom.wad"), "abc");
+}
+
 // Counts of thousands, grouped, and a length in the billions still fit the terminal.
 TEST(DryRunTest, LongSummaryFitsEightyColumns) {
   ScratchDirectory directory;
