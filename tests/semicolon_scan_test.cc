@@ -30,7 +30,6 @@ TEST_P(SemicolonScanTest, TellsOfTheFirstSemicolonOnce) {
     }
   }
   EXPECT_EQ(told_in, GetParam().found_in);
-  EXPECT_EQ(scan.found(), GetParam().found_in != 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

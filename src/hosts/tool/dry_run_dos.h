@@ -15,8 +15,8 @@ namespace veldrim {
 // The run without its changes: every file it would write is opened for reading only, a missing one
 // is not created but taken as empty, and each byte it would write is looked at instead: whether it
 // would change the file, find its value there already, or lie past the end. A successful dry run
-// ends with a summary on standard output, written to `output`; a failed one
-// reports as the run would, but waits for no key.
+// ends with a summary on standard output, written to `output`; a failed one reports as the run
+// would, but waits for no key.
 class DryRunDos final : public DosServicesWrapper {
  public:
   DryRunDos(DosServices& host, HostAccount& account, ToolOutput& output)

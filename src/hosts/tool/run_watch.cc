@@ -61,7 +61,7 @@ DosResult<uint16_t> RunWatch::CreateHandle(std::string_view path, uint16_t attri
 DosResult<> RunWatch::CloseHandle(uint16_t handle) {
   if (handle == list_handle_) list_handle_.reset();
   if (IsTarget(handle)) {
-    length_at_close_ = account_.FileLength(handle);
+    if (telling_.notices || telling_.summary) length_at_close_ = account_.FileLength(handle);
     target_open_ = false;
   }
   return target().CloseHandle(handle);

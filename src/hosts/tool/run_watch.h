@@ -55,11 +55,11 @@ class RunWatch final : public DosServicesWrapper {
 
   // The mark being written, or the last one written; none before the first.
   std::optional<Mark> LastMark() const;
+
+ private:
   // What the end of the run tells, in lines that fit the terminal, each with its line end; empty
   // when there is nothing to tell.
   std::string Told() const;
-
- private:
   bool IsTarget(uint16_t handle) const { return target_open_ && handle == target_handle_; }
   // The open of an existing target for reading and writing, so that its bytes can be compared; as
   // the run asks where that is refused or does not give a disk file.

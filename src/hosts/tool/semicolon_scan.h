@@ -14,7 +14,6 @@ class SemicolonScan {
   // The list's next bytes; true when they hold its first semicolon. Nothing from the first 1Ah on
   // is part of the list.
   bool Scan(std::span<const uint8_t> bytes);
-  bool found() const { return found_; }
 
  private:
   bool ended_ = false;  // the list's 1Ah has been read
