@@ -105,8 +105,8 @@ TEST(LineFeedListDryRunTest, CountsTheRecordsAndChangesNothing) {
   const RunResult result = RunVeldrim(directory.path(), LineFeedsAsLineEnds({"-n"}));
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.standard_output,
-            "dry run: 3 records read; 3 marks would change a byte, 0 find 04h there already, "
-            "0 lie past the end; doom.wad would keep its length\n");
+            "dry run: 3 records read; 3 marks would change a byte, 0 find 04h there already,\n"
+            "  0 lie past the end; doom.wad would keep its length\n");
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(directory.Read("doom.wad"), kTarget);
   struct stat after;

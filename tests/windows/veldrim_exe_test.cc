@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 0,
                 {{L"doom.wad", ""}, {L"white.dat", ""}},
-                ""},
+                "veldrim: doom.wad was created empty\n"},
         RunCase{"MarksInsideAndPastTheEnd",
                 {{L"doom.wad", kTarget}, {L"white.dat", "2,0\r\n6,0\r\n9,0\r\n"}},
                 {},
@@ -98,14 +98,34 @@ INSTANTIATE_TEST_SUITE_P(
                                            "cde\x04\0\0\x04",
                                            9)},
                  {L"white.dat", "2,0\r\n6,0\r\n9,0\r\n"}},
-                ""},
+                "veldrim: doom.wad grew from 6 to 9 bytes\n"},
         RunCase{"CreatesAMissingTargetInLowerCase",
                 {{L"WHITE.DAT", "3,0\r\n"}},
                 {},
                 "",
                 0,
                 {{L"WHITE.DAT", "3,0\r\n"}, {L"doom.wad", std::string("\0\0\x04", 3)}},
+                "veldrim: doom.wad was created, 3 bytes long\n"},
+        RunCase{"QuietLeavesOutTheNotice",
+                {{L"white.dat", "3,0\r\n"}},
+                {L"-q"},
+                "",
+                0,
+                {{L"doom.wad", std::string("\0\0\x04", 3)}, {L"white.dat", "3,0\r\n"}},
                 ""},
+        RunCase{"VerboseSaysWhatTheMarksDid",
+                {{L"doom.wad", std::string("ab\x04"
+                                           "def")},
+                 {L"white.dat", "2,0\r\n3,0\r\n2,0\r\n9,0\r\n"}},
+                {L"--verbose"},
+                "",
+                0,
+                {{L"doom.wad", std::string("a\x04\x04"
+                                           "def\0\0\x04",
+                                           9)},
+                 {L"white.dat", "2,0\r\n3,0\r\n2,0\r\n9,0\r\n"}},
+                "veldrim: 4 records read; 1 mark changed a byte, 2 found 04h there already,\n"
+                "  1 lay past the end; doom.wad grew from 6 to 9 bytes\n"},
         RunCase{"FindsNamesWhateverTheirCase",
                 {{L"Doom.Wad", kTarget}, {L"White.Dat", "6,0\r\n"}},
                 {},
@@ -135,16 +155,16 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"DryRunChangesNothing",
                 {{L"doom.wad", "abc"}, {L"white.dat", "1,0\r\n5,0\r\n1,0\r\n"}},
                 {L"--dry-run"},
-                "dry run: 3 records read; 1 mark would change a byte, 1 finds 04h there already, "
-                "1 lies past the end; doom.wad would grow to 5 bytes\n",
+                "dry run: 3 records read; 1 mark would change a byte, 1 finds 04h there already,\n"
+                "  1 lies past the end; doom.wad would grow to 5 bytes\n",
                 0,
                 {{L"doom.wad", "abc"}, {L"white.dat", "1,0\r\n5,0\r\n1,0\r\n"}},
                 ""},
         RunCase{"DryRunCreatesNothing",
                 {{L"white.dat", "2,0\r\n"}},
                 {L"-n"},
-                "dry run: 1 record read; 0 marks would change a byte, 0 find 04h there already, "
-                "1 lies past the end; doom.wad would be created, 2 bytes long\n",
+                "dry run: 1 record read; 0 marks would change a byte, 0 find 04h there already,\n"
+                "  1 lies past the end; doom.wad would be created, 2 bytes long\n",
                 0,
                 {{L"white.dat", "2,0\r\n"}},
                 ""},
@@ -209,7 +229,8 @@ TEST(VeldrimExeTargetTest, ReadOnlyAttributeIsAnAccessError) {
 
   EXPECT_EQ(result.standard_output, Report("Path/File access error", "004D"));
   EXPECT_EQ(result.standard_error,
-            "veldrim: doom.wad: read-only (the read-only attribute is set)\n");
+            "veldrim: doom.wad: read-only (the read-only attribute is set); attrib -r doom.wad "
+            "clears it\n");
   EXPECT_EQ(result.exit_code, 75U);
   EXPECT_EQ(directory.Read(L"doom.wad"), kTarget);
 }
@@ -294,7 +315,7 @@ TEST_P(VeldrimExeArgumentTest, AnswersWithoutTouchingAFile) {
   EXPECT_EQ(ContentsOf(directory), before);
 }
 
-const std::string kUsage = "Usage: veldrim [-n | --dry-run] [--lf]\n";
+const std::string kUsage = "Usage: veldrim [OPTION]...\n";
 
 std::string Refusal(const std::string& argument) {
   return "veldrim: unexpected argument '" + argument +

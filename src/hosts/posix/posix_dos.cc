@@ -280,7 +280,9 @@ DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int
     return Result::Failure(FailWithCode(DosError::kAccessDenied));
   }
   if (for_writing && (status.st_mode & S_IWUSR) == 0) {
-    NoteFailure(file, "read-only (no owner write permission)");
+    // The name is a spelling of doom.wad, which a shell takes as it stands.
+    NoteFailure(file,
+                "read-only (no owner write permission); chmod u+w " + file + " makes it writable");
     return Result::Failure(FailWithCode(DosError::kAccessDenied));
   }
   if (descriptor > 0xFFFF) {
@@ -345,6 +347,12 @@ DosError PosixDos::RefuseWriting(uint16_t handle) {
   static_cast<void>(CloseHandle(handle));
   NoteFailure(file, SameFileReason(*other));
   return FailWithCode(DosError::kAccessDenied, DosError::kLockViolation);
+}
+
+std::optional<uint64_t> PosixDos::FileLength(uint16_t handle) const {
+  struct stat status;
+  if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return static_cast<uint64_t>(status.st_size);
 }
 
 DosResult<> PosixDos::CloseHandle(uint16_t handle) {

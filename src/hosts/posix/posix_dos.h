@@ -35,6 +35,7 @@ class PosixDos final : public HostedDos, public FailureAccount {
 
   std::string HostName(std::string_view dos_path) const override;
   DosError RefuseWriting(uint16_t handle) override;
+  std::optional<uint64_t> FileLength(uint16_t handle) const override;
 
  private:
   // Settles the failure of a host call by its errno.

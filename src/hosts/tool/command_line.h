@@ -14,6 +14,8 @@ struct CommandLine {
   std::string refused_argument;  // for kRefuse: the first argument that is none of the options
   // --lf: a line feed alone ends a line of the list, as CR LF does.
   bool line_feeds_end_lines = false;
+  bool quiet = false;    // -q: no notices or warnings on standard error, only why a run failed
+  bool verbose = false;  // -v: after a run, what its marks did, on standard error
 };
 
 // `arguments` without the program's name. `windows` also takes "/?" for the usage.

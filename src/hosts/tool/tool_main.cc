@@ -1,7 +1,5 @@
 #include "hosts/tool/tool_main.h"
 
-#include <optional>
-
 #include "driver/run_program.h"
 #include "hosts/tool/command_line.h"
 #include "hosts/tool/dry_run_dos.h"
@@ -9,13 +7,30 @@
 #include "hosts/tool/list_check.h"
 #include "hosts/tool/misread_list_refusal.h"
 #include "hosts/tool/run_diagnostics.h"
+#include "hosts/tool/run_watch.h"
 #include "hosts/tool/tool_output.h"
 
 namespace veldrim {
+namespace {
+
+// Runs the program over `below`: its list checked for numbers that would be joined, a line feed
+// alone read as a line end where `line_feeds_end_lines`, and the run watched for what its end
+// tells.
+[[noreturn]] void RunChecked(DosServices& below, bool line_feeds_end_lines, HostAccount& account,
+                             TextOutput& error, RunWatch::Telling telling,
+                             MisreadListRefusal& refusal, RunDiagnostics& diagnostics) {
+  ListCheckDos checked(below, line_feeds_end_lines, refusal);
+  LineFeedListDos line_feeds(checked);
+  RunWatch watch(line_feeds_end_lines ? static_cast<DosServices&>(line_feeds) : checked, account,
+                 error, diagnostics, telling);
+  diagnostics.Watch(watch);
+  RunProgram(watch, &diagnostics, &refusal);
+}
+
+}  // namespace
 
 int RunTool(std::span<const std::string_view> arguments, bool windows, DosServices& host,
-            HostAccount& account, TextOutput& output, TextOutput& error,
-            MemoryShortage& shortage) {
+            HostAccount& account, TextOutput& output, TextOutput& error, MemoryShortage& shortage) {
   ToolOutput tool_output(output, error);
   const CommandLine command_line = ParseCommandLine(arguments, windows);
   switch (command_line.action) {
@@ -31,16 +46,16 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
       break;
   }
   MisreadListRefusal refusal(account, error, shortage);
-  RunDiagnostics diagnostics(account, error, refusal);
-  std::optional<DryRunDos> dry_run;
+  RunDiagnostics diagnostics(account, error, refusal, command_line.quiet);
   if (command_line.action == CommandLine::Action::kDryRun) {
-    dry_run.emplace(host, account, tool_output);
+    DryRunDos dry_run(host, account, tool_output);
+    // The dry run's summary says what there is to say of the target.
+    RunChecked(dry_run, command_line.line_feeds_end_lines, account, error, {false, false}, refusal,
+               diagnostics);
   }
-  const bool line_feeds_end_lines = command_line.line_feeds_end_lines;
-  ListCheckDos checked(dry_run ? *dry_run : host, line_feeds_end_lines, refusal);
-  LineFeedListDos line_feeds(checked);
-  RunProgram(line_feeds_end_lines ? static_cast<DosServices&>(line_feeds) : checked, &diagnostics,
-             &refusal);
+  // The summary was asked for, so -q leaves out the notices but not the summary.
+  RunChecked(host, command_line.line_feeds_end_lines, account, error,
+             {!command_line.quiet, command_line.verbose}, refusal, diagnostics);
 }
 
 }  // namespace veldrim

@@ -16,7 +16,6 @@ namespace veldrim {
 // the run is raised in it through `shortage`.
 // REQUIRES: the host's standard handles are open.
 int RunTool(std::span<const std::string_view> arguments, bool windows, DosServices& host,
-            HostAccount& account, TextOutput& output, TextOutput& error,
-            MemoryShortage& shortage);
+            HostAccount& account, TextOutput& output, TextOutput& error, MemoryShortage& shortage);
 
 }  // namespace veldrim

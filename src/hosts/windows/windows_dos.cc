@@ -18,6 +18,8 @@ constexpr size_t kLargestTransfer = 0xFFFF;  // a DOS count is 16 bits
 constexpr uint16_t kFirstFileHandle = 5;     // as on DOS: 0 to 4 are the standard devices
 constexpr size_t kHandleCount = 0x10000;
 
+std::wstring Spelling(const std::wstring& relative);
+
 // Why an open of `file` failed, in the words a user needs: Windows says "access denied" alike for
 // a directory and for the read-only attribute.
 std::string OpenFailureReason(const std::wstring& file, uint32_t error, bool for_writing) {
@@ -26,7 +28,9 @@ std::string OpenFailureReason(const std::wstring& file, uint32_t error, bool for
     if (attributes != INVALID_FILE_ATTRIBUTES) {
       if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "is a directory";
       if (for_writing && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return "read-only (the read-only attribute is set)";
+        // The name is a spelling of doom.wad, which the command prompt takes as it stands.
+        return "read-only (the read-only attribute is set); attrib -r " +
+               NarrowText(Spelling(file), CodePage::kUtf8) + " clears it";
       }
     }
   }
@@ -154,6 +158,15 @@ DosResult<uint16_t> WindowsDos::OpenPath(std::string_view path, uint32_t access,
   }
   ForgetFailure();
   return Result::Success(*handle);
+}
+
+std::optional<uint64_t> WindowsDos::FileLength(uint16_t handle) const {
+  if (handle >= handles_.size() || handles_[handle].handle == nullptr || !handles_[handle].disk) {
+    return std::nullopt;
+  }
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handles_[handle].handle, &size)) return std::nullopt;
+  return static_cast<uint64_t>(size.QuadPart);
 }
 
 DosResult<> WindowsDos::CloseHandle(uint16_t handle) {

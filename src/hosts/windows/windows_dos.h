@@ -33,6 +33,7 @@ class WindowsDos final : public HostedDos, public FailureAccount {
   bool CoprocessorPassesTest() override;
 
   std::string HostName(std::string_view dos_path) const override;
+  std::optional<uint64_t> FileLength(uint16_t handle) const override;
 
  private:
   // What the host knows of a DOS handle.
