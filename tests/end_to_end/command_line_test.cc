@@ -1,5 +1,5 @@
 // The arguments: the usage, the version and a refused argument are answered without touching a
-// file; the one option that runs is the dry run.
+// file.
 
 #include <sys/stat.h>
 
@@ -39,7 +39,7 @@ TEST_P(ArgumentTest, AnswersWithoutOpeningAFile) {
   const RunResult result = RunVeldrim(directory.path(), options);
   switch (test.answer) {
     case Answer::kUsage:
-      EXPECT_TRUE(result.standard_output.starts_with("Usage: veldrim [-n | --dry-run]\n"))
+      EXPECT_TRUE(result.standard_output.starts_with("Usage: veldrim [OPTION]...\n"))
           << result.standard_output;
       EXPECT_NE(result.standard_output.find("white.dat"), std::string::npos);
       EXPECT_NE(result.standard_output.find("veldrim(1)"), std::string::npos);
@@ -55,8 +55,7 @@ TEST_P(ArgumentTest, AnswersWithoutOpeningAFile) {
       EXPECT_EQ(result.standard_output, "");
       EXPECT_EQ(result.standard_error,
                 "veldrim: unexpected argument '" + test.refused +
-                    "' (veldrim takes its files from the current directory; see veldrim "
-                    "--help)\n");
+                    "' (to name the files, use --list and --target; see veldrim --help)\n");
       EXPECT_EQ(result.exit_code, 2);
       break;
   }

@@ -204,7 +204,7 @@ DosResult<uint16_t> PosixDos::CreateHandle(std::string_view path, uint16_t /*att
 // and after the open, and does not follow a link to a file that the create made.
 DosResult<uint16_t> PosixDos::OpenPath(std::string_view path, int flags, HostOperation operation,
                                        const CreatedFile* created) {
-  const HostPath host_path = ResolveDosPath(path);
+  const HostPath host_path = Resolve(path);
   if (host_path.error != 0) {
     if (host_path.listing_error != 0) {
       NoteFailure(host_path.file, UnlistedDirectoryReason(host_path));
@@ -532,8 +532,13 @@ bool PosixDos::CoprocessorPassesTest() {
 std::optional<HostFailure> PosixDos::LastFailure() const { return last_failure_; }
 
 std::string PosixDos::HostName(std::string_view dos_path) const {
-  const HostPath host_path = ResolveDosPath(dos_path);
+  const HostPath host_path = Resolve(dos_path);
   return host_path.file.empty() ? std::string(dos_path) : host_path.file;
+}
+
+HostPath PosixDos::Resolve(std::string_view dos_path) const {
+  const std::string* given = named_files_.PathOf(dos_path);
+  return given != nullptr ? GivenPath(*given) : ResolveDosPath(dos_path);
 }
 
 void PosixDos::NoteFailure(const std::string& file, std::string reason) {

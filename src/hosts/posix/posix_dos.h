@@ -14,14 +14,16 @@
 #include "hosts/posix/read_ahead.h"
 #include "hosts/posix/target_mapping.h"
 #include "hosts/tool/host_account.h"
+#include "hosts/tool/host_files.h"
+#include "hosts/tool/named_files.h"
 #include "platform/dos_services.h"
 
 namespace veldrim {
 
 // The DOS services on a POSIX host. The working directory is the root of drive C:, the current
 // drive; DOS handles are the host's file descriptors. It keeps its own account of the last failed
-// file call for the diagnostics.
-class PosixDos final : public DosServices, public HostAccount {
+// file call for the diagnostics. A file that the command line names is taken from its path.
+class PosixDos final : public DosServices, public HostAccount, public HostFiles {
  public:
   DosVersion GetVersion() override;
   uint8_t CurrentDrive() override;
@@ -54,7 +56,12 @@ class PosixDos final : public DosServices, public HostAccount {
   std::string HostName(std::string_view dos_path) const override;
   uint16_t RefuseWriting(uint16_t handle) override;
 
+  void NameFiles(const NamedFiles& files) override { named_files_ = files; }
+
  private:
+  // Where the file of a qualified DOS path lies: at the path given for it, else as looked up.
+  HostPath Resolve(std::string_view dos_path) const;
+
   // How a failed host call ends on the DOS side.
   struct Answer {
     bool ignored = false;  // a critical error answered "ignore", or a write that took nothing
@@ -131,6 +138,7 @@ class PosixDos final : public DosServices, public HostAccount {
   // Set by a create until the next open.
   std::optional<CreatedFile> created_;
   std::optional<HostFailure> last_failure_;
+  NamedFiles named_files_;
 };
 
 }  // namespace veldrim

@@ -9,7 +9,7 @@
 namespace veldrim {
 
 int RunTool(std::span<const std::string_view> arguments, bool windows, DosServices& host,
-            HostAccount& account, TextOutput& output, TextOutput& error,
+            HostAccount& account, HostFiles& files, TextOutput& output, TextOutput& error,
             MemoryShortage& shortage) {
   ToolOutput tool_output(output, error);
   const CommandLine command_line = ParseCommandLine(arguments, windows);
@@ -19,12 +19,13 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
     case CommandLine::Action::kVersion:
       return tool_output.WriteText(VersionText());
     case CommandLine::Action::kRefuse:
-      error.Write(RefusalText(command_line.refused_argument));
+      error.Write(command_line.refusal);
       return kUsageExitCode;
     case CommandLine::Action::kRun:
     case CommandLine::Action::kDryRun:
       break;
   }
+  files.NameFiles(command_line.files);
   RunDiagnostics diagnostics(account, error);
   if (command_line.action == CommandLine::Action::kDryRun) {
     DryRunDos dry_run(host, account, tool_output);

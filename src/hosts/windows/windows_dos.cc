@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "hosts/windows/error_reason.h"
+#include "hosts/windows/long_path.h"
 #include "hosts/windows/quiet_console.h"
 #include "hosts/windows/relative_path.h"
 #include "hosts/windows/text_encoding.h"
@@ -131,7 +132,7 @@ DosResult<uint16_t> WindowsDos::CreateHandle(std::string_view path, uint16_t /*a
 DosResult<uint16_t> WindowsDos::OpenPath(std::string_view path, uint32_t access,
                                          Win32Operation operation) {
   using Result = DosResult<uint16_t>;
-  const std::optional<std::wstring> file = RelativePath(path);
+  const std::optional<std::wstring> file = FileOf(path);
   if (!file) {
     NoteFailure(NarrowText(WideText(path, CodePage::kOem), CodePage::kUtf8),
                 "not a file of the working directory (drive C:)");
@@ -324,9 +325,33 @@ bool WindowsDos::CoprocessorPassesTest() { return (_controlfp(0, 0) & _MCW_RC) =
 std::optional<HostFailure> WindowsDos::LastFailure() const { return last_failure_; }
 
 std::string WindowsDos::HostName(std::string_view dos_path) const {
-  const std::optional<std::wstring> file = RelativePath(dos_path);
+  const std::optional<std::wstring> file = FileOf(dos_path);
   if (!file) return std::string(dos_path);
-  return NarrowText(Spelling(*file), CodePage::kUtf8);
+  return ShownName(*file);
+}
+
+void WindowsDos::NameFiles(const NamedFiles& files) {
+  given_files_.clear();
+  for (const std::string_view dos_path : {kListDosPath, kTargetDosPath}) {
+    if (const std::string* given = files.PathOf(dos_path)) {
+      given_files_.push_back(
+          GivenFile{std::string(dos_path), LongPath(WideText(*given, CodePage::kUtf8)), *given});
+    }
+  }
+}
+
+std::optional<std::wstring> WindowsDos::FileOf(std::string_view dos_path) const {
+  for (const GivenFile& given : given_files_) {
+    if (given.dos_path == dos_path) return given.file;
+  }
+  return RelativePath(dos_path);
+}
+
+std::string WindowsDos::ShownName(const std::wstring& file) const {
+  for (const GivenFile& given : given_files_) {
+    if (given.file == file) return given.given;
+  }
+  return NarrowText(Spelling(file), CodePage::kUtf8);
 }
 
 void WindowsDos::NoteFailure(std::string file, std::string reason) {
@@ -334,7 +359,7 @@ void WindowsDos::NoteFailure(std::string file, std::string reason) {
 }
 
 void WindowsDos::NoteFailure(const std::wstring& file, std::string reason) {
-  NoteFailure(NarrowText(Spelling(file), CodePage::kUtf8), std::move(reason));
+  NoteFailure(ShownName(file), std::move(reason));
 }
 
 WindowsDos::Answer WindowsDos::Fail(uint32_t error, Win32Operation operation,

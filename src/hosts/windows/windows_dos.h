@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "hosts/tool/host_account.h"
+#include "hosts/tool/host_files.h"
+#include "hosts/tool/named_files.h"
 #include "hosts/windows/win32_error_outcome.h"
 #include "platform/dos_services.h"
 
@@ -16,10 +18,10 @@ namespace veldrim {
 
 // The DOS services as a Win32 console program. The working directory is the root of drive C:, the
 // current drive; DOS handles index a table of Win32 handles, where 0 to 2 are the standard ones.
-// It keeps its own account of the last failed file call for the diagnostics. Members named like
-// Win32 functions (CloseHandle, GetVersion) hide them, so the implementation calls those as
-// ::CloseHandle.
-class WindowsDos final : public DosServices, public HostAccount {
+// It keeps its own account of the last failed file call for the diagnostics. A file that the
+// command line names is taken from its path, at any length. Members named like Win32 functions
+// (CloseHandle, GetVersion) hide them, so the implementation calls those as ::CloseHandle.
+class WindowsDos final : public DosServices, public HostAccount, public HostFiles {
  public:
   WindowsDos();
 
@@ -53,7 +55,21 @@ class WindowsDos final : public DosServices, public HostAccount {
   std::optional<HostFailure> LastFailure() const override;
   std::string HostName(std::string_view dos_path) const override;
 
+  void NameFiles(const NamedFiles& files) override;
+
  private:
+  // A file that the command line names: its path for the Win32 calls, and as it was given.
+  struct GivenFile {
+    std::string dos_path;
+    std::wstring file;
+    std::string given;
+  };
+  // Where the file of a qualified DOS path lies: at the path given for it, else relative to the
+  // working directory.
+  std::optional<std::wstring> FileOf(std::string_view dos_path) const;
+  // How a file is named to the user: as given, else as the directory spells it.
+  std::string ShownName(const std::wstring& file) const;
+
   // How a failed Win32 call ends on the DOS side.
   struct Answer {
     bool ignored = false;  // a critical error answered "ignore", a full disk, the end of the data
@@ -96,6 +112,7 @@ class WindowsDos final : public DosServices, public HostAccount {
   std::optional<HostFailure> last_failure_;
   // The values handed out, each kept for the rest of the run.
   std::unordered_map<std::string, std::string> environment_;
+  std::vector<GivenFile> given_files_;
 };
 
 }  // namespace veldrim
