@@ -14,6 +14,7 @@ struct ParseCase {
   const char* name;
   std::vector<std::string_view> arguments;
   CommandLine::Action action;
+  bool backup;
   std::optional<std::string> list;
   std::optional<std::string> target;
   std::string refusal;  // for kRefuse
@@ -29,6 +30,7 @@ TEST_P(ParseCommandLineTest, TakesOptionsAndTheirPaths) {
   EXPECT_EQ(parsed.action, test_case.action);
   EXPECT_EQ(parsed.refusal, test_case.refusal);
   if (test_case.action == CommandLine::Action::kRefuse) return;
+  EXPECT_EQ(parsed.backup, test_case.backup);
   EXPECT_EQ(parsed.files.list, test_case.list);
   EXPECT_EQ(parsed.files.target, test_case.target);
 }
@@ -39,44 +41,58 @@ constexpr std::nullopt_t kNone = std::nullopt;
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ParseCommandLineTest,
     ::testing::Values(
-        ParseCase{"Nothing", {}, Action::kRun, kNone, kNone, ""},
+        ParseCase{"Nothing", {}, Action::kRun, false, kNone, kNone, ""},
+        ParseCase{"ShortBackup", {"-b"}, Action::kRun, true, kNone, kNone, ""},
+        ParseCase{"LongBackup", {"--backup"}, Action::kRun, true, kNone, kNone, ""},
+        ParseCase{"BackupInADryRun", {"-b", "-n"}, Action::kDryRun, true, kNone, kNone, ""},
         ParseCase{"PathsAsSeparateArguments",
                   {"--list", "lists/A.dat", "--target", "/games/Doom.Wad"},
                   Action::kRun,
+                  false,
                   "lists/A.dat",
                   "/games/Doom.Wad",
                   ""},
         ParseCase{"PathsAfterEqualSigns",
                   {"--target=t.wad", "--list=l=1.dat"},
                   Action::kRun,
+                  false,
                   "l=1.dat",
                   "t.wad",
                   ""},
         // The argument after the option is its path, whatever it looks like.
-        ParseCase{"PathLikeAnOption", {"--list", "-n"}, Action::kRun, "-n", kNone, ""},
-        ParseCase{
-            "PathWithTheHelp", {"--target", "t.wad", "--help"}, Action::kHelp, kNone, "t.wad", ""},
+        ParseCase{"PathLikeAnOption", {"--list", "-n"}, Action::kRun, false, "-n", kNone, ""},
+        ParseCase{"PathWithTheHelp",
+                  {"--target", "t.wad", "--help"},
+                  Action::kHelp,
+                  false,
+                  kNone,
+                  "t.wad",
+                  ""},
         ParseCase{"PathMissing",
                   {"-n", "--list"},
                   Action::kRefuse,
+                  false,
                   kNone,
                   kNone,
                   "veldrim: --list needs a path (see veldrim --help)\n"},
         ParseCase{"PathEmpty",
                   {"--target="},
                   Action::kRefuse,
+                  false,
                   kNone,
                   kNone,
                   "veldrim: --target needs a path (see veldrim --help)\n"},
         ParseCase{"PathGivenTwice",
                   {"--target", "a", "--target=a"},
                   Action::kRefuse,
+                  false,
                   kNone,
                   kNone,
                   "veldrim: --target is given twice (see veldrim --help)\n"},
         ParseCase{"OptionThatTakesNoValue",
                   {"--dry-run=yes"},
                   Action::kRefuse,
+                  false,
                   kNone,
                   kNone,
                   "veldrim: unexpected argument '--dry-run=yes' (to name the files, use --list and "
@@ -84,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"OptionNameLonger",
                   {"--lists", "a"},
                   Action::kRefuse,
+                  false,
                   kNone,
                   kNone,
                   "veldrim: unexpected argument '--lists' (to name the files, use --list and "
@@ -104,9 +121,10 @@ TEST(UsageTextTest, FitsEightyColumns) {
   }
 }
 
-TEST(UsageTextTest, NamesEveryOption) {
+TEST(UsageTextTest, NamesEveryOptionAndItsExitCodes) {
   const std::string usage = UsageText(false);
-  for (const char* text : {"--list PATH", "--target PATH", "--list=PATH", "--target=PATH"}) {
+  for (const char* text : {"-b, --backup", "--list PATH", "--target PATH", "--list=PATH",
+                           "--target=PATH", "80 when", "81 when"}) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
   }
 }

@@ -229,5 +229,25 @@ TEST(NamedFilesTest, DryRunNamesTheTargetGiven) {
   test.ExpectDefaultsUntouched();
 }
 
+// The copy of a target given lies beside it, named as it is with ".orig" added.
+TEST(NamedFilesTest, BackupLiesBesideTheTargetGiven) {
+  NamedFilesDirectory test;
+  test.directory.Write("lists/My.List", "1,0\r\n");
+  test.directory.Write("games/Target.Wad", "abc");
+
+  const RunResult result = RunVeldrim(
+      test.directory.path(),
+      WithArguments({"--backup", "--list", "lists/My.List", "--target", "games/Target.Wad"}));
+
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(test.directory.Read("games/Target.Wad.orig"), "abc");
+  EXPECT_EQ(test.directory.Read("games/Target.Wad"),
+            "\x04"
+            "bc");
+  EXPECT_FALSE(test.directory.Exists("doom.wad.orig"));
+  test.ExpectDefaultsUntouched();
+}
+
 }  // namespace
 }  // namespace veldrim::end_to_end

@@ -148,6 +148,25 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 {{L"white.dat", "2,0\r\n"}},
                 ""},
+        RunCase{"BackupKeepsTheTargetAsItWas",
+                {{L"doom.wad", kTarget}, {L"white.dat", "2,0\r\n"}},
+                {L"--backup"},
+                "",
+                0,
+                {{L"doom.wad",
+                  "a\x04"
+                  "cdef"},
+                 {L"doom.wad.orig", kTarget},
+                 {L"white.dat", "2,0\r\n"}},
+                ""},
+        RunCase{"BackupThatExistsIsNeverReplaced",
+                {{L"doom.wad", kTarget}, {L"doom.wad.orig", "older"}, {L"white.dat", "2,0\r\n"}},
+                {L"-b"},
+                "",
+                80,
+                {{L"doom.wad", kTarget}, {L"doom.wad.orig", "older"}, {L"white.dat", "2,0\r\n"}},
+                "veldrim: doom.wad.orig exists already, and a backup never replaces it: move it "
+                "away, or run without --backup\n"},
         RunCase{"NamedFilesAreTakenAsGiven",
                 {{L"My.List", "3,0\r\n"},
                  {L"Target.Wad", kTarget},
@@ -220,7 +239,7 @@ TEST(VeldrimExeTargetTest, ReadOnlyAttributeIsAnAccessError) {
 }
 
 // A file named by a path longer than MAX_PATH, absolute or relative to the working directory, is
-// read or marked as any other.
+// read or marked as any other, and its backup is made beside it.
 class LongPathTree {
  public:
   explicit LongPathTree(const TemporaryDirectory& directory)
@@ -233,7 +252,7 @@ class LongPathTree {
   }
   // The temporary directory's own removal cannot reach this deep.
   ~LongPathTree() {
-    for (const wchar_t* name : {L"list.dat", L"target.wad"}) {
+    for (const wchar_t* name : {L"list.dat", L"target.wad", L"target.wad.orig"}) {
       DeleteFileW(Long(name).c_str());
     }
     for (auto directory = directories_.rbegin(); directory != directories_.rend(); ++directory) {
@@ -286,10 +305,11 @@ TEST(VeldrimExeNamedFilesTest, PathsLongerThanMaxPathReachTheirFiles) {
     const std::wstring base = absolute ? directory.path() + L"\\" : L"";
     tree.Write(L"list.dat", "2,0\r\n");
     tree.Write(L"target.wad", "abc");
+    DeleteFileW(tree.Long(L"target.wad.orig").c_str());
 
     const ProgramResult result =
-        RunVeldrim(directory, {L"--list", base + tree.Relative(L"list.dat"), L"--target",
-                               base + tree.Relative(L"target.wad")});
+        RunVeldrim(directory, {L"--backup", L"--list", base + tree.Relative(L"list.dat"),
+                               L"--target", base + tree.Relative(L"target.wad")});
 
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(result.standard_error, "");
@@ -297,6 +317,7 @@ TEST(VeldrimExeNamedFilesTest, PathsLongerThanMaxPathReachTheirFiles) {
     EXPECT_EQ(tree.Read(L"target.wad"),
               "a\x04"
               "c");
+    EXPECT_EQ(tree.Read(L"target.wad.orig"), "abc");
   }
 }
 

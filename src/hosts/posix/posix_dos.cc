@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "hosts/posix/file_copy.h"
 #include "hosts/posix/name_lookup.h"
 #include "hosts/posix/quiet_terminal.h"
 
@@ -539,6 +540,15 @@ std::string PosixDos::HostName(std::string_view dos_path) const {
 HostPath PosixDos::Resolve(std::string_view dos_path) const {
   const std::string* given = named_files_.PathOf(dos_path);
   return given != nullptr ? GivenPath(*given) : ResolveDosPath(dos_path);
+}
+
+bool PosixDos::EntryExists(const std::string& file) const {
+  struct stat status;
+  return lstat(file.c_str(), &status) == 0;
+}
+
+FileCopy PosixDos::CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) {
+  return veldrim::CopyToNewFile(handle, FileOf(handle), copy, unless_empty);
 }
 
 void PosixDos::NoteFailure(const std::string& file, std::string reason) {

@@ -57,6 +57,8 @@ class PosixDos final : public DosServices, public HostAccount, public HostFiles 
   uint16_t RefuseWriting(uint16_t handle) override;
 
   void NameFiles(const NamedFiles& files) override { named_files_ = files; }
+  bool EntryExists(const std::string& file) const override;
+  FileCopy CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) override;
 
  private:
   // Where the file of a qualified DOS path lies: at the path given for it, else as looked up.

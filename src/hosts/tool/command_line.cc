@@ -62,6 +62,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments, bool w
       version = true;
     } else if (argument == "-n" || argument == "--dry-run") {
       dry_run = true;
+    } else if (argument == "-b" || argument == "--backup") {
+      command_line.backup = true;
     } else {
       // The first stray argument is the one to name; nothing else is done.
       return Refuse(RefusalText(argument));
@@ -84,6 +86,8 @@ std::string UsageText(bool windows) {
          "missing, grown only for a position past its end.\n"
          "\n"
          "  -n, --dry-run        say what a run would change, and change nothing\n"
+         "  -b, --backup         first copy doom.wad to doom.wad.orig, which must not\n"
+         "                       exist yet (with --target PATH: to PATH.orig)\n"
          "      --list PATH      read the list from PATH instead of white.dat\n"
          "      --target PATH    mark PATH instead of doom.wad\n"
          "                       (PATH exactly as given; --list=PATH, --target=PATH too)\n" +
@@ -95,9 +99,10 @@ std::string UsageText(bool windows) {
          "second value, separated by commas or spaces, each pair on a line that ends in\n"
          "CR LF.\n"
          "Exit status: 0 when every position was marked; else the number of the error\n"
-         "reported; 2 for a wrong argument. " +
-         (windows ? "The README lists them all, with every message.\n"
-                  : "The manual page veldrim(1) and the\nREADME list them all, with every "
+         "reported; 2 for a wrong argument; 80 when the backup exists already, 81 when it\n"
+         "cannot be made (the target is unchanged then). " +
+         (windows ? "The README lists them all, with\nevery message.\n"
+                  : "The manual page veldrim(1) and\nthe README list them all, with every "
                     "message.\n");
 }
 

@@ -14,6 +14,7 @@ namespace veldrim {
 struct CommandLine {
   enum class Action { kRun, kDryRun, kHelp, kVersion, kRefuse };
   Action action = Action::kRun;
+  bool backup = false;  // -b, --backup: copy the target to a new file before the run writes it
   NamedFiles files;     // --list PATH, --target PATH (also --list=PATH, --target=PATH)
   std::string refusal;  // for kRefuse: the line for standard error, which names the argument
 };

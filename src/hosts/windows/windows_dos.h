@@ -56,6 +56,8 @@ class WindowsDos final : public DosServices, public HostAccount, public HostFile
   std::string HostName(std::string_view dos_path) const override;
 
   void NameFiles(const NamedFiles& files) override;
+  bool EntryExists(const std::string& file) const override;
+  FileCopy CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) override;
 
  private:
   // A file that the command line names: its path for the Win32 calls, and as it was given.
