@@ -1,5 +1,5 @@
 // The arguments: the usage, the version and a refused argument are answered without touching a
-// file; the one option that runs is the dry run.
+// file.
 
 #include <sys/stat.h>
 
@@ -55,8 +55,7 @@ TEST_P(ArgumentTest, AnswersWithoutOpeningAFile) {
       EXPECT_EQ(result.standard_output, "");
       EXPECT_EQ(result.standard_error,
                 "veldrim: unexpected argument '" + test.refused +
-                    "' (veldrim takes its files from the current directory; see veldrim "
-                    "--help)\n");
+                    "' (to name the files, use --list and --target; see veldrim --help)\n");
       EXPECT_EQ(result.exit_code, 2);
       break;
   }

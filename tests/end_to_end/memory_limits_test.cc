@@ -208,8 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt,
                   "abcdef",
                   "",
-                  "veldrim: unexpected argument 'somefile' (veldrim takes its files from the "
-                  "current directory; see veldrim --help)\n",
+                  "veldrim: unexpected argument 'somefile' (to name the files, use --list and "
+                  "--target; see veldrim --help)\n",
                   2,
                   std::nullopt}),
     [](const ::testing::TestParamInfo<SweepCase>& info) { return info.param.name; });

@@ -187,6 +187,49 @@ INSTANTIATE_TEST_SUITE_P(
                   "def"},
                  {L"white.dat", "1,0\n2,0\r\n3,0\n"}},
                 ""},
+        RunCase{"BackupKeepsTheTargetAsItWas",
+                {{L"doom.wad", kTarget}, {L"white.dat", "2,0\r\n"}},
+                {L"--backup"},
+                "",
+                0,
+                {{L"doom.wad",
+                  "a\x04"
+                  "cdef"},
+                 {L"doom.wad.orig", kTarget},
+                 {L"white.dat", "2,0\r\n"}},
+                ""},
+        RunCase{"BackupThatExistsIsNeverReplaced",
+                {{L"doom.wad", kTarget}, {L"doom.wad.orig", "older"}, {L"white.dat", "2,0\r\n"}},
+                {L"-b"},
+                "",
+                80,
+                {{L"doom.wad", kTarget}, {L"doom.wad.orig", "older"}, {L"white.dat", "2,0\r\n"}},
+                "veldrim: doom.wad.orig exists already, and a backup never replaces it: move it "
+                "away, or run without --backup\n"},
+        RunCase{"NamedFilesAreTakenAsGiven",
+                {{L"My.List", "3,0\r\n"},
+                 {L"Target.Wad", kTarget},
+                 {L"doom.wad", "abc"},
+                 {L"white.dat", "1,0\r\n"}},
+                {L"--list", L"My.List", L"--target=Target.Wad"},
+                "",
+                0,
+                {{L"My.List", "3,0\r\n"},
+                 {L"Target.Wad",
+                  "ab\x04"
+                  "def"},
+                 {L"doom.wad", "abc"},
+                 {L"white.dat", "1,0\r\n"}},
+                ""},
+        // The diagnostic names the list as it was given.
+        RunCase{"MissingNamedListIsFileNotFound",
+                {{L"white.dat", "1,0\r\n"}},
+                {L"--list=none.dat"},
+                Report("File not found", "0034"),
+                53,
+                {{L"white.dat", "1,0\r\n"}},
+                "veldrim: none.dat: ",
+                true},
         RunCase{"DryRunReportsAsARunWould",
                 {{L"doom.wad", kTarget}, {L"white.dat", "2,0\r\n3"}},
                 {L"--dry-run"},
@@ -233,6 +276,89 @@ TEST(VeldrimExeTargetTest, ReadOnlyAttributeIsAnAccessError) {
             "clears it\n");
   EXPECT_EQ(result.exit_code, 75U);
   EXPECT_EQ(directory.Read(L"doom.wad"), kTarget);
+}
+
+// A file named by a path longer than MAX_PATH, absolute or relative to the working directory, is
+// read or marked as any other, and its backup is made beside it.
+class LongPathTree {
+ public:
+  explicit LongPathTree(const TemporaryDirectory& directory)
+      : root_(L"\\\\?\\" + directory.path()) {
+    for (const wchar_t* level : {L"1", L"2", L"3"}) {
+      relative_ += (relative_.empty() ? L"" : L"\\") + std::wstring(100, L'd') + level;
+      directories_.push_back(root_ + L"\\" + relative_);
+      EXPECT_TRUE(CreateDirectoryW(directories_.back().c_str(), nullptr)) << GetLastError();
+    }
+  }
+  // The temporary directory's own removal cannot reach this deep.
+  ~LongPathTree() {
+    for (const wchar_t* name : {L"list.dat", L"target.wad", L"target.wad.orig"}) {
+      DeleteFileW(Long(name).c_str());
+    }
+    for (auto directory = directories_.rbegin(); directory != directories_.rend(); ++directory) {
+      RemoveDirectoryW(directory->c_str());
+    }
+  }
+  LongPathTree(const LongPathTree&) = delete;
+  LongPathTree& operator=(const LongPathTree&) = delete;
+
+  // The file `name` in the deepest directory: relative to the temporary directory, and in the form
+  // that Win32's calls take at any length.
+  std::wstring Relative(const std::wstring& name) const { return relative_ + L"\\" + name; }
+  std::wstring Long(const std::wstring& name) const { return root_ + L"\\" + Relative(name); }
+
+  void Write(const std::wstring& name, std::string_view contents) const {
+    const HANDLE file = CreateFileW(Long(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD written = 0;
+    EXPECT_TRUE(
+        WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr));
+    CloseHandle(file);
+  }
+  std::optional<std::string> Read(const std::wstring& name) const {
+    const HANDLE file = CreateFileW(Long(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string bytes;
+    char buffer[256];
+    DWORD count = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+      bytes.append(buffer, count);
+    }
+    CloseHandle(file);
+    return bytes;
+  }
+
+ private:
+  std::wstring root_;
+  std::wstring relative_;
+  std::vector<std::wstring> directories_;  // the deepest last
+};
+
+TEST(VeldrimExeNamedFilesTest, PathsLongerThanMaxPathReachTheirFiles) {
+  TemporaryDirectory directory;
+  const LongPathTree tree(directory);
+  ASSERT_GT(tree.Relative(L"target.wad").size(), static_cast<size_t>(MAX_PATH));
+  for (const bool absolute : {true, false}) {
+    SCOPED_TRACE(absolute ? "absolute" : "relative");
+    const std::wstring base = absolute ? directory.path() + L"\\" : L"";
+    tree.Write(L"list.dat", "2,0\r\n");
+    tree.Write(L"target.wad", "abc");
+    DeleteFileW(tree.Long(L"target.wad.orig").c_str());
+
+    const ProgramResult result =
+        RunVeldrim(directory, {L"--backup", L"--list", base + tree.Relative(L"list.dat"),
+                               L"--target", base + tree.Relative(L"target.wad")});
+
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(result.exit_code, 0U);
+    EXPECT_EQ(tree.Read(L"target.wad"),
+              "a\x04"
+              "c");
+    EXPECT_EQ(tree.Read(L"target.wad.orig"), "abc");
+  }
 }
 
 // Another program holds one of the files open. The run opens both in DOS compatibility mode,
@@ -319,7 +445,7 @@ const std::string kUsage = "Usage: veldrim [OPTION]...\n";
 
 std::string Refusal(const std::string& argument) {
   return "veldrim: unexpected argument '" + argument +
-         "' (veldrim takes its files from the current directory; see veldrim --help)\n";
+         "' (to name the files, use --list and --target; see veldrim --help)\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(

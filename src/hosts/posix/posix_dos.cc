@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "hosts/posix/file_copy.h"
 #include "hosts/posix/name_lookup.h"
 #include "hosts/posix/quiet_terminal.h"
 
@@ -202,7 +203,7 @@ DosResult<uint16_t> PosixDos::CreateHandle(std::string_view path, uint16_t /*att
 // and after the open, and does not follow a link to a file that the create made.
 DosResult<uint16_t> PosixDos::OpenPath(std::string_view path, int flags, HostOperation operation,
                                        const CreatedFile* created) {
-  const HostPath host_path = ResolveDosPath(path);
+  const HostPath host_path = Resolve(path);
   if (host_path.error != DosError::kNone) {
     if (host_path.listing_error != 0) {
       NoteFailure(host_path.file, UnlistedDirectoryReason(host_path));
@@ -552,8 +553,22 @@ bool PosixDos::CoprocessorPassesTest() {
 }
 
 std::string PosixDos::HostName(std::string_view dos_path) const {
-  const HostPath host_path = ResolveDosPath(dos_path);
+  const HostPath host_path = Resolve(dos_path);
   return host_path.file.empty() ? std::string(dos_path) : host_path.file;
+}
+
+HostPath PosixDos::Resolve(std::string_view dos_path) const {
+  const std::string* given = named_files_.PathOf(dos_path);
+  return given != nullptr ? GivenPath(*given) : ResolveDosPath(dos_path);
+}
+
+bool PosixDos::EntryExists(const std::string& file) const {
+  struct stat status;
+  return lstat(file.c_str(), &status) == 0;
+}
+
+FileCopy PosixDos::CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) {
+  return veldrim::CopyToNewFile(handle, FileOf(handle), copy, unless_empty);
 }
 
 void PosixDos::NoteFailure(const std::string& file, int error_number) {
