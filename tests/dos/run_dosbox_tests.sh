@@ -4,10 +4,11 @@
 #
 #   tests/dos/run_dosbox_tests.sh [DIR [LINUX-VELDRIM]]
 #
-# DIR holds VELDRIM.EXE and the fault-staging VDSTAGE.EXE; without it the DOS tree
-# (VELDRIM_DOS_BUILD_DIR, default build-dos) is configured and built first. LINUX-VELDRIM is the
-# Linux build (default: veldrim in VELDRIM_BUILD_DIR, else build, built when missing), which runs
-# the second table's cases on the same files so that both builds can be compared.
+# DIR holds VELDRIM.EXE, the fault-staging VDSTAGE.EXE and VDCPU.EXE, whose command tail stages
+# an older processor; without it the DOS tree (VELDRIM_DOS_BUILD_DIR, default build-dos) is
+# configured and built first. LINUX-VELDRIM is the Linux build (default: veldrim in
+# VELDRIM_BUILD_DIR, else build, built when missing), which runs the second table's cases on the
+# same files so that both builds can be compared.
 #
 # Each case gets a directory C:\NAME with its white.dat and doom.wad; the program runs there with
 # standard output redirected to OUT.TXT, and a ladder of IF ERRORLEVEL lines appends every
@@ -43,13 +44,14 @@ fi
 work=$(mktemp -d)
 trap '[[ -n ${KEEP_WORK:-} ]] || rm -rf "$work"' EXIT
 
-# name | program | DOS commands before the run (;-separated) | VDFAULT | white.dat | doom.wad |
-# expected output | expected exit code | expected doom.wad
+# name | program and its command tail | DOS commands before the run (;-separated) | VDFAULT |
+# white.dat | doom.wad | expected output | expected exit code | expected doom.wad
 # white.dat, doom.wad and the output are printf formats, "-" for a file that is absent; an output
 # starting with "~" is an extended regular expression instead. The expected doom.wad is an
 # extended regular expression over its hexadecimal bytes (".." is any byte; empty: an empty
 # file), or "-".
 R='in module VELDRIM  at address 1B4F'
+P='VELDRIM requires an 80386 or later processor\r\n'
 cases=$(cat <<EOF
 FIRST|VDSTAGE||B1 V|1,0|AB|~^V( [0-9A-F]{2}=[0-9A-F]{4}:[0-9A-F]{4})+ BREAK=ON MEM=[0-9A-F]{4} EQ=[0-9A-F]{4}\r\n$|0|0442
 NOLIST|VELDRIM|||-|-|\r\nFile not found $R:0034\r\n|53|-
@@ -81,6 +83,10 @@ STACK|VDSTAGE||S|1.5E3,0 \x26HFFFFFFFF,0|AB|~^\r\nBad record number $R:009E\r\nS
 W_END|VDSTAGE||W4C.1|1,0|AB|~^W( [0-9A-F]{2}=[0-9A-F]{4}:[0-9A-F]{4})+ BREAK=ON MEM=[0-9A-F]{4} EQ=[0-9A-F]{4}\r\n$|0|0442
 W_FAIL|VDSTAGE||C3F.1.02.D W4C.1|1,0|AB|~^\r\nDisk not ready $R:0066\r\nW( [0-9A-F]{2}=[0-9A-F]{4}:[0-9A-F]{4})+ BREAK=ON MEM=[0-9A-F]{4} EQ=[0-9A-F]{4}\r\n$|71|4142
 W_DIV|VDSTAGE||D3F.1 W4C.1|1,0|AB|~^\r\nDivision by zero $R:0066\r\nW( [0-9A-F]{2}=[0-9A-F]{4}:[0-9A-F]{4})+ BREAK=ON MEM=[0-9A-F]{4} EQ=[0-9A-F]{4}\r\n$|11|4142
+CPU8086|VDCPU 8086|||1,0|AB|$P|1|4142
+CPU286|VDCPU 286|||1,0|AB|$P|1|4142
+CPU86D1|VDCPU 8086|ver set 1 0||1,0|AB|$P|0|4142
+CPU386|VDCPU|||1,0|AB||0|0442
 LAST|VDSTAGE||V B0|1,0|AB|~^V( [0-9A-F]{2}=[0-9A-F]{4}:[0-9A-F]{4})+ BREAK=ON MEM=[0-9A-F]{4} EQ=[0-9A-F]{4}\r\n$|0|0442
 EOF
 )
@@ -144,7 +150,7 @@ EOF
 
 ladder=$(for level in $(seq 1 255); do printf 'IF ERRORLEVEL %d ECHO %d>>EL.TXT\r\n' "$level" "$level"; done)
 
-cp "$exe_dir/VELDRIM.EXE" "$exe_dir/VDSTAGE.EXE" "$work/"
+cp "$exe_dir/VELDRIM.EXE" "$exe_dir/VDSTAGE.EXE" "$exe_dir/VDCPU.EXE" "$work/"
 "$clang" -m16 -c -o "$work/errfile.o" "$root/tests/dos/standard_error_to_file.S"
 "$lld" -Ttext=0x100 --oformat=binary -e _start -o "$work/ERRFILE.COM" "$work/errfile.o"
 {
@@ -158,7 +164,8 @@ cp "$exe_dir/VELDRIM.EXE" "$exe_dir/VDSTAGE.EXE" "$work/"
       tr ';' '\n' <<<"${before//WORK/$work}" | while read -r command; do printf '%s\r\n' "$command"; done
     fi
     [[ -z $fault ]] || printf 'SET VDFAULT=%s\r\n' "$fault"
-    printf 'C:\\%s.EXE > C:\\%s\\OUT.TXT\r\n' "$program" "$name"
+    read -r executable arguments <<<"$program"
+    printf 'C:\\%s.EXE%s > C:\\%s\\OUT.TXT\r\n' "$executable" "${arguments:+ $arguments}" "$name"
     printf '%s\r\n' "${ladder//EL.TXT/C:\\$name\\EL.TXT}"
     printf 'C:\r\nSET VDFAULT=\r\nSET NO87=\r\nver set 5 0\r\nmount -u d\r\nCD \\\r\n'
   done <<<"$cases"
