@@ -117,11 +117,14 @@ TEST(BackupDosTest, CopiesTheOpenTargetBeforeTheFirstWrite) {
   EXPECT_EQ(test.error.written, "");
 }
 
+// Plain texts: GCC 12 at -O3 warns of std::string members of such a table that it cannot see
+// initialised.
 struct RefusalCase {
   const char* name;
-  FileCopy answer;
+  FileCopy::Outcome outcome;
+  const char* reason;
   uint8_t exit_code;
-  std::string error;
+  const char* error;
 };
 
 void PrintTo(const RefusalCase& test_case, std::ostream* out) { *out << test_case.name; }
@@ -135,7 +138,7 @@ TEST_P(BackupRefusalTest, EndsTheRunBeforeAnythingIsWritten) {
   BackedUpRun test;
   test.dos.AddFile(kPositionListPath, "2,0\r\n");
   test.dos.AddFile(kTargetPath, "abc");
-  test.files.answer = test_case.answer;
+  test.files.answer = FileCopy{test_case.outcome, test_case.reason};
 
   EXPECT_EQ(test.Run(), test_case.exit_code);
 
@@ -146,20 +149,19 @@ TEST_P(BackupRefusalTest, EndsTheRunBeforeAnythingIsWritten) {
   EXPECT_EQ(test.error.written, test_case.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, BackupRefusalTest,
-    ::testing::Values(
-        RefusalCase{"CopyThereAlready",
-                    {FileCopy::Outcome::kExists, ""},
-                    80,
-                    "veldrim: DOOM.WAD.orig exists already, and a backup never replaces it: move "
-                    "it away, or run without --backup\n"},
-        RefusalCase{"DiskFull",
-                    {FileCopy::Outcome::kFailed, "No space left on device"},
-                    81,
-                    "veldrim: cannot back up DOOM.WAD to DOOM.WAD.orig: No space left on device; "
-                    "DOOM.WAD is unchanged\n"}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+const RefusalCase kRefusalCases[] = {
+    {"CopyThereAlready", FileCopy::Outcome::kExists, "", 80,
+     "veldrim: DOOM.WAD.orig exists already, and a backup never replaces it: move it away, or run "
+     "without --backup\n"},
+    {"DiskFull", FileCopy::Outcome::kFailed, "No space left on device", 81,
+     "veldrim: cannot back up DOOM.WAD to DOOM.WAD.orig: No space left on device; DOOM.WAD is "
+     "unchanged\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, BackupRefusalTest, ::testing::ValuesIn(kRefusalCases),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The target that the run creates is asked for only if it holds something by the open again; an
 // empty one has nothing to keep, which a notice says, and the run goes on.
