@@ -15,7 +15,10 @@
 #      runs, and the peak of all together;
 #   3. the reading-and-converting throughput of the position list reader, no writes (from the
 #      reader micro-benchmark), and the conversion micro-benchmarks;
-#   4. the start-up: an empty list, veldrim beside a statically linked "hello" (bench/hello.c).
+#   4. the start-up: an empty list, veldrim beside a statically linked "hello" (bench/hello.c);
+#   5. what the check of the list for misread fields costs a run on the 1,000,000-record list:
+#      the first pass alone, and both passes, against a veldrim without the check when
+#      BENCH_UNCHECKED_VELDRIM names one.
 # Each figure is printed next to its target. Nothing here fails on a missed target: a benchmark is
 # not a test.
 #
@@ -24,9 +27,11 @@
 # takes BENCH_LARGE_ROUNDS, default 5, and the 1 GiB one BENCH_HUGE_ROUNDS, default 3),
 # BENCH_TARGET_SIZE in bytes (default 16 MiB), BENCH_SPARSE_SIZE in bytes (default 2 GiB less one
 # byte, the largest position), BENCH_STARTUP_RUNS (default 200 of each program), BENCH_HUGE=1 for
-# the 100,000,000-record figures (some 4.5 GB of scratch space and 20 minutes more). The numpy
-# script runs with a python3 that has numpy, else Debian's with python3-numpy, installed when
-# missing; without it the script is left out, said once.
+# the 100,000,000-record figures (some 4.5 GB of scratch space and 20 minutes more),
+# BENCH_UNCHECKED_VELDRIM (a veldrim built without the check of the list, such as one of the tree
+# before it; without it section 5 compares the two passes only). The numpy script runs with a
+# python3 that has numpy, else Debian's with python3-numpy, installed when missing; without it the
+# script is left out, said once.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -408,3 +413,78 @@ if [ -x "$hello" ]; then
 else
   echo "   not built: no static C library for the hello"
 fi
+
+# 5. The check of the list. The 1,000,000 random positions of the first workload as generated (CR LF
+# lines) take only the first pass over the list's bytes; the same list with a tab after its first
+# record's second value takes the second pass as well, the program's own reading of the whole list
+# without writes, since a tab could join digits (this one joins none, and the run goes on). Each
+# list has its own target, made as in the first workload; the variants take turns, in a rotating
+# order, for the rounds.
+echo
+echo "5. the check of the list for misread fields: 1,000,000 random positions over a"
+echo "   $target_size-byte target, $rounds rounds, the order rotating"
+unchecked=${BENCH_UNCHECKED_VELDRIM:-}
+check=$work/check
+for list in plain tab; do
+  mkdir -p "$check/$list"
+  "$generate" 1000000 "$target_size" random "$check/$list/white.dat" "$check/offsets.bin"
+  make_target "$check/$list/doom.wad" "$target_size"
+done
+{ printf '1,0\t\r\n'; cat "$check/plain/white.dat"; } >"$check/tab/white.dat.new"
+mv "$check/tab/white.dat.new" "$check/tab/white.dat"
+variants=("$veldrim plain" "$veldrim tab")
+if [ -n "$unchecked" ]; then variants+=("$unchecked plain" "$unchecked tab"); fi
+declare -A walls
+for variant in "${variants[@]}"; do
+  read -r program list <<<"$variant"
+  measured "$check/$list" "$program" >/dev/null  # untimed: the caches
+  walls[$variant]=""
+done
+for ((round = 0; round < rounds; round++)); do
+  count=${#variants[@]}
+  for ((step = 0; step < count; step++)); do
+    variant=${variants[(round + step) % count]}
+    read -r program list <<<"$variant"
+    sync "$check/$list/doom.wad"
+    line=$(measured "$check/$list" "$program")
+    walls[$variant]+=" $(field "$line" wall_seconds)"
+  done
+done
+wall_median() {
+  local times
+  read -ra times <<<"${walls[$1]}"
+  median "${times[@]}"
+}
+# The median of the ratios within a round of the first variant's time to the second's: the
+# variants of a round meet much the same machine.
+paired_median() {
+  local first second ratios=() index
+  read -ra first <<<"${walls[$1]}"
+  read -ra second <<<"${walls[$2]}"
+  for index in "${!first[@]}"; do
+    ratios+=("$(awk "BEGIN {printf \"%.4f\", ${first[index]} / ${second[index]}}")")
+  done
+  median "${ratios[@]}"
+}
+plain=$(wall_median "$veldrim plain")
+tab=$(wall_median "$veldrim tab")
+printf '   CR LF list, the first pass alone:           median %.4f s\n' "$plain"
+printf '   a tab in the first record, both passes:     median %.4f s\n' "$tab"
+printf '   both passes / the first pass alone:         %.4f; median within a round %s\n' \
+  "$(awk "BEGIN {printf \"%.4f\", $tab / $plain}")" \
+  "$(paired_median "$veldrim tab" "$veldrim plain")"
+if [ -n "$unchecked" ]; then
+  unchecked_plain=$(wall_median "$unchecked plain")
+  unchecked_tab=$(wall_median "$unchecked tab")
+  printf '   without the check, the same lists:          medians %.4f s / %.4f s\n' \
+    "$unchecked_plain" "$unchecked_tab"
+  printf '   with the check / without, CR LF list:       %.4f; median within a round %s\n' \
+    "$(awk "BEGIN {printf \"%.4f\", $plain / $unchecked_plain}")" \
+    "$(paired_median "$veldrim plain" "$unchecked plain")"
+  printf '   with the check / without, a tab in it:      %.4f; median within a round %s\n' \
+    "$(awk "BEGIN {printf \"%.4f\", $tab / $unchecked_tab}")" \
+    "$(paired_median "$veldrim tab" "$unchecked tab")"
+else
+  echo "   (set BENCH_UNCHECKED_VELDRIM to a veldrim without the check to compare with it)"
+fi
+rm -rf "$check"

@@ -106,8 +106,8 @@ TEST(DryRunDosTest, RunAsUsualWithNothingWrittenBelow) {
     }
   }
   EXPECT_EQ(test.dos.console_output(),
-            "dry run: 2 records read; 1 mark would change a byte, 0 find 04h there already, 1 "
-            "lies past the end; DOOM.WAD would grow to 7 bytes\n");
+            "dry run: 2 records read; 1 mark would change a byte, 0 find 04h there already,\n"
+            "  1 lies past the end; DOOM.WAD would grow to 7 bytes\n");
 }
 
 TEST(DryRunDosTest, MissingTargetIsNeitherCreatedNorOpenedAgainBelow) {
@@ -119,8 +119,8 @@ TEST(DryRunDosTest, MissingTargetIsNeitherCreatedNorOpenedAgainBelow) {
   EXPECT_EQ(test.below.CallCount(Service::kOpenHandle), 2) << "the list, and the target once";
   EXPECT_TRUE(test.dos.OpenHandles().empty());
   EXPECT_EQ(test.dos.console_output(),
-            "dry run: 0 records read; 0 marks would change a byte, 0 find 04h there already, 0 "
-            "lie past the end; DOOM.WAD would be created empty\n");
+            "dry run: 0 records read; 0 marks would change a byte, 0 find 04h there already,\n"
+            "  0 lie past the end; DOOM.WAD would be created empty\n");
 }
 
 // As other tools do, a summary that cannot be written fails the program.
@@ -132,6 +132,16 @@ TEST(DryRunDosTest, SummaryThatCannotBeWrittenIsAWriteError) {
   EXPECT_EQ(test.error.written, "veldrim: write error: No space left on device\n");
   EXPECT_EQ(test.dos.console_output(), "");
   EXPECT_EQ(test.dos.FileContents(kTargetPath), "abc");
+}
+
+// Where a failed run would wait for a key at the console, a failed dry run reports the same and
+// ends at once.
+TEST(DryRunDosTest, FailedDryRunAtTheConsoleWaitsForNoKey) {
+  DryRun test;
+  test.dos.AddFile(kPositionListPath, "0,0\r\n");
+  EXPECT_EQ(RunUntilTerminate(test.above, [&] { RunProgram(test.above); }), 63);
+  EXPECT_EQ(test.dos.console_output(), Report("Bad record number", Step::kWriteAt));
+  EXPECT_EQ(test.below.CallCount(Service::kFlushAndReadKey), 0);
 }
 
 // A failing read of the target fails the mark as a failing write would.
@@ -175,6 +185,19 @@ TEST(CommandLineTest, WindowsAlsoTakesSlashQuestionMarkForTheUsage) {
   // Windows has no manual pages to point at.
   EXPECT_EQ(UsageText(true).find("veldrim(1)"), std::string::npos);
   EXPECT_NE(UsageText(false).find("veldrim(1)"), std::string::npos);
+}
+
+TEST(CommandLineTest, UsageFitsEightyColumnsOnBothHosts) {
+  for (const bool windows : {false, true}) {
+    const std::string usage = UsageText(windows);
+    ASSERT_TRUE(usage.ends_with("\n"));
+    size_t start = 0;
+    while (start < usage.size()) {
+      const size_t end = usage.find('\n', start);
+      EXPECT_LE(end - start, 80u) << windows << ": " << usage.substr(start, end - start);
+      start = end + 1;
+    }
+  }
 }
 
 }  // namespace

@@ -23,10 +23,12 @@ class RecordingObserver final : public RunObserver {
   void PositionBelowOne(const Place& place, std::string_view text) override {
     events.push_back(Describe(place) + " \"" + std::string(text) + "\" below 1");
   }
-  void DigitsJoined(uint32_t line, char joiner, std::string_view before,
+  void DigitsJoined(const Place& place, char joiner, std::string_view before,
                     std::string_view after) override {
-    events.push_back("line " + std::to_string(line) + ": \"" + std::string(before) + "\" " +
-                     (joiner == '\t' ? "tab" : "line feed") + " \"" + std::string(after) + "\"");
+    const char* name = joiner == '\t' ? "tab" : joiner == '\n' ? "line feed" : "NUL";
+    joins.push_back(Describe(place) + ": \"" + std::string(before) + "\" " + name + " \"" +
+                    std::string(after) + "\"");
+    events.push_back(joins.back());
   }
   void ErrorRaised(RunError code, ErrorLocation location) override {
     events.push_back("error " + std::to_string(CodeOf(code)) + " at " +
@@ -34,6 +36,7 @@ class RecordingObserver final : public RunObserver {
   }
 
   std::vector<std::string> events;
+  std::vector<std::string> joins;  // the DigitsJoined events alone
 
  private:
   static std::string Describe(const Place& place) {
@@ -86,20 +89,94 @@ INSTANTIATE_TEST_SUITE_P(
                      {"record 1 line 1 position \"1.5%\" rejected with 13", "error 13 at 007C"}},
         ObserverCase{"UnixLineEnds",
                      "10,0\n20,0\n",
-                     {"line 1: \"0\" line feed \"20\"", "record 2 line 2 position \"0\n\" below 1",
+                     {"record 1 line 1 second value: \"0\" line feed \"20\"",
+                      "record 2 line 2 position \"0\n\" below 1",
                       "record 2 line 3 second value \"\" rejected with 62", "error 62 at 0087"}},
         ObserverCase{"TabBetweenNumbers",
                      "100\t5\r\n",
-                     {"line 1: \"100\" tab \"5\"",
+                     {"record 1 line 1 position: \"100\" tab \"5\"",
                       "record 1 line 2 second value \"\" rejected with 62", "error 62 at 0087"}},
         ObserverCase{"JoinedDigitsAfterManyLeadingLineFeeds",
                      std::string(300, '\n') + "1\t2,0\r\n",
-                     {"line 301: \"1\" tab \"2\""}},
+                     {"record 1 line 301 position: \"1\" tab \"2\""}},
         ObserverCase{"TrailingBlankLine",
                      "1,0\r\n\r\n",
                      {"record 2 line 2 position \"\" below 1",
                       "record 2 line 3 second value \"\" rejected with 62", "error 62 at 0087"}}),
     [](const ::testing::TestParamInfo<ObserverCase>& info) { return info.param.name; });
+
+struct JoinCase {
+  const char* name;
+  std::string list;
+  std::vector<std::string> joins;
+};
+
+void PrintTo(const JoinCase& test, std::ostream* stream) { *stream << test.name; }
+
+class JoinedDigitsTest : public ::testing::TestWithParam<JoinCase> {};
+
+// Only what the conversion of a decimal number skips between two of its characters joins; what
+// stands outside the number, or in a hexadecimal one, joins nothing.
+TEST_P(JoinedDigitsTest, TellsEachJoinInsideTheNumber) {
+  SimulatedDos dos;
+  FaultStagingDos platform(dos);
+  dos.SetStandardOutput(HandleKind::kFile);
+  dos.AddFile(kPositionListPath, GetParam().list);
+  RecordingObserver observer;
+  RunUntilTerminate(platform, [&] { RunProgram(platform, &observer); });
+  EXPECT_EQ(observer.joins, GetParam().joins);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, JoinedDigitsTest,
+    ::testing::Values(
+        JoinCase{"NulBetweenDigits",
+                 std::string("1\0"
+                             "2,0\r\n",
+                             7),
+                 {"record 1 line 1 position: \"1\" NUL \"2\""}},
+        JoinCase{"NulInTheSecondValue",
+                 std::string("1,2\0"
+                             "3\r\n",
+                             7),
+                 {"record 1 line 1 second value: \"2\" NUL \"3\""}},
+        JoinCase{"NulBeforeTheSeparator", std::string("1\0,0\r\n", 6), {}},
+        JoinCase{"NulBeforeTheField",
+                 std::string("\0"
+                             "1,0\r\n",
+                             6),
+                 {}},
+        JoinCase{"NulAfterTheNumber",
+                 std::string("1x\0"
+                             "2,0\r\n",
+                             8),
+                 {}},
+        JoinCase{"NulInARunOfBlanks",
+                 std::string("1\0\t2,0\r\n", 8),
+                 {"record 1 line 1 position: \"1\" NUL \"2\""}},
+        JoinCase{"RunOfBlanksIsOneJoin",
+                 "1\t\n\t2,0\r\n",
+                 {"record 1 line 1 position: \"1\" tab \"2\""}},
+        JoinCase{
+            "LineFeedsInARow", "5\n\n2,0\r\n", {"record 1 line 1 position: \"5\" line feed \"2\""}},
+        JoinCase{"EachRunOnItsLine",
+                 "1,2\n3\n4\r\n",
+                 {"record 1 line 1 second value: \"2\" line feed \"3\"",
+                  "record 1 line 2 second value: \"3\" line feed \"4\""}},
+        JoinCase{
+            "DecimalPointAfterATab", "1\t.5,0\r\n", {"record 1 line 1 position: \"1\" tab \".5\""}},
+        JoinCase{"SignBeforeATab", "-\t5,0\r\n", {"record 1 line 1 position: \"-\" tab \"5\""}},
+        JoinCase{"ExponentDigitsAfterATab",
+                 "1e1\t2,0\r\n",
+                 {"record 1 line 1 position: \"1e1\" tab \"2\""}},
+        JoinCase{"LeadingAndTrailingBlanks", "\t\n5\t,0\n\r\n", {}},
+        JoinCase{"TabAfterTheNumberEnds", "5-3\t4,0\r\n", {}},
+        JoinCase{"SecondDecimalPointEndsTheNumber", "1.2.3\t4,0\r\n", {}},
+        JoinCase{"TabBeforeATypeSuffix", "5\t%,0\r\n", {}},
+        JoinCase{"HexadecimalNumberEndsAtATab", "&H1\t2,0\r\n", {}},
+        JoinCase{"TextWithoutANumber", "a\tb,0\r\n", {}},
+        JoinCase{"CrLfLines", "1,0\r\n2,0\r\n", {}}),
+    [](const ::testing::TestParamInfo<JoinCase>& info) { return info.param.name; });
 
 // A field longer than the string space is told by its beginning, which holds at least what its
 // conversion would have looked at.

@@ -119,6 +119,7 @@ int32_t PositionListReader::ReadItem(NumericTarget target) {
   if (file == nullptr) RaiseError(run_time_, RunError::kInputPastEndOfFile);
   field_line_ = line_;
   dropped_line_feeds_ = 0;
+  dropped_nul_ = 0;
   std::string_view text;
   if (const std::optional<FieldInPlace> field = TakeFieldInPlace(*file, kFieldBufferSize)) {
     file->buffer_index = static_cast<uint16_t>(field->separator.next - file->buffer.get());
@@ -128,8 +129,9 @@ int32_t PositionListReader::ReadItem(NumericTarget target) {
     text = ScanField(*file);
   }
   std::optional<ConversionResult> result = ConvertPlainInteger(text, target);
+  // A plain number can hide a join only where a NUL was dropped from it.
+  if (run_time_.observer != nullptr && (!result || dropped_nul_ != 0)) LookForJoinedDigits(text);
   if (!result) {
-    if (run_time_.observer != nullptr) LookForJoinedDigits(text);
     result = ConvertNumericFieldInFull(text, target);
     if (result->error != RunError::kNone) RejectField(text, result->error);
   }
@@ -155,37 +157,86 @@ void PositionListReader::RejectField(std::string_view text, RunError error) {
 namespace {
 
 bool IsDigit(char character) { return character >= '0' && character <= '9'; }
-bool IsBlank(char character) { return character == ' ' || character == '\t' || character == '\n'; }
-
-// The run of characters before `end` back to a blank, and after `start` up to one. Built from
-// the pointer rather than with substr, which would throw if it were ever out of range: the core
-// throws nothing.
-std::string_view WordBefore(std::string_view text, size_t end) {
-  size_t start = end;
-  while (start > 0 && !IsBlank(text[start - 1])) --start;
-  return {text.data() + start, end - start};
+// The blanks of the conversion; a field's text holds no space or carriage return.
+bool IsBlank(char character) {
+  return character == ' ' || character == '\t' || character == '\n' || character == '\r';
+}
+bool IsSign(char character) { return character == '+' || character == '-'; }
+bool IsExponentLetter(char character) {
+  return character == 'E' || character == 'e' || character == 'D' || character == 'd';
 }
 
-std::string_view WordAfter(std::string_view text, size_t start) {
-  size_t end = start;
-  while (end < text.size() && !IsBlank(text[end])) ++end;
-  return {text.data() + start, end - start};
+// The characters of a text from `first` up to `end` that its decimal number takes: `end` is one
+// past the last of them.
+struct NumberExtent {
+  size_t first = 0;
+  size_t end = 0;
+};
+
+// Where the decimal number that the conversion reads stands in a field, blanks skipped as it skips
+// them: a sign, digits with at most one decimal point, then an exponent letter with its own sign
+// and digits. Nothing for a hexadecimal or octal number, inside which no blank is skipped, nor
+// for a field without any of these characters.
+std::optional<NumberExtent> DecimalNumberIn(std::string_view text) {
+  size_t first = 0;
+  while (first < text.size() && IsBlank(text[first])) ++first;
+  if (first == text.size() || text[first] == '&') return std::nullopt;
+  size_t end = first;
+  // Takes the next character after blanks when it is one that `accepts`.
+  const auto take = [&](auto accepts) {
+    size_t next = end;
+    while (next < text.size() && IsBlank(text[next])) ++next;
+    if (next == text.size() || !accepts(text[next])) return false;
+    end = next + 1;
+    return true;
+  };
+  take(IsSign);
+  bool point = false;
+  while (take([&point](char character) {
+    if (character != '.') return IsDigit(character);
+    if (point) return false;  // a second point ends the number
+    point = true;
+    return true;
+  })) {
+  }
+  if (take(IsExponentLetter)) {
+    take(IsSign);
+    while (take(IsDigit)) {
+    }
+  }
+  if (end == first) return std::nullopt;
+  return NumberExtent{first, end};
 }
 
 }  // namespace
 
 void PositionListReader::LookForJoinedDigits(std::string_view text) const {
-  // Line feeds dropped from the leading blanks stand before every digit of the text.
+  const std::optional<NumberExtent> number = DecimalNumberIn(text);
+  if (!number) return;
+  // Line feeds dropped from the leading blanks stand before every character of the text.
   uint32_t line = field_line_ + dropped_line_feeds_;
-  for (size_t index = 0; index < text.size(); ++index) {
-    const char joiner = text[index];
-    if (joiner != '\n' && joiner != '\t') continue;
-    const std::string_view before = WordBefore(text, index);
-    const std::string_view after = WordAfter(text, index + 1);
-    if (!before.empty() && IsDigit(before.back()) && !after.empty() && IsDigit(after.front())) {
-      run_time_.observer->DigitsJoined(line, joiner, before, after);
+  for (size_t index = 0; index < number->first; ++index) {
+    if (text[index] == '\n') ++line;
+  }
+  // The number's last character is no blank, so every run ends before it.
+  size_t word_start = number->first;
+  for (size_t index = number->first + 1; index < number->end; ++index) {
+    const bool nul_here = index == dropped_nul_;
+    if (!nul_here && !IsBlank(text[index])) continue;
+    const uint32_t run_line = line;
+    const char joiner = nul_here ? '\0' : text[index];
+    const size_t run_start = index;
+    for (; IsBlank(text[index]); ++index) {
+      if (text[index] == '\n') ++line;
     }
-    if (joiner == '\n') ++line;
+    size_t word_end = index;
+    while (word_end < number->end && !IsBlank(text[word_end])) ++word_end;
+    // Built from the pointer rather than with substr, which could throw: the core throws nothing.
+    run_time_.observer->DigitsJoined(
+        {record_, run_line, item_}, joiner,
+        std::string_view(text.data() + word_start, run_start - word_start),
+        std::string_view(text.data() + index, word_end - index));
+    word_start = index;
   }
 }
 
@@ -258,7 +309,11 @@ std::string_view PositionListReader::ScanField(FileEntry& file) {
       if (byte == kCarriageReturn) byte = ReadChar(file);
       continue;
     }
-    if (byte != kNul) Store(static_cast<char>(byte));
+    if (byte != kNul) {
+      Store(static_cast<char>(byte));
+    } else if (dropped_nul_ == 0 && window_end_ != 0 && kept_length_ < window_end_) {
+      dropped_nul_ = kept_length_;
+    }
     byte = ReadChar(file);
   }
 

@@ -92,7 +92,8 @@ class PositionListReader {
   // Tells the observer, when there is one, what the reader knows of the failing field; then raises.
   [[noreturn]] void RejectField(std::string_view text, RunError error);
   RunObserver::Place PlaceOfField() const;
-  // Digits on both sides of a line feed or tab of a field that is no plain number.
+  // Tells the observer of each run of line feeds, tabs and the dropped NUL inside the field's
+  // decimal number.
   void LookForJoinedDigits(std::string_view text) const;
   // REQUIRES: ReadChar has just taken the 1Ah byte from the buffer.
   int EndAtSubstitute(FileEntry& file);
@@ -132,6 +133,9 @@ class PositionListReader {
   uint32_t stored_length_ = 0;
   // Leading line feeds beyond those kept, for the lines that the observer is told.
   uint32_t dropped_line_feeds_ = 0;
+  // Where in `kept_` the field's first NUL after its first character was dropped: the index of the
+  // character it stood before; 0 for none. Only the observer is told of it.
+  uint16_t dropped_nul_ = 0;
 
   // Where the reader is, for the observer: the records begun, the line ends met (a carriage return
   // that ends a field, a line feed inside one), and the line on which the field being read began

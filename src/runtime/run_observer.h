@@ -11,8 +11,8 @@ namespace veldrim {
 
 // What the run can tell a host that explains it to its user; a host without one (the DOS
 // program) installs none, and nothing of the run depends on it. Each call is made as the run
-// meets what it tells, right before the error it explains is raised; none may end the run, and
-// texts are valid during the call only.
+// meets what it tells, right before the error it explains is raised; none but DigitsJoined may
+// end the run, and texts are valid during the call only.
 class RunObserver {
  public:
   enum class Item : uint8_t { kPosition, kSecondValue };
@@ -31,8 +31,14 @@ class RunObserver {
   virtual void FieldRejected(const Place& place, std::string_view text, RunError error) = 0;
   // A position below 1, which its write will refuse.
   virtual void PositionBelowOne(const Place& place, std::string_view text) = 0;
-  // A line feed or a tab inside a field with digits on both sides, which read as one number.
-  virtual void DigitsJoined(uint32_t line, char joiner, std::string_view before,
+  // A line feed, a tab or a dropped NUL ('\0') between two characters of a field's decimal
+  // number, whose conversion skips it, so that what stands on both sides reads as one number:
+  // `before` and `after` are the number's characters on either side, up to the next line feed or
+  // tab. One call per run of such characters; of a field's NULs only the first after its first
+  // character is told. The place's line is the one on which the run stands. Made before the
+  // number is used, so that a host may end the run here (through TerminateRun) to refuse a list
+  // that it takes to be misread.
+  virtual void DigitsJoined(const Place& place, char joiner, std::string_view before,
                             std::string_view after) = 0;
   // Every error raised, with the location of its report.
   virtual void ErrorRaised(RunError code, ErrorLocation location) = 0;

@@ -4,19 +4,23 @@
 #
 #   tests/dos/run_dosbox_tests.sh [DIR [LINUX-VELDRIM]]
 #
-# DIR holds VELDRIM.EXE and the fault-staging VDSTAGE.EXE; without it the DOS tree
-# (VELDRIM_DOS_BUILD_DIR, default build-dos) is configured and built first. LINUX-VELDRIM is the
-# Linux build (default: veldrim in VELDRIM_BUILD_DIR, else build, built when missing), which runs
-# the second table's cases on the same files so that both builds can be compared.
+# DIR holds VELDRIM.EXE, the fault-staging VDSTAGE.EXE and VDCPU.EXE, whose command tail stages
+# an older processor; without it the DOS tree (VELDRIM_DOS_BUILD_DIR, default build-dos) is
+# configured and built first. LINUX-VELDRIM is the Linux build (default: veldrim in
+# VELDRIM_BUILD_DIR, else build, built when missing), which runs the second table's cases on the
+# same files so that both builds can be compared.
 #
 # Each case gets a directory C:\NAME with its white.dat and doom.wad; the program runs there with
 # standard output redirected to OUT.TXT, and a ladder of IF ERRORLEVEL lines appends every
-# level up to the exit code to EL.TXT. DOSBOX_CORE, DOSBOX_CYCLES and DOSBOX_CPUTYPE choose the
-# emulation; the default 386 makes any newer instruction fault (DOSBox then hangs on it, and the
-# whole run ends at the time limit).
+# level up to the exit code to EL.TXT. The command-tail cases run the program through ERRFILE.COM
+# (tests/dos/standard_error_to_file.S, assembled here), which sends its standard error to ERR.TXT.
+# DOSBOX_CORE, DOSBOX_CYCLES and DOSBOX_CPUTYPE choose the emulation; the default 386 makes any
+# newer instruction fault (DOSBox then hangs on it, and the whole run ends at the time limit).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/tests/scripts/ensure_packages.sh" clang lld llvm dosbox cmake ninja-build
+clang=$(command -v clang clang-14 | head -n 1)
+lld=$(command -v ld.lld ld.lld-14 | head -n 1)
 
 if [[ $# -ge 1 ]]; then
   exe_dir=$(cd "$1" && pwd)
@@ -39,13 +43,14 @@ fi
 work=$(mktemp -d)
 trap '[[ -n ${KEEP_WORK:-} ]] || rm -rf "$work"' EXIT
 
-# name | program | DOS commands before the run (;-separated) | VDFAULT | white.dat | doom.wad |
-# expected output | expected exit code | expected doom.wad
+# name | program and its command tail | DOS commands before the run (;-separated) | VDFAULT |
+# white.dat | doom.wad | expected output | expected exit code | expected doom.wad
 # white.dat, doom.wad and the output are printf formats, "-" for a file that is absent; an output
 # starting with "~" is an extended regular expression instead. The expected doom.wad is an
 # extended regular expression over its hexadecimal bytes (".." is any byte; empty: an empty
 # file), or "-".
 R='in module VELDRIM  at address 1B4F'
+P='VELDRIM requires an 80386 or later processor\r\n'
 cases=$(cat <<EOF
 FIRST|VDSTAGE||B1 V|1,0|AB|~^V( [0-9A-F]{2}=[0-9A-F]{4}:[0-9A-F]{4})+ BREAK=ON MEM=[0-9A-F]{4} EQ=[0-9A-F]{4}\r\n$|0|0442
 NOLIST|VELDRIM|||-|-|\r\nFile not found $R:0034\r\n|53|-
@@ -53,6 +58,9 @@ EMPTY|VELDRIM||||-||0|
 MARKS|VELDRIM|||3,0\r\n1 7\r\n3,1|ABCDEFGH||0|0442044445464748
 PASTEND|VELDRIM|||10,1\r\n|ABCD||0|41424344(..){5}04
 CREATE|VELDRIM|||2,0|-||0|..04
+LFLIST|VELDRIM|||10,0\n20,0\n30,0\n40,0\n50,0\n|-||0|(..){9}04(..){19}04(..){19}04
+TABLIST|VELDRIM|||1\t2,0\r\n|-||0|(..){11}04
+NULLIST|VELDRIM|||1\x002,0\r\n|-||0|(..){11}04
 NUMBERS|VELDRIM|||\x26H10,0 2.5,0 1.5E1,0 7.5,0\x1a9,0|||0|(..)04(..){5}04(..){6}0404
 ODDLIST|VELDRIM|||5\r\n|AB|\r\nInput past end of file $R:0087\r\n|62|4142
 BADPOS|VELDRIM|||2,0,0,0|AB|\r\nBad record number $R:009E\r\n|63|4104
@@ -77,6 +85,10 @@ STACK|VDSTAGE||S|1.5E3,0 \x26HFFFFFFFF,0|AB|~^\r\nBad record number $R:009E\r\nS
 W_END|VDSTAGE||W4C.1|1,0|AB|~^W( [0-9A-F]{2}=[0-9A-F]{4}:[0-9A-F]{4})+ BREAK=ON MEM=[0-9A-F]{4} EQ=[0-9A-F]{4}\r\n$|0|0442
 W_FAIL|VDSTAGE||C3F.1.02.D W4C.1|1,0|AB|~^\r\nDisk not ready $R:0066\r\nW( [0-9A-F]{2}=[0-9A-F]{4}:[0-9A-F]{4})+ BREAK=ON MEM=[0-9A-F]{4} EQ=[0-9A-F]{4}\r\n$|71|4142
 W_DIV|VDSTAGE||D3F.1 W4C.1|1,0|AB|~^\r\nDivision by zero $R:0066\r\nW( [0-9A-F]{2}=[0-9A-F]{4}:[0-9A-F]{4})+ BREAK=ON MEM=[0-9A-F]{4} EQ=[0-9A-F]{4}\r\n$|11|4142
+CPU8086|VDCPU 8086|||1,0|AB|$P|1|4142
+CPU286|VDCPU 286|||1,0|AB|$P|1|4142
+CPU86D1|VDCPU 8086|ver set 1 0||1,0|AB|$P|0|4142
+CPU386|VDCPU|||1,0|AB||0|0442
 LAST|VDSTAGE||V B0|1,0|AB|~^V( [0-9A-F]{2}=[0-9A-F]{4}:[0-9A-F]{4})+ BREAK=ON MEM=[0-9A-F]{4} EQ=[0-9A-F]{4}\r\n$|0|0442
 EOF
 )
@@ -92,7 +104,6 @@ S_GROW|20,0\r\n|ABCDEFGHIJ
 S_FIELDS|9,1\r\n3 0\r\n9 -7\r\n1,2\r\n3,3\r\n|ABCDEFGHIJ
 S_ZERO|2,0\r\n0,0\r\n4,0\r\n|ABCDEFGH
 S_NEG|2,0\r\n-2147483648,0\r\n4,0\r\n|ABCDEFGH
-S_LF|10,0\n20,0\n30,0\n40,0\n50,0\n|-
 S_CR|3,0\r4,0\r|AB
 S_BOM|\xef\xbb\xbf1,0\r\n|ABC
 S_QUOTE|"3",0\r\n"4","0"\r\n"5"\r\n|ABCDEF
@@ -116,9 +127,33 @@ S_OVER|REP61441:1:|AB
 EOF
 )
 
+# The command tail: each case runs ERRFILE.COM with the tail (a printf format) in C:\NAME, on a
+# white.dat of 1,0 and a doom.wad of AB (or none: "-") dated 2001-02-03 04:05:06. name | DOS
+# commands before the run | command tail | doom.wad | expected output | expected standard error
+# | expected exit code | expected doom.wad, as in the first table. A doom.wad expected as it
+# was must also keep its time.
+U='~^Usage: VELDRIM\r\n([ -~]{0,79}\r\n){2,7}$'
+N='VELDRIM takes no arguments; VELDRIM /? shows its usage\r\n'
+tail_cases=$(cat <<EOF
+T_HELP|| /?|AB|$U||0|4142
+T_HELPBL||\t /? \t|AB|$U||0|4142
+T_HELPX|| /? X|AB||$N|2|4142
+T_HELP2|| /?/?|AB||$N|2|4142
+T_DRYRUN|| --dry-run|AB||$N|2|4142
+T_X|| X|AB||$N|2|4142
+T_XNEW|| X|-||$N|2|-
+T_SLASH|| /|AB||$N|2|4142
+T_DOS1|ver set 1 0| X|AB|||0|4142
+T_BLANK|| \t  \t|AB|||0|0442
+T_NONE|||AB|||0|0442
+EOF
+)
+
 ladder=$(for level in $(seq 1 255); do printf 'IF ERRORLEVEL %d ECHO %d>>EL.TXT\r\n' "$level" "$level"; done)
 
-cp "$exe_dir/VELDRIM.EXE" "$exe_dir/VDSTAGE.EXE" "$work/"
+cp "$exe_dir/VELDRIM.EXE" "$exe_dir/VDSTAGE.EXE" "$exe_dir/VDCPU.EXE" "$work/"
+"$clang" -m16 -c -o "$work/errfile.o" "$root/tests/dos/standard_error_to_file.S"
+"$lld" -Ttext=0x100 --oformat=binary -e _start -o "$work/ERRFILE.COM" "$work/errfile.o"
 {
   printf '@ECHO OFF\r\n'
   while IFS='|' read -r name program before fault white doom _; do
@@ -130,7 +165,8 @@ cp "$exe_dir/VELDRIM.EXE" "$exe_dir/VDSTAGE.EXE" "$work/"
       tr ';' '\n' <<<"${before//WORK/$work}" | while read -r command; do printf '%s\r\n' "$command"; done
     fi
     [[ -z $fault ]] || printf 'SET VDFAULT=%s\r\n' "$fault"
-    printf 'C:\\%s.EXE > C:\\%s\\OUT.TXT\r\n' "$program" "$name"
+    read -r executable arguments <<<"$program"
+    printf 'C:\\%s.EXE%s > C:\\%s\\OUT.TXT\r\n' "$executable" "${arguments:+ $arguments}" "$name"
     printf '%s\r\n' "${ladder//EL.TXT/C:\\$name\\EL.TXT}"
     printf 'C:\r\nSET VDFAULT=\r\nSET NO87=\r\nver set 5 0\r\nmount -u d\r\nCD \\\r\n'
   done <<<"$cases"
@@ -149,6 +185,19 @@ cp "$exe_dir/VELDRIM.EXE" "$exe_dir/VDSTAGE.EXE" "$work/"
     printf '%s\r\n' "${ladder//EL.TXT/C:\\$name\\EL.TXT}"
     printf 'CD \\\r\n'
   done <<<"$same_cases"
+  while IFS='|' read -r name before tail doom _; do
+    mkdir "$work/$name"
+    printf '1,0' >"$work/$name/white.dat"
+    if [[ $doom != - ]]; then
+      printf -- "$doom" >"$work/$name/doom.wad"
+      touch -d '2001-02-03 04:05:06' "$work/$name/doom.wad"
+    fi
+    printf 'CD \\%s\r\n' "$name"
+    [[ -z $before ]] || printf '%s\r\n' "$before"
+    printf 'C:\\ERRFILE.COM%b > C:\\%s\\OUT.TXT\r\n' "$tail" "$name"
+    printf '%s\r\n' "${ladder//EL.TXT/C:\\$name\\EL.TXT}"
+    printf 'ver set 5 0\r\nCD \\\r\n'
+  done <<<"$tail_cases"
   printf 'EXIT\r\n'
 } >"$work/RUN.BAT"
 
@@ -208,19 +257,28 @@ tally() {
   fi
 }
 
-while IFS='|' read -r name program before fault white doom output level target; do
-  problems=()
-  out_file=$(find_file "$name" OUT.TXT)
-  actual=$([[ -n $out_file ]] && cat "$out_file"; printf x)
+# Adds to `problems` what the file FILE of case NAME does not hold: EXPECTED, a printf format or
+# "~" and an extended regular expression. A missing file holds nothing.
+check_text() {
+  local name=$1 file=$2 expected=$3 found actual pattern
+  found=$(find_file "$name" "$file")
+  actual=$([[ -n $found ]] && cat "$found"; printf x)
   actual=${actual%x}
-  if [[ $output == "~"* ]]; then
-    pattern=$(printf '%b' "${output#\~}x")
-    [[ $actual =~ ${pattern%x} ]] || problems+=("output $(printf '%q' "$actual") does not match")
+  if [[ $expected == "~"* ]]; then
+    pattern=$(printf '%b' "${expected#\~}x")
+    [[ $actual =~ ${pattern%x} ]] || problems+=("$file $(printf '%q' "$actual") does not match")
   else
-    expected=$(printf -- "${output}x")
+    expected=$(printf -- "${expected}x")
     expected=${expected%x}
-    [[ $actual == "$expected" ]] || problems+=("output $(printf '%q' "$actual"), expected $(printf '%q' "$expected")")
+    [[ $actual == "$expected" ]] ||
+      problems+=("$file $(printf '%q' "$actual"), expected $(printf '%q' "$expected")")
   fi
+}
+
+# Adds to `problems` where case NAME's output, exit code and doom.wad differ from those expected.
+check_run() {
+  local name=$1 output=$2 level=$3 target=$4 el_file actual_level doom_file bytes pattern
+  check_text "$name" OUT.TXT "$output"
   el_file=$(find_file "$name" EL.TXT)
   actual_level=0
   # The redirection makes the file even when no level is reached.
@@ -237,8 +295,25 @@ while IFS='|' read -r name program before fault white doom output level target; 
     pattern=$(tr -d ' ' <<<"$target" | tr a-f A-F)
     [[ $bytes =~ ^${pattern}$ ]] || problems+=("doom.wad $bytes does not match $pattern")
   fi
+}
+
+while IFS='|' read -r name program before fault white doom output level target; do
+  problems=()
+  check_run "$name" "$output" "$level" "$target"
   tally "$name" "${problems[@]}"
 done <<<"$cases"
+
+while IFS='|' read -r name before tail doom output error level target; do
+  problems=()
+  check_run "$name" "$output" "$level" "$target"
+  check_text "$name" ERR.TXT "$error"
+  doom_file=$(find_file "$name" doom.wad)
+  if [[ $doom != - && $target == "$(printf -- "$doom" | hex)" && -n $doom_file ]]; then
+    [[ $(stat -c %Y "$doom_file") == $(date -d '2001-02-03 04:05:06' +%s) ]] ||
+      problems+=("doom.wad dated $(stat -c %y "$doom_file")")
+  fi
+  tally "$name: VELDRIM$tail" "${problems[@]}"
+done <<<"$tail_cases"
 
 while IFS='|' read -r name _; do
   problems=()

@@ -1,5 +1,5 @@
 // The arguments: the usage, the version and a refused argument are answered without touching a
-// file; the one option that runs is the dry run.
+// file.
 
 #include <sys/stat.h>
 
@@ -39,7 +39,7 @@ TEST_P(ArgumentTest, AnswersWithoutOpeningAFile) {
   const RunResult result = RunVeldrim(directory.path(), options);
   switch (test.answer) {
     case Answer::kUsage:
-      EXPECT_TRUE(result.standard_output.starts_with("Usage: veldrim [-n | --dry-run]\n"))
+      EXPECT_TRUE(result.standard_output.starts_with("Usage: veldrim [OPTION]...\n"))
           << result.standard_output;
       EXPECT_NE(result.standard_output.find("white.dat"), std::string::npos);
       EXPECT_NE(result.standard_output.find("veldrim(1)"), std::string::npos);
@@ -55,8 +55,7 @@ TEST_P(ArgumentTest, AnswersWithoutOpeningAFile) {
       EXPECT_EQ(result.standard_output, "");
       EXPECT_EQ(result.standard_error,
                 "veldrim: unexpected argument '" + test.refused +
-                    "' (veldrim takes its files from the current directory; see veldrim "
-                    "--help)\n");
+                    "' (to name the files, use --list and --target; see veldrim --help)\n");
       EXPECT_EQ(result.exit_code, 2);
       break;
   }
@@ -74,6 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"LongHelp", {"--help"}, Answer::kUsage, ""},
         ArgumentCase{"ShortHelp", {"-h"}, Answer::kUsage, ""},
         ArgumentCase{"HelpBeforeDryRun", {"--help", "-n"}, Answer::kUsage, ""},
+        ArgumentCase{"QuietAndVerboseWithHelp", {"-q", "--verbose", "-h"}, Answer::kUsage, ""},
+        // Short options are not bundled.
+        ArgumentCase{"BundledShortOptions", {"-qv"}, Answer::kRefused, "-qv"},
         ArgumentCase{"Version", {"--version"}, Answer::kVersion, ""},
         ArgumentCase{"FileName", {"somefile"}, Answer::kRefused, "somefile"},
         ArgumentCase{"UnknownOption", {"-x"}, Answer::kRefused, "-x"},
@@ -82,6 +84,21 @@ INSTANTIATE_TEST_SUITE_P(
             "FileNameAfterDryRun", {"--dry-run", "doom.wad"}, Answer::kRefused, "doom.wad"},
         ArgumentCase{"FileNameBeforeHelp", {"white.dat", "--help"}, Answer::kRefused, "white.dat"}),
     [](const ::testing::TestParamInfo<ArgumentCase>& info) { return info.param.name; });
+
+TEST(UsageTest, EveryLineFitsEightyColumns) {
+  ScratchDirectory directory;
+  RunOptions options;
+  options.arguments = {"--help"};
+  const RunResult result = RunVeldrim(directory.path(), options);
+  ASSERT_EQ(result.exit_code, 0);
+  ASSERT_TRUE(result.standard_output.ends_with("\n"));
+  size_t start = 0;
+  while (start < result.standard_output.size()) {
+    const size_t end = result.standard_output.find('\n', start);
+    EXPECT_LE(end - start, 80u) << result.standard_output.substr(start, end - start);
+    start = end + 1;
+  }
+}
 
 }  // namespace
 }  // namespace veldrim::end_to_end

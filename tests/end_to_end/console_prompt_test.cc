@@ -52,6 +52,28 @@ TEST(ConsolePromptTest, SuccessfulRunOnTheConsoleShowsNoPrompt) {
   EXPECT_EQ(directory.Read("doom.wad"), "\x04");
 }
 
+// A dry run changes nothing, so nothing is kept on the screen for the user to read before going
+// back: the report is the run's, without the prompt and without the wait.
+TEST(ConsolePromptTest, FailedDryRunOnTheConsoleReportsWithoutPromptOrWait) {
+  ScratchDirectory directory;
+  directory.Write("white.dat", "1,0\r\n0,0\r\n");
+  directory.Write("doom.wad", "abc");
+  TerminalRun run(directory.path(), TerminalRun::Redirect::kNone, "", false, {}, {"-n"});
+  ASSERT_TRUE(run.started());
+  const RunResult result = run.Finish();
+  EXPECT_FALSE(result.timed_out) << "no key may be awaited";
+  EXPECT_TRUE(IsErrorReport(result.standard_output, "Bad record number"))
+      << ::testing::PrintToString(result.standard_output);
+  EXPECT_EQ(result.standard_error,
+            "veldrim: white.dat line 2, record 2: position \"0\" is not a byte position "
+            "(positions start at 1)\n");
+  EXPECT_EQ(result.exit_code, 63);
+  const std::optional<termios> after = run.CurrentSettings();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(SameSettings(run.settings_before(), *after));
+  EXPECT_EQ(directory.Read("doom.wad"), "abc");
+}
+
 // Whatever came with the key (the rest of an arrow key's escape sequence) must not reach the
 // program that reads the terminal next.
 TEST(ConsolePromptTest, BytesThatComeWithTheKeyAreDiscarded) {

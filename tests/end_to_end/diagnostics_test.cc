@@ -1,8 +1,14 @@
 // Standard error explains a failed run in plain words, and warns of a list that is read otherwise
 // than it was most likely meant; standard output keeps the exact report.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 
+#include "end_to_end/private_mount.h"
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
 
@@ -53,14 +59,23 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"OddNumberOfFields", "1,0\r\n2\r\n", "Input past end of file", 62,
                        "veldrim: white.dat line 3, record 2: the list ends before the record's "
                        "second value (the list holds an odd number of fields)\n"},
-        // Read as the records (10, 20) and (30, 0): the run succeeds, and says why it is wrong.
-        DiagnosticCase{"UnixLineEnds", "10,0\n20,0\n30,0\n", "", 0,
-                       "veldrim: warning: white.dat line 1: a line feed without a carriage "
-                       "return joins \"0\" and \"20\" into one number; this list needs CR LF "
-                       "line ends\n"},
-        DiagnosticCase{"TabInsideAField", "1\t0,0\r\n3\t4,0\r\n", "", 0,
-                       "veldrim: warning: white.dat line 1: a tab joins \"1\" and \"0\" into "
-                       "one number; fields are separated by commas, spaces or line ends\n"},
+        // Read by the list rules as the records (10, 20) and (30, 0): refused, with what to do.
+        DiagnosticCase{"UnixLineEnds", "10,0\n20,0\n30,0\n", "", 65,
+                       "veldrim: white.dat line 1, record 1, second value: a line feed without a "
+                       "carriage return joins \"0\" and \"20\" into one number; convert the "
+                       "line ends with sed 's/$/\\r/' or run with --lf\n"},
+        DiagnosticCase{"TabInsideAField", "1\t0,0\r\n3\t4,0\r\n", "", 65,
+                       "veldrim: white.dat line 1, record 1, position: a tab joins \"1\" and "
+                       "\"0\" into one number; separate fields with commas or spaces (tr '\\t' "
+                       "',' replaces the tabs)\n"},
+        DiagnosticCase{"NulInsideANumber",
+                       std::string("12\0"
+                                   "3,0\r\n",
+                                   8),
+                       "", 65,
+                       "veldrim: white.dat line 1, record 1, position: a NUL byte joins \"12\" "
+                       "and \"3\" into one number; remove the NUL bytes with tr -d '\\0' (save "
+                       "a UTF-16 list as ASCII)\n"},
         DiagnosticCase{"ByteOrderMark",
                        "\xEF\xBB\xBF"
                        "5,0\r\n",
@@ -68,7 +83,39 @@ INSTANTIATE_TEST_SUITE_P(
                        "veldrim: warning: white.dat starts with a UTF-8 byte-order mark, which "
                        "is read as part of the first field\n"
                        "veldrim: white.dat line 1, record 1: position \"\\xEF\\xBB\\xBF5\" is "
-                       "not a byte position (positions start at 1)\n"}),
+                       "not a byte position (positions start at 1)\n"},
+        // "0x10" reads as 0, and the run stops at its write.
+        DiagnosticCase{"HexadecimalAsCWritesIt", "1,0\r\n0x1F,0\r\n", "Bad record number", 63,
+                       "veldrim: white.dat line 2, record 2: position \"0x1F\" is not a byte "
+                       "position (positions start at 1); hexadecimal is written &H1F\n"},
+        // Read as the records (1, 2) and (3, ?): the list ends inside the second.
+        DiagnosticCase{
+            "SemicolonsBetweenFields", "1;0\r\n2;0\r\n3;0\r\n", "Input past end of file", 62,
+            "veldrim: warning: white.dat holds a \";\", which is read as part of a field, not "
+            "as a separator; fields are separated by commas, spaces or line ends\n"
+            "veldrim: white.dat line 4, record 2: the list ends before the record's "
+            "second value (the list holds an odd number of fields); the list holds a "
+            "\";\", which is no separator: fields are separated by commas, spaces or "
+            "line ends\n"},
+        // Read as the one record (1, 2): the run succeeds, and says why it is wrong.
+        DiagnosticCase{
+            "SemicolonsBetweenFieldsOnAnEvenNumberOfLines", "1;0\r\n2;0\r\n", "", 0,
+            "veldrim: warning: white.dat holds a \";\", which is read as part of a field, not "
+            "as a separator; fields are separated by commas, spaces or line ends\n"},
+        DiagnosticCase{
+            "SemicolonInTheFieldThatFails", "1,0\r\n5,70000;0\r\n", "Overflow", 6,
+            "veldrim: warning: white.dat holds a \";\", which is read as part of a field, not "
+            "as a separator; fields are separated by commas, spaces or line ends\n"
+            "veldrim: white.dat line 2, record 2: second value \"70000;0\" does not "
+            "fit -32768..32767; a \";\" is no separator: fields are separated by "
+            "commas, spaces or line ends\n"},
+        // A semicolon elsewhere in the list need not explain the failing field.
+        DiagnosticCase{
+            "SemicolonAfterTheFieldThatFails", "0,0\r\n1;0\r\n", "Bad record number", 63,
+            "veldrim: warning: white.dat holds a \";\", which is read as part of a field, not "
+            "as a separator; fields are separated by commas, spaces or line ends\n"
+            "veldrim: white.dat line 1, record 1: position \"0\" is not a byte "
+            "position (positions start at 1)\n"}),
     [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return info.param.name; });
 
 TEST(DiagnosticTest, FileErrorNamesTheFileAsItIsFound) {
@@ -77,8 +124,75 @@ TEST(DiagnosticTest, FileErrorNamesTheFileAsItIsFound) {
   directory.Write("DOOM.WAD", "x", 0444);
   const RunResult result = RunVeldrim(directory.path());
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Path/File access error"));
-  EXPECT_EQ(result.standard_error, "veldrim: DOOM.WAD: read-only (no owner write permission)\n");
+  EXPECT_EQ(result.standard_error,
+            "veldrim: DOOM.WAD: read-only (no owner write permission); chmod u+w DOOM.WAD makes "
+            "it writable\n");
   EXPECT_EQ(result.exit_code, 75);
+}
+
+// The warnings go, the advice in the diagnostic of the failure stays.
+TEST(DiagnosticTest, QuietKeepsTheAdviceOfAFailure) {
+  ScratchDirectory directory;
+  directory.Write("white.dat", "1;0\r\n2;0\r\n3;0\r\n");
+  RunOptions options;
+  options.arguments = {"-q"};
+  const RunResult result = RunVeldrim(directory.path(), options);
+  EXPECT_TRUE(IsErrorReport(result.standard_output, "Input past end of file"));
+  EXPECT_EQ(result.standard_error,
+            "veldrim: white.dat line 4, record 2: the list ends before the record's second value "
+            "(the list holds an odd number of fields); the list holds a \";\", which is no "
+            "separator: fields are separated by commas, spaces or line ends\n");
+  EXPECT_EQ(result.exit_code, 62);
+}
+
+// Fills the file system of `path`, a new file, until it has no room left.
+bool FillUp(const std::string& path, size_t block_size) {
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (file < 0) return false;
+  const std::string block(block_size, 'f');
+  while (write(file, block.data(), block.size()) > 0) {
+  }
+  const bool full = errno == ENOSPC;
+  close(file);
+  return full;
+}
+
+// A full disk stops the run at a mark: the diagnostic names its record and position, where the
+// list can be taken up again. The mark into the target's one page fits; the one past the end
+// needs a page more.
+TEST(DiagnosticTest, DiskFullNamesTheRecordAndPositionReached) {
+  ScratchDirectory scratch;
+  const std::string directory = scratch.PathOf("mounted");
+  ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  PrivateMount mount(directory, "tmpfs", "size=" + std::to_string(16 * page));
+  if (!mount.failure().empty()) GTEST_SKIP() << mount.failure();
+  const std::string far = std::to_string(64 * page);
+  WriteFile(mount.PathOf("white.dat"), "3,0\r\n" + far + ",0\r\n1,0\r\n");
+  WriteFile(mount.PathOf("doom.wad"), "abcdef");
+  ASSERT_TRUE(FillUp(mount.PathOf("filler"), page));
+  RunOptions options;
+  options.mount_namespace_of = mount.holder();
+
+  const RunResult result = RunVeldrim(directory, options);
+  EXPECT_TRUE(IsErrorReport(result.standard_output, "Disk full"));
+  EXPECT_EQ(result.standard_error,
+            "veldrim: doom.wad: No space left on device at record 2 (position " + far +
+                "); the records before it are marked\n");
+  EXPECT_EQ(result.exit_code, 61);
+  EXPECT_EQ(ReadFile(mount.PathOf("doom.wad")),
+            "ab\x04"
+            "def");
+
+  // Counted with -v, the summary follows the diagnostic; the mark that found no room is not in it.
+  options.arguments = {"-v"};
+  const RunResult verbose = RunVeldrim(directory, options);
+  EXPECT_EQ(verbose.standard_error,
+            "veldrim: doom.wad: No space left on device at record 2 (position " + far +
+                "); the records before it are marked\n"
+                "veldrim: 2 records read; 0 marks changed a byte, 1 found 04h there already,\n"
+                "  0 lay past the end; doom.wad kept its length\n");
+  EXPECT_EQ(verbose.exit_code, 61);
 }
 
 }  // namespace

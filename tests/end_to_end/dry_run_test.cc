@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,8 @@ TEST(DryRunTest, CountsWhatARunWouldChangeAndChangesNothing) {
 
   const RunResult result = RunVeldrim(directory.path(), DryRun());
   EXPECT_EQ(result.standard_output,
-            "dry run: 4 records read; 1 mark would change a byte, 2 find 04h there already, "
-            "1 lies past the end; doom.wad would grow to 9 bytes\n");
+            "dry run: 4 records read; 1 mark would change a byte, 2 find 04h there already,\n"
+            "  1 lies past the end; doom.wad would grow to 9 bytes\n");
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(result.exit_code, 0);
   const Stamp after = StampOf(directory, "doom.wad");
@@ -55,8 +56,8 @@ TEST(DryRunTest, MissingTargetIsTakenAsEmptyAndNotCreated) {
   directory.Write("white.dat", "4,0\r\n");
   const RunResult result = RunVeldrim(directory.path(), DryRun());
   EXPECT_EQ(result.standard_output,
-            "dry run: 1 record read; 0 marks would change a byte, 0 find 04h there already, "
-            "1 lies past the end; doom.wad would be created, 4 bytes long\n");
+            "dry run: 1 record read; 0 marks would change a byte, 0 find 04h there already,\n"
+            "  1 lies past the end; doom.wad would be created, 4 bytes long\n");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(directory.Names(), (std::vector<std::string>{"white.dat"}));
 }
@@ -78,6 +79,65 @@ TEST(DryRunTest, FailsAsARunFails) {
   EXPECT_EQ(directory.Read("doom.wad"),
             "a\x04"
             "c");
+}
+
+// The list is read as a run reads it, warnings included.
+TEST(DryRunTest, WarnsAsARunWarns) {
+  ScratchDirectory directory;
+  directory.Write("white.dat", "1;0\r\n2;0\r\n");
+  directory.Write("doom.wad", "abc");
+  const RunResult dry = RunVeldrim(directory.path(), DryRun());
+  EXPECT_EQ(dry.standard_error,
+            "veldrim: warning: white.dat holds a \";\", which is read as part of a field, not as "
+            "a separator; fields are separated by commas, spaces or line ends\n");
+  EXPECT_EQ(dry.exit_code, 0);
+  const RunResult real = RunVeldrim(directory.path());
+  EXPECT_EQ(real.standard_error, dry.standard_error);
+  EXPECT_EQ(directory.Read("doom.wad"),
+            "\x04"
+            "bc");
+}
+
+// -q leaves out the warnings of a dry run too, not its summary; -v adds nothing to it.
+TEST(DryRunTest, QuietAndVerboseLeaveTheSummaryAsItIs) {
+  ScratchDirectory directory;
+  directory.Write("white.dat", "1;0\r\n2;0\r\n");
+  directory.Write("doom.wad", "abc");
+  RunOptions options;
+  options.arguments = {"-n", "-q", "-v"};
+  const RunResult result = RunVeldrim(directory.path(), options);
+  EXPECT_EQ(result.standard_output,
+            "dry run: 1 record read; 1 mark would change a byte, 0 find 04h there already,\n"
+            "  0 lie past the end; doom.wad would keep its length\n");
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(directory.Read("doom.wad"), "abc");
+}
+
+// Counts of thousands, grouped, and a length in the billions still fit the terminal.
+TEST(DryRunTest, LongSummaryFitsEightyColumns) {
+  ScratchDirectory directory;
+  std::string list;
+  for (int position = 1; position <= 1000; ++position) list += std::to_string(position) + ",0\r\n";
+  list += list;
+  for (int64_t position = 2147482648; position <= 2147483647; ++position) {
+    list += std::to_string(position) + ",0\r\n";
+  }
+  directory.Write("white.dat", list);
+  directory.Write("doom.wad", std::string(1000, 'a'));
+
+  const RunResult result = RunVeldrim(directory.path(), DryRun());
+  EXPECT_EQ(result.standard_output,
+            "dry run: 3,000 records read; 1,000 marks would change a byte,\n"
+            "  1,000 find 04h there already, 1,000 lie past the end;\n"
+            "  doom.wad would grow to 2,147,483,647 bytes\n");
+  EXPECT_EQ(result.exit_code, 0);
+  size_t start = 0;
+  while (start < result.standard_output.size()) {
+    const size_t end = result.standard_output.find('\n', start);
+    EXPECT_LE(end - start, 80u) << result.standard_output.substr(start, end - start);
+    start = end + 1;
+  }
 }
 
 }  // namespace

@@ -37,11 +37,11 @@ TEST_F(FilesAndReportsTest, MissingPositionListIsFileNotFoundAndCreatesNothing) 
   EXPECT_TRUE(directory_.Names().empty()) << "no doom.wad may be created";
 }
 
-TEST_F(FilesAndReportsTest, EmptyPositionListCreatesAnEmptyTargetSilently) {
+TEST_F(FilesAndReportsTest, EmptyPositionListCreatesAnEmptyTargetAndSaysSo) {
   directory_.Write("white.dat", "");
   const RunResult result = Run();
   EXPECT_EQ(result.standard_output, "");
-  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.standard_error, "veldrim: doom.wad was created empty\n");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(directory_.Names(), (std::vector<std::string>{"doom.wad", "white.dat"}));
   EXPECT_TRUE(directory_.Exists("doom.wad"));
@@ -64,7 +64,9 @@ TEST_F(FilesAndReportsTest, TargetWithoutWritePermissionIsPathFileAccessError) {
   directory_.Write("doom.wad", "unchanged", 0444);
   const RunResult result = Run();
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Path/File access error"));
-  EXPECT_EQ(result.standard_error, "veldrim: doom.wad: read-only (no owner write permission)\n");
+  EXPECT_EQ(result.standard_error,
+            "veldrim: doom.wad: read-only (no owner write permission); chmod u+w doom.wad makes "
+            "it writable\n");
   EXPECT_EQ(result.exit_code, 75);
   EXPECT_EQ(directory_.Read("doom.wad"), "unchanged");
 }

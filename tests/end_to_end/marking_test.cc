@@ -16,13 +16,15 @@ constexpr char kMark = '\x04';
 
 class MarkingTest : public ::testing::Test {
  protected:
-  RunResult Run(std::string_view position_list, const RunOptions& options = {}) {
+  // A successful run says no more on standard error than `notice`.
+  RunResult Run(std::string_view position_list, const RunOptions& options = {},
+                std::string_view notice = "") {
     directory_.Write("white.dat", position_list);
     const DirectorySnapshot before(directory_);
     RunResult result = RunVeldrim(directory_.path(), options);
     EXPECT_FALSE(result.timed_out);
     if (result.exit_code == 0) {
-      EXPECT_EQ(result.standard_error, "");
+      EXPECT_EQ(result.standard_error, notice);
     }
     before.ExpectOnlyTargetChanged();
     return result;
@@ -52,14 +54,15 @@ TEST_F(MarkingTest, ListedPositionsInsideTheTargetChangeExactlyThoseBytes) {
 
 TEST_F(MarkingTest, PositionPastTheEndGrowsTheTargetToExactlyThatLength) {
   directory_.Write("doom.wad", Pattern(10));
-  const RunResult result = Run("20,0\r\n");
+  const RunResult result = Run("20,0\r\n", {}, "veldrim: doom.wad grew from 10 to 20 bytes\n");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(directory_.Read("doom.wad"), Pattern(10) + std::string(9, '\0') + kMark);
 }
 
 // Both record forms, any order, repeats: the result is the set of positions.
 TEST_F(MarkingTest, MissingTargetIsCreatedAsLongAsTheLargestPosition) {
-  const RunResult result = Run("9,1\r\n3 0\r\n9 -7\r\n1,2\r\n3,3\r\n");
+  const RunResult result = Run("9,1\r\n3 0\r\n9 -7\r\n1,2\r\n3,3\r\n", {},
+                               "veldrim: doom.wad was created, 9 bytes long\n");
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(result.exit_code, 0);
   std::string expected(9, '\0');
@@ -86,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(ZeroAndNegative, BadPositionTest,
                          ::testing::Values("0", "-1", "-2147483648"));
 
 TEST_F(MarkingTest, LargestPositionMakesASparseFileOfThatLength) {
-  const RunResult result = Run("2147483647,0\r\n");
+  const RunResult result =
+      Run("2147483647,0\r\n", {}, "veldrim: doom.wad was created, 2,147,483,647 bytes long\n");
   if (result.exit_code == 61) {
     GTEST_SKIP() << "this file system or the test's file size limit refuses a 2 GiB file";
   }
@@ -116,7 +120,10 @@ TEST_F(MarkingTest, FullDiskIsDiskFullAfterTheEarlierMarks) {
   options.file_size_limit = 5;
   const RunResult result = Run("3,0\r\n8,0\r\n2,0\r\n", options);
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Disk full"));
-  EXPECT_EQ(result.standard_error, "veldrim: doom.wad: File too large\n");
+  EXPECT_EQ(result.standard_error,
+            "veldrim: doom.wad: File too large at record 2 (position 8); the records before it "
+            "are marked\n"
+            "veldrim: doom.wad was created, 3 bytes long\n");
   EXPECT_EQ(result.exit_code, 61);
   EXPECT_EQ(directory_.Read("doom.wad"), std::string("\0\0\x04", 3));
 }

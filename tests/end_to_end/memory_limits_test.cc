@@ -89,8 +89,9 @@ TEST(MemoryLimitsTest, DryRunOfASparseListFitsIn128MiB) {
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(result.standard_output,
-            "dry run: 131072 records read; 0 marks would change a byte, 65536 find 04h there "
-            "already, 65536 lie past the end; doom.wad would be created, 2147450881 bytes long\n");
+            "dry run: 131,072 records read; 0 marks would change a byte,\n"
+            "  65,536 find 04h there already, 65,536 lie past the end;\n"
+            "  doom.wad would be created, 2,147,450,881 bytes long\n");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(directory.Names(), (std::vector<std::string>{"white.dat"}));
 }
@@ -178,10 +179,14 @@ TEST_P(AddressSpaceSweepTest, EndsWithAReportUntilThereIsEnough) {
       EXPECT_EQ(result.standard_error, "veldrim: out of memory\n") << where;
     } else {
       EXPECT_TRUE(IsErrorReport(result.standard_output, "Out of memory")) << where;
-      EXPECT_TRUE(result.standard_error.empty() ||
-                  (result.standard_error.starts_with("veldrim: ") &&
-                   result.standard_error.find('\n') == result.standard_error.size() - 1))
-          << where << ": " << result.standard_error;
+      // The diagnostic, and after it the notice of a target that was created.
+      const std::string& error = result.standard_error;
+      const size_t first_end = error.find('\n');
+      EXPECT_TRUE(error.empty() || (error.starts_with("veldrim: ") &&
+                                    (first_end == error.size() - 1 ||
+                                     (error.find("\nveldrim: doom.wad was created") == first_end &&
+                                      error.find('\n', first_end + 1) == error.size() - 1))))
+          << where << ": " << error;
     }
   }
   FAIL() << "no limit up to 16 MiB above " << loads / 1024 << " KiB is enough";
@@ -201,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "2,0\r\n5,0\r\n",
                   std::nullopt,
                   "",
-                  "",
+                  "veldrim: doom.wad was created, 5 bytes long\n",
                   0,
                   std::string("\0\x04\0\0\x04", 5)},
         SweepCase{"FailedRun",
@@ -212,15 +217,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "veldrim: white.dat: No such file or directory\n",
                   53,
                   std::nullopt},
-        SweepCase{"DryRun",
-                  {"--dry-run"},
-                  "2,0\r\n5,0\r\n",
-                  "abcdef",
-                  "dry run: 2 records read; 2 marks would change a byte, 0 find 04h there "
-                  "already, 0 lie past the end; doom.wad would keep its length\n",
-                  "",
-                  0,
-                  std::nullopt},
+        SweepCase{
+            "DryRun",
+            {"--dry-run"},
+            "2,0\r\n5,0\r\n",
+            "abcdef",
+            "dry run: 2 records read; 2 marks would change a byte, 0 find 04h there already,\n"
+            "  0 lie past the end; doom.wad would keep its length\n",
+            "",
+            0,
+            std::nullopt},
         SweepCase{"Version",
                   {"--version"},
                   std::nullopt,
@@ -234,8 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt,
                   "abcdef",
                   "",
-                  "veldrim: unexpected argument 'somefile' (veldrim takes its files from the "
-                  "current directory; see veldrim --help)\n",
+                  "veldrim: unexpected argument 'somefile' (to name the files, use --list and "
+                  "--target; see veldrim --help)\n",
                   2,
                   std::nullopt}),
     [](const ::testing::TestParamInfo<SweepCase>& info) { return info.param.name; });

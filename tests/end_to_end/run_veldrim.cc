@@ -309,7 +309,8 @@ namespace {
 
 TerminalRun::TerminalRun(const std::string& directory, Redirect redirect,
                          const std::string& redirect_file, bool own_process_group,
-                         const std::vector<int>& ignored_signals)
+                         const std::vector<int>& ignored_signals,
+                         const std::vector<std::string>& arguments)
     : own_process_group_(own_process_group) {
   int slave = -1;
   if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -330,7 +331,7 @@ TerminalRun::TerminalRun(const std::string& directory, Redirect redirect,
     return;
   }
   std::vector<char*> environment = ProgramEnvironment();
-  std::vector<char*> arguments = ProgramArguments({});
+  std::vector<char*> argument_pointers = ProgramArguments(arguments);
   const pid_t child = fork();
   if (child == 0) {
     int redirected = -1;
@@ -349,8 +350,10 @@ TerminalRun::TerminalRun(const std::string& directory, Redirect redirect,
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     for (const int ignored : ignored_signals) signal(ignored, SIG_IGN);
-    if (own_process_group) ExecuteInOwnProcessGroup(arguments.data(), environment.data());
-    ExecuteProgram(arguments.data(), environment.data());
+    if (own_process_group) {
+      ExecuteInOwnProcessGroup(argument_pointers.data(), environment.data());
+    }
+    ExecuteProgram(argument_pointers.data(), environment.data());
   }
   close(slave);
   close(error[1]);

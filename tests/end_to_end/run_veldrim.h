@@ -109,10 +109,11 @@ class TerminalRun {
   // With `own_process_group` the program runs in a process group of its own below the terminal's
   // session leader, as a job-control shell starts it, so that the terminal's stop signals can
   // stop it; otherwise it is the session leader itself. It starts with `ignored_signals` ignored,
-  // as nohup starts a program.
+  // as nohup starts a program, and with `arguments` after its name.
   TerminalRun(const std::string& directory, Redirect redirect = Redirect::kNone,
               const std::string& redirect_file = "", bool own_process_group = false,
-              const std::vector<int>& ignored_signals = {});
+              const std::vector<int>& ignored_signals = {},
+              const std::vector<std::string>& arguments = {});
   ~TerminalRun();
   TerminalRun(const TerminalRun&) = delete;
   TerminalRun& operator=(const TerminalRun&) = delete;

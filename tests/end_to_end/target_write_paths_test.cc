@@ -72,6 +72,13 @@ std::string WithMarks(std::string bytes, std::initializer_list<size_t> positions
 
 std::string Record(size_t position) { return std::to_string(position) + ",0\r\n"; }
 
+// "12,288", as a notice writes a length.
+std::string Grouped(size_t number) {
+  std::string digits = std::to_string(number);
+  for (size_t end = digits.size(); end > 3; end -= 3) digits.insert(end - 3, ",");
+  return digits;
+}
+
 // The write system calls a run made for its marks: all but one per character of its report and
 // one per line on standard error.
 std::optional<uint64_t> MarkWriteCalls(const RunResult& result) {
@@ -140,7 +147,12 @@ TEST(TargetWritePathsTest, FullFileSystemIsDiskFullAtTheFirstMarkThatDoesNotFit)
   options.mount_namespace_of = mount.holder();
   const RunResult result = RunVeldrim(directory, options);
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Disk full"));
-  EXPECT_EQ(result.standard_error, "veldrim: doom.wad: No space left on device\n");
+  EXPECT_EQ(result.standard_error,
+            "veldrim: doom.wad: No space left on device at record 8 (position " +
+                std::to_string(3 * page + 1) +
+                "); the records before it are marked\n"
+                "veldrim: doom.wad grew from " +
+                Grouped(10 * page) + " to " + Grouped(12 * page + 1) + " bytes\n");
   EXPECT_EQ(result.exit_code, 61);
 
   std::string expected = WithMarks(Pattern(page), {100, 101});
@@ -385,7 +397,7 @@ TEST_P(UnreadableTargetTest, IsWrittenByPwrite) {
   const RunResult result = RunVeldrim(directory.path(), options);
   if (result.exit_code == 127) GTEST_SKIP() << "the program cannot be run by another user here";
   EXPECT_EQ(result.standard_output, "");
-  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.standard_error, "veldrim: doom.wad grew from 64 to 70 bytes\n");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(directory.Read("doom.wad"), WithMarks(Pattern(64), {5, 64, 70}));
   struct stat status;
@@ -423,7 +435,8 @@ TEST_P(FileSystemTest, MarksAreRightOnIt) {
   options.mount_namespace_of = mount.holder();
   const RunResult result = RunVeldrim(directory, options);
   EXPECT_EQ(result.standard_output, "");
-  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.standard_error, "veldrim: doom.wad grew from " + Grouped(2 * kPageSize) +
+                                       " to " + Grouped(3 * kPageSize) + " bytes\n");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(ReadFile(mount.PathOf("doom.wad")),
             WithMarks(Pattern(2 * kPageSize),
@@ -690,7 +703,9 @@ TEST_P(ShutDownFileSystemTest, NextMarkIsADeviceIoErrorAsByPwrite) {
   EXPECT_TRUE(mapped.standard_output.starts_with(
       "\r\nDevice I/O error in module VELDRIM  at address 1B4F:009E\r\n"))
       << mapped.standard_output;
-  EXPECT_TRUE(mapped.standard_error.starts_with("veldrim: doom.wad: Input/output error\n"))
+  EXPECT_TRUE(mapped.standard_error.starts_with(
+      "veldrim: doom.wad: Input/output error at record 4 (position 4); the records before it are "
+      "marked\n"))
       << mapped.standard_error;
   EXPECT_EQ(mapped.exit_code, 57);
   // A file system that refuses the close as well has it reported again, either way.

@@ -97,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {"somefile"},
                        std::nullopt,
                        false,
-                       "veldrim: unexpected argument 'somefile' (veldrim takes its files from the "
-                       "current directory; see veldrim --help)\n",
+                       "veldrim: unexpected argument 'somefile' (to name the files, use --list and "
+                       "--target; see veldrim --help)\n",
                        2}),
     [](const ::testing::TestParamInfo<WriteErrorCase>& info) { return info.param.name; });
 

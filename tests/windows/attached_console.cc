@@ -19,16 +19,20 @@ constexpr DWORD kHostLimit = 60000;
 
 }  // namespace
 
-AttachedConsole::AttachedConsole(const std::wstring& directory) {
+AttachedConsole::AttachedConsole(const std::wstring& directory,
+                                 const std::vector<std::wstring>& arguments) {
   static int count = 0;
   const std::wstring event_name = L"veldrim-console-test-" +
                                   std::to_wstring(GetCurrentProcessId()) + L"-" +
                                   std::to_wstring(++count);
   go_ = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
   const std::wstring self = ProgramBesideThisOne(L"veldrim_windows_tests.exe");
-  std::vector<std::wstring> arguments = {L"--console-host", event_name};
-  if (!directory.empty()) arguments.push_back(directory);
-  std::wstring command_line = CommandLine(self, arguments);
+  std::vector<std::wstring> host_arguments = {L"--console-host", event_name};
+  if (!directory.empty()) {
+    host_arguments.push_back(directory);
+    host_arguments.insert(host_arguments.end(), arguments.begin(), arguments.end());
+  }
+  std::wstring command_line = CommandLine(self, host_arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   if (!CreateProcessW(self.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
@@ -123,12 +127,13 @@ DWORD AttachedConsole::PendingEvents() const {
   return count;
 }
 
-int RunConsoleHost(const wchar_t* event_name, const wchar_t* directory) {
+int RunConsoleHost(const wchar_t* event_name, const wchar_t* directory,
+                   const std::vector<std::wstring>& arguments) {
   const HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, event_name);
   if (go == nullptr || WaitForSingleObject(go, kHostLimit) != WAIT_OBJECT_0) return kNoEvent;
   if (directory == nullptr) return 0;
   const std::wstring program = ProgramBesideThisOne(L"veldrim.exe");
-  std::wstring command_line = CommandLine(program, {});
+  std::wstring command_line = CommandLine(program, arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

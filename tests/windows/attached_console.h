@@ -4,16 +4,18 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace veldrim::windows_tests {
 
 // A console without a window, made for one test: this test program, started again as a console
 // host, owns it, and the test process attaches to it, so that the test can type into it and read
 // its screen. When the host is given a directory, it runs veldrim.exe there on that console once
-// the test says go; otherwise it only keeps the console until the test ends.
+// the test says go, with `arguments`; otherwise it only keeps the console until the test ends.
 class AttachedConsole {
  public:
-  explicit AttachedConsole(const std::wstring& directory = L"");
+  explicit AttachedConsole(const std::wstring& directory = L"",
+                           const std::vector<std::wstring>& arguments = {});
   ~AttachedConsole();
   AttachedConsole(const AttachedConsole&) = delete;
   AttachedConsole& operator=(const AttachedConsole&) = delete;
@@ -44,8 +46,10 @@ class AttachedConsole {
   HANDLE screen_ = INVALID_HANDLE_VALUE;
 };
 
-// The console host's side, for "--console-host EVENT [DIRECTORY]": waits for EVENT, then runs
-// veldrim.exe in DIRECTORY, if given, on this console; returns the exit code.
-int RunConsoleHost(const wchar_t* event_name, const wchar_t* directory);
+// The console host's side, for "--console-host EVENT [DIRECTORY [ARGUMENT]...]": waits for EVENT,
+// then runs veldrim.exe in DIRECTORY, if given, with the arguments on this console; returns the
+// exit code.
+int RunConsoleHost(const wchar_t* event_name, const wchar_t* directory,
+                   const std::vector<std::wstring>& arguments);
 
 }  // namespace veldrim::windows_tests

@@ -53,9 +53,25 @@ TEST(ConsolePromptTest, ReportThenPromptThenOneFreshKeyAndTheModeComesBack) {
       << screen;
 }
 
+// A dry run changes nothing: its report is the run's, without the prompt and without the wait.
+TEST(ConsolePromptTest, FailedDryRunReportsAndAwaitsNoKey) {
+  TemporaryDirectory directory;  // no white.dat: "File not found"
+  const AttachedConsole console(directory.path(), {L"--dry-run"});
+  ASSERT_TRUE(console.attached());
+  console.Go();
+  EXPECT_EQ(console.WaitForExit(kRunLimit), std::optional<DWORD>(53)) << console.ScreenText();
+  const std::string screen = console.ScreenText();
+  EXPECT_NE(screen.find("\nFile not found in module VELDRIM  at address 1B4F:0034\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("Hit any key"), std::string::npos) << screen;
+}
+
+// A target that keeps its length: no notice either.
 TEST(ConsolePromptTest, SuccessfulRunShowsNothingAndAwaitsNoKey) {
   TemporaryDirectory directory;
   directory.Write(L"white.dat", "1,0\r\n");
+  directory.Write(L"doom.wad", "abc");
   const AttachedConsole console(directory.path());
   ASSERT_TRUE(console.attached());
   console.Go();
@@ -63,7 +79,9 @@ TEST(ConsolePromptTest, SuccessfulRunShowsNothingAndAwaitsNoKey) {
   EXPECT_EQ(console.ScreenText().find_first_not_of('\n'), std::string::npos)
       << "nothing on the screen:\n"
       << console.ScreenText();
-  EXPECT_EQ(directory.Read(L"doom.wad"), "\x04");
+  EXPECT_EQ(directory.Read(L"doom.wad"),
+            "\x04"
+            "bc");
 }
 
 }  // namespace

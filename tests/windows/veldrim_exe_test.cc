@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 0,
                 {{L"doom.wad", ""}, {L"white.dat", ""}},
-                ""},
+                "veldrim: doom.wad was created empty\n"},
         RunCase{"MarksInsideAndPastTheEnd",
                 {{L"doom.wad", kTarget}, {L"white.dat", "2,0\r\n6,0\r\n9,0\r\n"}},
                 {},
@@ -98,14 +98,34 @@ INSTANTIATE_TEST_SUITE_P(
                                            "cde\x04\0\0\x04",
                                            9)},
                  {L"white.dat", "2,0\r\n6,0\r\n9,0\r\n"}},
-                ""},
+                "veldrim: doom.wad grew from 6 to 9 bytes\n"},
         RunCase{"CreatesAMissingTargetInLowerCase",
                 {{L"WHITE.DAT", "3,0\r\n"}},
                 {},
                 "",
                 0,
                 {{L"WHITE.DAT", "3,0\r\n"}, {L"doom.wad", std::string("\0\0\x04", 3)}},
+                "veldrim: doom.wad was created, 3 bytes long\n"},
+        RunCase{"QuietLeavesOutTheNotice",
+                {{L"white.dat", "3,0\r\n"}},
+                {L"-q"},
+                "",
+                0,
+                {{L"doom.wad", std::string("\0\0\x04", 3)}, {L"white.dat", "3,0\r\n"}},
                 ""},
+        RunCase{"VerboseSaysWhatTheMarksDid",
+                {{L"doom.wad", std::string("ab\x04"
+                                           "def")},
+                 {L"white.dat", "2,0\r\n3,0\r\n2,0\r\n9,0\r\n"}},
+                {L"--verbose"},
+                "",
+                0,
+                {{L"doom.wad", std::string("a\x04\x04"
+                                           "def\0\0\x04",
+                                           9)},
+                 {L"white.dat", "2,0\r\n3,0\r\n2,0\r\n9,0\r\n"}},
+                "veldrim: 4 records read; 1 mark changed a byte, 2 found 04h there already,\n"
+                "  1 lay past the end; doom.wad grew from 6 to 9 bytes\n"},
         RunCase{"FindsNamesWhateverTheirCase",
                 {{L"Doom.Wad", kTarget}, {L"White.Dat", "6,0\r\n"}},
                 {},
@@ -135,19 +155,81 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"DryRunChangesNothing",
                 {{L"doom.wad", "abc"}, {L"white.dat", "1,0\r\n5,0\r\n1,0\r\n"}},
                 {L"--dry-run"},
-                "dry run: 3 records read; 1 mark would change a byte, 1 finds 04h there already, "
-                "1 lies past the end; doom.wad would grow to 5 bytes\n",
+                "dry run: 3 records read; 1 mark would change a byte, 1 finds 04h there already,\n"
+                "  1 lies past the end; doom.wad would grow to 5 bytes\n",
                 0,
                 {{L"doom.wad", "abc"}, {L"white.dat", "1,0\r\n5,0\r\n1,0\r\n"}},
                 ""},
         RunCase{"DryRunCreatesNothing",
                 {{L"white.dat", "2,0\r\n"}},
                 {L"-n"},
-                "dry run: 1 record read; 0 marks would change a byte, 0 find 04h there already, "
-                "1 lies past the end; doom.wad would be created, 2 bytes long\n",
+                "dry run: 1 record read; 0 marks would change a byte, 0 find 04h there already,\n"
+                "  1 lies past the end; doom.wad would be created, 2 bytes long\n",
                 0,
                 {{L"white.dat", "2,0\r\n"}},
                 ""},
+        RunCase{"MisreadListIsRefused",
+                {{L"doom.wad", kTarget}, {L"white.dat", "1,0\n2,0\n"}},
+                {},
+                "",
+                65,
+                {{L"doom.wad", kTarget}, {L"white.dat", "1,0\n2,0\n"}},
+                "veldrim: white.dat line 1, record 1, second value: a line feed without a "
+                "carriage return joins \"0\" and \"2\" into one number; convert the line ends "
+                "with sed 's/$/\\r/' or run with --lf\n"},
+        RunCase{"LineFeedsAsLineEnds",
+                {{L"doom.wad", kTarget}, {L"white.dat", "1,0\n2,0\r\n3,0\n"}},
+                {L"--lf"},
+                "",
+                0,
+                {{L"doom.wad",
+                  "\x04\x04\x04"
+                  "def"},
+                 {L"white.dat", "1,0\n2,0\r\n3,0\n"}},
+                ""},
+        RunCase{"BackupKeepsTheTargetAsItWas",
+                {{L"doom.wad", kTarget}, {L"white.dat", "2,0\r\n"}},
+                {L"--backup"},
+                "",
+                0,
+                {{L"doom.wad",
+                  "a\x04"
+                  "cdef"},
+                 {L"doom.wad.orig", kTarget},
+                 {L"white.dat", "2,0\r\n"}},
+                ""},
+        RunCase{"BackupThatExistsIsNeverReplaced",
+                {{L"doom.wad", kTarget}, {L"doom.wad.orig", "older"}, {L"white.dat", "2,0\r\n"}},
+                {L"-b"},
+                "",
+                80,
+                {{L"doom.wad", kTarget}, {L"doom.wad.orig", "older"}, {L"white.dat", "2,0\r\n"}},
+                "veldrim: doom.wad.orig exists already, and a backup never replaces it: move it "
+                "away, or run without --backup\n"},
+        RunCase{"NamedFilesAreTakenAsGiven",
+                {{L"My.List", "3,0\r\n"},
+                 {L"Target.Wad", kTarget},
+                 {L"doom.wad", "abc"},
+                 {L"white.dat", "1,0\r\n"}},
+                {L"--list", L"My.List", L"--target=Target.Wad"},
+                "",
+                0,
+                {{L"My.List", "3,0\r\n"},
+                 {L"Target.Wad",
+                  "ab\x04"
+                  "def"},
+                 {L"doom.wad", "abc"},
+                 {L"white.dat", "1,0\r\n"}},
+                ""},
+        // The diagnostic names the list as it was given.
+        RunCase{"MissingNamedListIsFileNotFound",
+                {{L"white.dat", "1,0\r\n"}},
+                {L"--list=none.dat"},
+                Report("File not found", "0034"),
+                53,
+                {{L"white.dat", "1,0\r\n"}},
+                "veldrim: none.dat: ",
+                true},
         RunCase{"DryRunReportsAsARunWould",
                 {{L"doom.wad", kTarget}, {L"white.dat", "2,0\r\n3"}},
                 {L"--dry-run"},
@@ -190,9 +272,93 @@ TEST(VeldrimExeTargetTest, ReadOnlyAttributeIsAnAccessError) {
 
   EXPECT_EQ(result.standard_output, Report("Path/File access error", "004D"));
   EXPECT_EQ(result.standard_error,
-            "veldrim: doom.wad: read-only (the read-only attribute is set)\n");
+            "veldrim: doom.wad: read-only (the read-only attribute is set); attrib -r doom.wad "
+            "clears it\n");
   EXPECT_EQ(result.exit_code, 75U);
   EXPECT_EQ(directory.Read(L"doom.wad"), kTarget);
+}
+
+// A file named by a path longer than MAX_PATH, absolute or relative to the working directory, is
+// read or marked as any other, and its backup is made beside it.
+class LongPathTree {
+ public:
+  explicit LongPathTree(const TemporaryDirectory& directory)
+      : root_(L"\\\\?\\" + directory.path()) {
+    for (const wchar_t* level : {L"1", L"2", L"3"}) {
+      relative_ += (relative_.empty() ? L"" : L"\\") + std::wstring(100, L'd') + level;
+      directories_.push_back(root_ + L"\\" + relative_);
+      EXPECT_TRUE(CreateDirectoryW(directories_.back().c_str(), nullptr)) << GetLastError();
+    }
+  }
+  // The temporary directory's own removal cannot reach this deep.
+  ~LongPathTree() {
+    for (const wchar_t* name : {L"list.dat", L"target.wad", L"target.wad.orig"}) {
+      DeleteFileW(Long(name).c_str());
+    }
+    for (auto directory = directories_.rbegin(); directory != directories_.rend(); ++directory) {
+      RemoveDirectoryW(directory->c_str());
+    }
+  }
+  LongPathTree(const LongPathTree&) = delete;
+  LongPathTree& operator=(const LongPathTree&) = delete;
+
+  // The file `name` in the deepest directory: relative to the temporary directory, and in the form
+  // that Win32's calls take at any length.
+  std::wstring Relative(const std::wstring& name) const { return relative_ + L"\\" + name; }
+  std::wstring Long(const std::wstring& name) const { return root_ + L"\\" + Relative(name); }
+
+  void Write(const std::wstring& name, std::string_view contents) const {
+    const HANDLE file = CreateFileW(Long(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD written = 0;
+    EXPECT_TRUE(
+        WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr));
+    CloseHandle(file);
+  }
+  std::optional<std::string> Read(const std::wstring& name) const {
+    const HANDLE file = CreateFileW(Long(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string bytes;
+    char buffer[256];
+    DWORD count = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+      bytes.append(buffer, count);
+    }
+    CloseHandle(file);
+    return bytes;
+  }
+
+ private:
+  std::wstring root_;
+  std::wstring relative_;
+  std::vector<std::wstring> directories_;  // the deepest last
+};
+
+TEST(VeldrimExeNamedFilesTest, PathsLongerThanMaxPathReachTheirFiles) {
+  TemporaryDirectory directory;
+  const LongPathTree tree(directory);
+  ASSERT_GT(tree.Relative(L"target.wad").size(), static_cast<size_t>(MAX_PATH));
+  for (const bool absolute : {true, false}) {
+    SCOPED_TRACE(absolute ? "absolute" : "relative");
+    const std::wstring base = absolute ? directory.path() + L"\\" : L"";
+    tree.Write(L"list.dat", "2,0\r\n");
+    tree.Write(L"target.wad", "abc");
+    DeleteFileW(tree.Long(L"target.wad.orig").c_str());
+
+    const ProgramResult result =
+        RunVeldrim(directory, {L"--backup", L"--list", base + tree.Relative(L"list.dat"),
+                               L"--target", base + tree.Relative(L"target.wad")});
+
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(result.exit_code, 0U);
+    EXPECT_EQ(tree.Read(L"target.wad"),
+              "a\x04"
+              "c");
+    EXPECT_EQ(tree.Read(L"target.wad.orig"), "abc");
+  }
 }
 
 // Another program holds one of the files open. The run opens both in DOS compatibility mode,
@@ -275,11 +441,11 @@ TEST_P(VeldrimExeArgumentTest, AnswersWithoutTouchingAFile) {
   EXPECT_EQ(ContentsOf(directory), before);
 }
 
-const std::string kUsage = "Usage: veldrim [-n | --dry-run]\n";
+const std::string kUsage = "Usage: veldrim [OPTION]...\n";
 
 std::string Refusal(const std::string& argument) {
   return "veldrim: unexpected argument '" + argument +
-         "' (veldrim takes its files from the current directory; see veldrim --help)\n";
+         "' (to name the files, use --list and --target; see veldrim --help)\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -176,7 +176,8 @@ TEST_F(WindowsDosTest, ReadOnlyAttributeRefusesWriting) {
   }
   EXPECT_EQ(writer.error, DosError::kAccessDenied);
   EXPECT_EQ(host_.GetExtendedError(), DosError::kAccessDenied);
-  EXPECT_EQ(LastFailure(), "doom.wad: read-only (the read-only attribute is set)");
+  EXPECT_EQ(LastFailure(),
+            "doom.wad: read-only (the read-only attribute is set); attrib -r doom.wad clears it");
 }
 
 // Another program's share mode decides; the host's own opens share reading and writing.

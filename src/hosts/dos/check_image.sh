@@ -5,6 +5,8 @@
 #     multi-byte NOPs are P6 instructions);
 #   - no x87 instruction outside the start-up test of the coprocessor, which runs only when the
 #     BIOS reports one;
+#   - nothing but 8086 instructions from the entry point to the end of the processor check
+#     (veldrim_processor_checked), so that an older processor gets there and is told so;
 # then prints the size of the .EXE and the memory that it asks of DOS.
 # Usage: check_image.sh IMAGE.elf IMAGE.EXE [llvm-nm [llvm-objdump]]
 set -euo pipefail
@@ -40,9 +42,37 @@ if [[ -n $x87 ]]; then
   echo "$x87" >&2
   failed=1
 fi
+
+# The value of a symbol of the image; a missing one ends the check.
+symbol() {
+  local value
+  value=$("$nm" "$image" | awk -v name="$1" '$3 == name { print $1 }')
+  [[ -n $value ]] || { echo "$image: no symbol $1" >&2; return 1; }
+  echo $((16#$value))
+}
+
+# What an 8086 lacks, by the first byte after the prefixes it has (segment overrides, LOCK, REP):
+# the operand- and address-size prefixes 66h and 67h, the FS and GS prefixes (64h, 65h), the
+# 186's and 286's one-byte opcodes (60h-63h, 68h-6Fh, C0h, C1h, C8h, C9h), every two-byte opcode
+# (0Fh), and a move from or to FS or GS (8Ch, 8Eh with bit 5 of the ModR/M byte set).
+entry=$(symbol _start)
+checked=$(symbol veldrim_processor_checked)
+not_8086=$("$objdump" -d --triple=i386-pc-linux-code16 --start-address="$entry" \
+  --stop-address="$checked" "$image" | awk -F '\t' '/^ *[0-9a-f]+: / {
+    bytes = $1; sub(/^ *[0-9a-f]+: */, "", bytes); count = split(bytes, byte, " "); first = 1
+    while (first < count && byte[first] ~ /^(26|2e|36|3e|f0|f2|f3)$/) first++
+    if (byte[first] ~ /^(0f|6[0-9a-f]|c[0189])$/ ||
+        (byte[first] ~ /^8[ce]$/ && byte[first + 1] ~ /^[2367abef]/)) print }')
+if ((checked <= entry)); then
+  echo "$image: the processor check does not follow the entry point" >&2
+  failed=1
+elif [[ -n $not_8086 ]]; then
+  echo "$image: instructions that an 8086 does not have before the processor check ends:" >&2
+  echo "$not_8086" >&2
+  failed=1
+fi
 ((failed == 0)) || exit 1
 
-symbol() { echo $((16#$("$nm" "$image" | awk -v name="$1" '$3 == name { print $1 }'))); }
 code=$(symbol __code_size)
 data_paragraphs=$(symbol __data_segment_paragraphs)
 stack_bottom=$(symbol veldrim_stack_bottom)

@@ -58,5 +58,5 @@ int main(int argc, char** argv) {
   veldrim::MemoryShortage shortage(error);
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   veldrim::PosixDos host;
-  return veldrim::RunTool(arguments, false, host, host, output, error, shortage);
+  return veldrim::RunTool(arguments, false, host, host, host, output, error, shortage);
 }

@@ -126,4 +126,16 @@ HostPath ResolveDosPath(std::string_view dos_path) {
   return result;
 }
 
+HostPath GivenPath(const std::string& path) {
+  HostPath result;
+  result.file = path;
+  const size_t separator = path.rfind('/');
+  if (separator == std::string::npos) {
+    result.directory = ".";
+  } else {
+    result.directory = separator == 0 ? "/" : path.substr(0, separator);
+  }
+  return result;
+}
+
 }  // namespace veldrim

@@ -25,6 +25,10 @@ struct HostPath {
 // to the call that uses the path.
 HostPath ResolveDosPath(std::string_view dos_path);
 
+// Where a file named by a path as given, not looked up, lies: `path` itself, relative to the
+// working directory or absolute, in the directory that its last component names it in.
+HostPath GivenPath(const std::string& path);
+
 // The spelling under which a name is found in a directory.
 struct EntryMatch {
   std::string name;

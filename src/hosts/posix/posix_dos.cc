@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "hosts/posix/file_copy.h"
 #include "hosts/posix/name_lookup.h"
 #include "hosts/posix/quiet_terminal.h"
 
@@ -202,7 +203,7 @@ DosResult<uint16_t> PosixDos::CreateHandle(std::string_view path, uint16_t /*att
 // and after the open, and does not follow a link to a file that the create made.
 DosResult<uint16_t> PosixDos::OpenPath(std::string_view path, int flags, HostOperation operation,
                                        const CreatedFile* created) {
-  const HostPath host_path = ResolveDosPath(path);
+  const HostPath host_path = Resolve(path);
   if (host_path.error != DosError::kNone) {
     if (host_path.listing_error != 0) {
       NoteFailure(host_path.file, UnlistedDirectoryReason(host_path));
@@ -280,7 +281,9 @@ DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int
     return Result::Failure(FailWithCode(DosError::kAccessDenied));
   }
   if (for_writing && (status.st_mode & S_IWUSR) == 0) {
-    NoteFailure(file, "read-only (no owner write permission)");
+    // The name is a spelling of doom.wad, which a shell takes as it stands.
+    NoteFailure(file,
+                "read-only (no owner write permission); chmod u+w " + file + " makes it writable");
     return Result::Failure(FailWithCode(DosError::kAccessDenied));
   }
   if (descriptor > 0xFFFF) {
@@ -345,6 +348,12 @@ DosError PosixDos::RefuseWriting(uint16_t handle) {
   static_cast<void>(CloseHandle(handle));
   NoteFailure(file, SameFileReason(*other));
   return FailWithCode(DosError::kAccessDenied, DosError::kLockViolation);
+}
+
+std::optional<uint64_t> PosixDos::FileLength(uint16_t handle) const {
+  struct stat status;
+  if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return static_cast<uint64_t>(status.st_size);
 }
 
 DosResult<> PosixDos::CloseHandle(uint16_t handle) {
@@ -544,8 +553,22 @@ bool PosixDos::CoprocessorPassesTest() {
 }
 
 std::string PosixDos::HostName(std::string_view dos_path) const {
-  const HostPath host_path = ResolveDosPath(dos_path);
+  const HostPath host_path = Resolve(dos_path);
   return host_path.file.empty() ? std::string(dos_path) : host_path.file;
+}
+
+HostPath PosixDos::Resolve(std::string_view dos_path) const {
+  const std::string* given = named_files_.PathOf(dos_path);
+  return given != nullptr ? GivenPath(*given) : ResolveDosPath(dos_path);
+}
+
+bool PosixDos::EntryExists(const std::string& file) const {
+  struct stat status;
+  return lstat(file.c_str(), &status) == 0;
+}
+
+FileCopy PosixDos::CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) {
+  return veldrim::CopyToNewFile(handle, FileOf(handle), copy, unless_empty);
 }
 
 void PosixDos::NoteFailure(const std::string& file, int error_number) {

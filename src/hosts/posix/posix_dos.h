@@ -15,6 +15,8 @@
 #include "hosts/posix/name_lookup.h"
 #include "hosts/posix/read_ahead.h"
 #include "hosts/posix/target_mapping.h"
+#include "hosts/tool/host_files.h"
+#include "hosts/tool/named_files.h"
 #include "platform/dos_service_list.h"
 #include "platform/dos_services.h"
 
@@ -22,8 +24,9 @@ namespace veldrim {
 
 // The DOS services on a POSIX host. The working directory is the root of drive C:, the current
 // drive; DOS handles are the host's file descriptors. The machine state is kept by HostedDos, the
-// account of the last failed file call for the diagnostics by FailureAccount.
-class PosixDos final : public HostedDos, public FailureAccount {
+// account of the last failed file call for the diagnostics by FailureAccount. A file that the
+// command line names is taken from its path.
+class PosixDos final : public HostedDos, public FailureAccount, public HostFiles {
  public:
   // The drive, the files and the console, as platform/dos_service_list.h lists them.
   VELDRIM_FILE_SERVICES(VELDRIM_OVERRIDE)
@@ -35,8 +38,16 @@ class PosixDos final : public HostedDos, public FailureAccount {
 
   std::string HostName(std::string_view dos_path) const override;
   DosError RefuseWriting(uint16_t handle) override;
+  std::optional<uint64_t> FileLength(uint16_t handle) const override;
+
+  void NameFiles(const NamedFiles& files) override { named_files_ = files; }
+  bool EntryExists(const std::string& file) const override;
+  FileCopy CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) override;
 
  private:
+  // Where the file of a qualified DOS path lies: at the path given for it, else as looked up.
+  HostPath Resolve(std::string_view dos_path) const;
+
   // Settles the failure of a host call by its errno.
   Answer Fail(int error_number, HostOperation operation, CriticalDevice device);
   // The file that a create gave a handle for, which the open that follows it must find again.
@@ -99,6 +110,7 @@ class PosixDos final : public HostedDos, public FailureAccount {
   bool host_read_since_write_ = false;
   // Set by a create until the next open.
   std::optional<CreatedFile> created_;
+  NamedFiles named_files_;
 };
 
 }  // namespace veldrim

@@ -4,14 +4,23 @@
 #include <string>
 #include <string_view>
 
+#include "hosts/tool/named_files.h"
+
 namespace veldrim {
 
-// What the arguments ask of the program. It takes its files from the current directory, so the
-// only arguments are options; anything else is refused before any file is touched.
+// What the arguments ask of the program. Its files are white.dat and doom.wad of the current
+// directory unless options name others, so the only arguments are options and their values;
+// anything else is refused before any file is touched.
 struct CommandLine {
   enum class Action { kRun, kDryRun, kHelp, kVersion, kRefuse };
   Action action = Action::kRun;
-  std::string refused_argument;  // for kRefuse: the first argument that is none of the options
+  bool backup = false;  // -b, --backup: copy the target to a new file before the run writes it
+  NamedFiles files;     // --list PATH, --target PATH (also --list=PATH, --target=PATH)
+  // --lf: a line feed alone ends a line of the list, as CR LF does.
+  bool line_feeds_end_lines = false;
+  bool quiet = false;    // -q: no notices or warnings on standard error, only why a run failed
+  bool verbose = false;  // -v: after a run, what its marks did, on standard error
+  std::string refusal;   // for kRefuse: the line for standard error, which names the argument
 };
 
 // `arguments` without the program's name. `windows` also takes "/?" for the usage.

@@ -1,15 +1,12 @@
 #include "hosts/tool/dry_run_dos.h"
 
-#include <algorithm>
-
+#include "hosts/tool/wrapped_text.h"
 #include "platform/dos_constants.h"
 
 namespace veldrim {
 namespace {
 
-std::string Count(uint64_t number, std::string_view one, std::string_view many) {
-  return std::to_string(number) + " " + std::string(number == 1 ? one : many);
-}
+constexpr uint16_t kStandardInput = 0;
 
 }  // namespace
 
@@ -43,9 +40,15 @@ DosResult<> DryRunDos::CloseHandle(uint16_t handle) {
   return target().CloseHandle(handle);
 }
 
+// A failed run waits for a key only where both standard input and output are the console; a dry
+// run leaves nothing on the screen worth the wait, so its standard input is never the console.
 DosResult<uint16_t> DryRunDos::GetDeviceInformation(uint16_t handle) {
   if (handle == kMissingFileHandle) return DosResult<uint16_t>::Success(kDriveC);
-  const DosResult<uint16_t> information = target().GetDeviceInformation(handle);
+  DosResult<uint16_t> information = target().GetDeviceInformation(handle);
+  if (handle == kStandardInput) {
+    information.value &= static_cast<uint16_t>(~(kDeviceConsoleInput | kDeviceConsoleOutput));
+    return information;
+  }
   if (WrittenFile* file = Written(handle)) {
     file->is_device = (information.value & kDeviceCharacter) != 0;
   }
@@ -67,15 +70,15 @@ DosResult<uint32_t> DryRunDos::MoveFilePointer(uint16_t handle, uint32_t offset)
 DosResult<uint16_t> DryRunDos::WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) {
   WrittenFile* file = Written(handle);
   if (file == nullptr) return target().WriteHandle(handle, bytes);
-  ++writes_;
+  tally_.CountRecord();
   for (const uint8_t byte : bytes) {
     const uint64_t offset = file->position++;
     if (file->is_device) {
-      ++changed_;
+      tally_.Count(MarkTally::Finding::kChangesAByte, offset);
       continue;
     }
-    if (offsets_.Add(offset)) {
-      ++unchanged_;
+    if (tally_.WrittenBefore(offset)) {
+      tally_.Count(MarkTally::Finding::kFindsTheMark, offset);
       continue;
     }
     std::optional<uint8_t> present;
@@ -84,14 +87,7 @@ DosResult<uint16_t> DryRunDos::WriteHandle(uint16_t handle, std::span<const uint
       if (read.failed()) return DosResult<uint16_t>::Failure(read.error);
       present = read.value;
     }
-    if (!present) {
-      ++past_the_end_;
-      grown_length_ = std::max(grown_length_, offset + 1);
-    } else if (*present == byte) {
-      ++unchanged_;
-    } else {
-      ++changed_;
-    }
+    tally_.Count(MarkTally::FindingOf(present, byte), offset);
   }
   return DosResult<uint16_t>::Success(static_cast<uint16_t>(bytes.size()));
 }
@@ -107,27 +103,24 @@ DosResult<std::optional<uint8_t>> DryRunDos::ByteAt(uint16_t handle, uint64_t of
 }
 
 void DryRunDos::Terminate(uint8_t exit_code) {
-  if (exit_code == 0) exit_code = static_cast<uint8_t>(output_.WriteText(Summary() + "\n"));
+  if (exit_code == 0) exit_code = static_cast<uint8_t>(output_.WriteText(Summary()));
   EndProcess(target(), exit_code);
 }
 
 std::string DryRunDos::Summary() const {
-  const std::string name = account_.HostName(target_path_);
-  std::string summary =
-      "dry run: " + Count(writes_, "record", "records") + " read; " +
-      Count(changed_, "mark would change a byte", "marks would change a byte") + ", " +
-      Count(unchanged_, "finds 04h there already", "find 04h there already") + ", " +
-      Count(past_the_end_, "lies past the end", "lie past the end") + "; " + name;
+  std::string summary = "dry run: " + tally_.Text(MarkTally::Tense::kForeseen) + "; " +
+                        account_.HostName(target_path_);
+  const uint64_t grown_length = tally_.grown_length();
   if (target_missing_) {
-    summary += grown_length_ > 0
-                   ? " would be created, " + Count(grown_length_, "byte", "bytes") + " long"
+    summary += grown_length > 0
+                   ? " would be created, " + CountOf(grown_length, "byte", "bytes") + " long"
                    : " would be created empty";
-  } else if (grown_length_ > 0) {
-    summary += " would grow to " + Count(grown_length_, "byte", "bytes");
+  } else if (grown_length > 0) {
+    summary += " would grow to " + CountOf(grown_length, "byte", "bytes");
   } else {
     summary += " would keep its length";
   }
-  return summary;
+  return WrapText(summary);
 }
 
 DryRunDos::WrittenFile* DryRunDos::Written(uint16_t handle) {

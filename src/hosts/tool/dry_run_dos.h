@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "hosts/tool/host_account.h"
+#include "hosts/tool/mark_tally.h"
 #include "hosts/tool/tool_output.h"
-#include "hosts/tool/written_offsets.h"
 #include "platform/dos_services_wrapper.h"
 
 namespace veldrim {
@@ -15,7 +15,8 @@ namespace veldrim {
 // The run without its changes: every file it would write is opened for reading only, a missing one
 // is not created but taken as empty, and each byte it would write is looked at instead: whether it
 // would change the file, find its value there already, or lie past the end. A successful dry run
-// ends with one line on standard output that sums this up, written to `output`.
+// ends with a summary on standard output, written to `output`; a failed one reports as the run
+// would, but waits for no key.
 class DryRunDos final : public DosServicesWrapper {
  public:
   DryRunDos(DosServices& host, HostAccount& account, ToolOutput& output)
@@ -30,7 +31,7 @@ class DryRunDos final : public DosServicesWrapper {
   DosResult<> SetDeviceInformation(uint16_t handle, uint16_t information) override;
   [[noreturn]] void Terminate(uint8_t exit_code) override;
 
-  // "dry run: 3 records read; ..." without its line end.
+  // "dry run: 3 records read; ...", in lines that fit the terminal, each with its line end.
   // REQUIRES: the run has opened the file it writes.
   std::string Summary() const;
 
@@ -53,12 +54,7 @@ class DryRunDos final : public DosServicesWrapper {
   ToolOutput& output_;
   std::unordered_map<uint16_t, WrittenFile> written_;
   std::string created_path_;  // the file a create would have made, which an open finds
-  WrittenOffsets offsets_;
-  uint64_t writes_ = 0;
-  uint64_t changed_ = 0;
-  uint64_t unchanged_ = 0;
-  uint64_t past_the_end_ = 0;
-  uint64_t grown_length_ = 0;  // how long the marks past the end make the file; 0 for none
+  MarkTally tally_;
   // The file opened for writing, which the summary names.
   std::string target_path_;
   bool target_missing_ = false;

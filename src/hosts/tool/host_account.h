@@ -29,6 +29,9 @@ class HostAccount {
   // open may stand. A host that lets a file be read and written through two handles refuses
   // nothing.
   virtual DosError RefuseWriting(uint16_t /*handle*/) { return DosError::kNone; }
+  // The length of the disk file open on `handle`; nothing for a device, or where the host cannot
+  // tell.
+  virtual std::optional<uint64_t> FileLength(uint16_t /*handle*/) const { return std::nullopt; }
 
  protected:
   ~HostAccount() = default;

@@ -1,6 +1,7 @@
 #include "hosts/tool/run_diagnostics.h"
 
 #include "driver/error_locations.h"
+#include "hosts/tool/run_watch.h"
 #include "runtime/error_numbers.h"
 #include "runtime/message_table.h"
 
@@ -8,7 +9,7 @@ namespace veldrim {
 namespace {
 
 constexpr size_t kLongestQuotedField = 40;
-constexpr char kPositionListPath[] = "C:\\WHITE.DAT";
+constexpr char kSeparators[] = "fields are separated by commas, spaces or line ends";
 
 // What each step of the run does, as its location names it.
 std::string_view StepDoing(uint16_t offset) {
@@ -45,6 +46,23 @@ std::string_view ItemName(RunObserver::Item item) {
 
 std::string RangeOf(RunObserver::Item item) {
   return item == RunObserver::Item::kPosition ? "-2147483648..2147483647" : "-32768..32767";
+}
+
+bool IsHexadecimalDigit(char character) {
+  return (character >= '0' && character <= '9') || (character >= 'A' && character <= 'F') ||
+         (character >= 'a' && character <= 'f');
+}
+
+// A field written as C writes hexadecimal ("0x1F") reads as 0: how this list writes it.
+std::string HexadecimalHint(std::string_view text) {
+  const size_t start = text.find_first_not_of(" \t\n");
+  if (start == std::string_view::npos) return "";
+  text.remove_prefix(start);
+  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return "";
+  size_t end = 2;
+  while (end < text.size() && IsHexadecimalDigit(text[end])) ++end;
+  if (end == 2) return "";
+  return "; hexadecimal is written &H" + std::string(text.substr(2, end - 2));
 }
 
 }  // namespace
@@ -109,27 +127,19 @@ void RunDiagnostics::FieldRejected(const Place& place, std::string_view text, Ru
       what = std::string(ItemName(place.item)) + " " + QuotedField(text) + " is refused";
       break;
   }
-  list_explanation_ = Where(place) + what;
+  list_explanation_ =
+      Where(place) + what + SemicolonAdvice(text, error == RunError::kInputPastEndOfFile);
 }
 
 void RunDiagnostics::PositionBelowOne(const Place& place, std::string_view text) {
   refused_position_ = Where(place) + "position " + QuotedField(text) +
-                      " is not a byte position (positions start at 1)";
+                      " is not a byte position (positions start at 1)" + HexadecimalHint(text) +
+                      SemicolonAdvice(text, false);
 }
 
-void RunDiagnostics::DigitsJoined(uint32_t line, char joiner, std::string_view before,
+void RunDiagnostics::DigitsJoined(const Place& place, char joiner, std::string_view before,
                                   std::string_view after) {
-  const std::string where = ListName() + " line " + std::to_string(line) + ": ";
-  const std::string joined =
-      " joins " + QuotedField(before) + " and " + QuotedField(after) + " into one number; ";
-  if (joiner == '\n' && !warned_line_feed_) {
-    warned_line_feed_ = true;
-    Warn(where + "a line feed without a carriage return" + joined +
-         "this list needs CR LF line ends");
-  } else if (joiner == '\t' && !warned_tab_) {
-    warned_tab_ = true;
-    Warn(where + "a tab" + joined + "fields are separated by commas, spaces or line ends");
-  }
+  refusal_.Refuse({place, joiner, std::string(before), std::string(after)});
 }
 
 void RunDiagnostics::ErrorRaised(RunError code, ErrorLocation location) {
@@ -143,11 +153,12 @@ void RunDiagnostics::ErrorRaised(RunError code, ErrorLocation location) {
              location.offset == static_cast<uint16_t>(Step::kWriteAt)) {
     line = *refused_position_;
   } else if (const std::optional<HostFailure> failure = host_.LastFailure()) {
-    line = failure->file + ": " + failure->reason;
+    line = failure->file + ": " + failure->reason + MarkPlace(location);
   } else if (IsStartupError(code)) {
     line = std::string(MessageOfError(code));
   } else {
-    line = std::string(MessageOfError(code)) + " while " + std::string(StepDoing(location.offset));
+    line = std::string(MessageOfError(code)) + " while " + std::string(StepDoing(location.offset)) +
+           MarkPlace(location);
   }
   error_.Write("veldrim: " + line + "\n");
 }
@@ -159,7 +170,37 @@ std::string RunDiagnostics::Where(const Place& place) const {
 
 std::string RunDiagnostics::ListName() const { return host_.HostName(kPositionListPath); }
 
+void RunDiagnostics::SemicolonMet() {
+  semicolon_met_ = true;
+  Warn(ListName() + " holds a \";\", which is read as part of a field, not as a separator; " +
+       kSeparators);
+}
+
+// Where in the list a semicolon stands is not known, so only a list that has ended may blame its
+// end on one.
+std::string RunDiagnostics::SemicolonAdvice(std::string_view text, bool list_ended) const {
+  if (text.find(';') != std::string_view::npos) {
+    return std::string("; a \";\" is no separator: ") + kSeparators;
+  }
+  if (list_ended && semicolon_met_) {
+    return std::string("; the list holds a \";\", which is no separator: ") + kSeparators;
+  }
+  return "";
+}
+
+// The mark's record and position, where the list can be taken up again.
+std::string RunDiagnostics::MarkPlace(ErrorLocation location) const {
+  if (location.offset != static_cast<uint16_t>(Step::kWriteAt) || watch_ == nullptr) return "";
+  const std::optional<RunWatch::Mark> mark = watch_->LastMark();
+  if (!mark) return "";
+  std::string place = " at record " + std::to_string(mark->record);
+  if (mark->position) place += " (position " + std::to_string(*mark->position) + ")";
+  if (mark->record > 1) place += "; the records before it are marked";
+  return place;
+}
+
 void RunDiagnostics::Warn(const std::string& text) {
+  if (quiet_) return;
   error_.Write("veldrim: warning: " + text + "\n");
 }
 

@@ -4,39 +4,61 @@
 #include <string>
 
 #include "hosts/tool/host_account.h"
+#include "hosts/tool/misread_list_refusal.h"
 #include "runtime/run_observer.h"
 
 namespace veldrim {
 
+class RunWatch;
+
+// The position list as the run names it to the host.
+inline constexpr char kPositionListPath[] = "C:\\WHITE.DAT";
+
 // Explains a run on standard error, beside the report that standard output keeps exactly: one line
-// on what went wrong and where when a run fails, and warnings, each once, on lists that are read
-// otherwise than their author most likely meant.
+// on what went wrong and where when a run fails, with what to do about it where that is plain, and
+// warnings, each once, on lists that are read otherwise than their author most likely meant. A
+// field whose number a line feed, a tab or a NUL joins refuses the list through `refusal`.
 class RunDiagnostics final : public RunObserver {
  public:
-  RunDiagnostics(const HostAccount& host, TextOutput& error) : host_(host), error_(error) {}
+  // `quiet` leaves out the warnings.
+  RunDiagnostics(const HostAccount& host, TextOutput& error, MisreadListRefusal& refusal,
+                 bool quiet = false)
+      : host_(host), error_(error), refusal_(refusal), quiet_(quiet) {}
 
   void ListBegins(std::span<const uint8_t> bytes) override;
   void FieldRejected(const Place& place, std::string_view text, RunError error) override;
   void PositionBelowOne(const Place& place, std::string_view text) override;
-  void DigitsJoined(uint32_t line, char joiner, std::string_view before,
+  void DigitsJoined(const Place& place, char joiner, std::string_view before,
                     std::string_view after) override;
   void ErrorRaised(RunError code, ErrorLocation location) override;
+
+  // The watch of the run, which knows the mark being written.
+  void Watch(const RunWatch& watch) { watch_ = &watch; }
+  // The list holds a semicolon, as the run has just read it.
+  void SemicolonMet();
 
  private:
   // "white.dat line 3, record 3: " with the list's name as the host has it.
   std::string Where(const Place& place) const;
   std::string ListName() const;
   void Warn(const std::string& text);
+  // What a semicolon has to do with the error of a field: one in its `text`, or in a list that
+  // ended where a field should begin (`text` is empty then).
+  std::string SemicolonAdvice(std::string_view text, bool list_ended) const;
+  // " at record 8 (position 12289); ..." for an error of the write of a mark.
+  std::string MarkPlace(ErrorLocation location) const;
 
   const HostAccount& host_;
   TextOutput& error_;
+  MisreadListRefusal& refusal_;
+  const bool quiet_;
   // What the list said of the error about to be raised.
   std::optional<std::string> list_explanation_;
   // A position below 1 in this record: its write is refused next.
   std::optional<std::string> refused_position_;
+  const RunWatch* watch_ = nullptr;
+  bool semicolon_met_ = false;
   bool error_explained_ = false;
-  bool warned_line_feed_ = false;
-  bool warned_tab_ = false;
 };
 
 // A field's text for a message: at most 40 characters, control and other bytes beyond ASCII

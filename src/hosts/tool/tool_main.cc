@@ -1,15 +1,37 @@
 #include "hosts/tool/tool_main.h"
 
 #include "driver/run_program.h"
+#include "hosts/tool/backup_dos.h"
 #include "hosts/tool/command_line.h"
 #include "hosts/tool/dry_run_dos.h"
+#include "hosts/tool/line_feed_list_dos.h"
+#include "hosts/tool/list_check.h"
+#include "hosts/tool/misread_list_refusal.h"
 #include "hosts/tool/run_diagnostics.h"
+#include "hosts/tool/run_watch.h"
 #include "hosts/tool/tool_output.h"
 
 namespace veldrim {
+namespace {
+
+// Runs the program over `below`: its list checked for numbers that would be joined, a line feed
+// alone read as a line end where `line_feeds_end_lines`, and the run watched for what its end
+// tells.
+[[noreturn]] void RunChecked(DosServices& below, bool line_feeds_end_lines, HostAccount& account,
+                             TextOutput& error, RunWatch::Telling telling,
+                             MisreadListRefusal& refusal, RunDiagnostics& diagnostics) {
+  ListCheckDos checked(below, line_feeds_end_lines, refusal);
+  LineFeedListDos line_feeds(checked);
+  RunWatch watch(line_feeds_end_lines ? static_cast<DosServices&>(line_feeds) : checked, account,
+                 error, diagnostics, telling);
+  diagnostics.Watch(watch);
+  RunProgram(watch, &diagnostics, &refusal);
+}
+
+}  // namespace
 
 int RunTool(std::span<const std::string_view> arguments, bool windows, DosServices& host,
-            HostAccount& account, TextOutput& output, TextOutput& error,
+            HostAccount& account, HostFiles& files, TextOutput& output, TextOutput& error,
             MemoryShortage& shortage) {
   ToolOutput tool_output(output, error);
   const CommandLine command_line = ParseCommandLine(arguments, windows);
@@ -19,18 +41,39 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
     case CommandLine::Action::kVersion:
       return tool_output.WriteText(VersionText());
     case CommandLine::Action::kRefuse:
-      error.Write(RefusalText(command_line.refused_argument));
+      error.Write(command_line.refusal);
       return kUsageExitCode;
     case CommandLine::Action::kRun:
     case CommandLine::Action::kDryRun:
       break;
   }
-  RunDiagnostics diagnostics(account, error);
-  if (command_line.action == CommandLine::Action::kDryRun) {
-    DryRunDos dry_run(host, account, tool_output);
-    RunProgram(dry_run, &diagnostics, &shortage);
+  files.NameFiles(command_line.files);
+  if (command_line.backup) {
+    if (const int refused = RefuseExistingBackup(account, files, error); refused != 0) {
+      return refused;
+    }
   }
-  RunProgram(host, &diagnostics, &shortage);
+  MisreadListRefusal refusal(account, error, shortage);
+  RunDiagnostics diagnostics(account, error, refusal, command_line.quiet);
+  if (command_line.action == CommandLine::Action::kDryRun) {
+    // A dry run changes nothing, so it has nothing to keep a copy of.
+    if (command_line.backup && !command_line.quiet) {
+      error.Write("veldrim: a dry run makes no backup\n");
+    }
+    DryRunDos dry_run(host, account, tool_output);
+    // The dry run's summary says what there is to say of the target.
+    RunChecked(dry_run, command_line.line_feeds_end_lines, account, error, {false, false}, refusal,
+               diagnostics);
+  }
+  // The summary was asked for, so -q leaves out the notices but not the summary.
+  const RunWatch::Telling telling{!command_line.quiet, command_line.verbose};
+  if (command_line.backup) {
+    BackupDos backup(host, account, files, error, command_line.quiet);
+    RunChecked(backup, command_line.line_feeds_end_lines, account, error, telling, refusal,
+               diagnostics);
+  }
+  RunChecked(host, command_line.line_feeds_end_lines, account, error, telling, refusal,
+             diagnostics);
 }
 
 }  // namespace veldrim

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "hosts/tool/host_account.h"
+#include "hosts/tool/host_files.h"
 #include "hosts/tool/memory_shortage.h"
 #include "platform/dos_services.h"
 
@@ -11,12 +12,13 @@ namespace veldrim {
 
 // The program as a command-line tool on a host that has arguments and standard error: the usage,
 // the version and a refused argument are answered without touching a file, and return the exit
-// code; a run, or a dry run, ends in the host's terminate and never returns. `arguments` leave
-// out the program's name; `windows` also takes "/?" for the usage. A shortage of memory during
-// the run is raised in it through `shortage`.
+// code, as does a backup that is refused before the run; a run, or a dry run, ends in the host's
+// terminate and never returns. `arguments` leave out the program's name; `windows` also takes
+// "/?" for the usage. The host takes the run's files from `files`, and copies the target there for
+// a backup. A shortage of memory during the run is raised in it through `shortage`.
 // REQUIRES: the host's standard handles are open.
 int RunTool(std::span<const std::string_view> arguments, bool windows, DosServices& host,
-            HostAccount& account, TextOutput& output, TextOutput& error,
+            HostAccount& account, HostFiles& files, TextOutput& output, TextOutput& error,
             MemoryShortage& shortage);
 
 }  // namespace veldrim

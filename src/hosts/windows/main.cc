@@ -23,5 +23,5 @@ int wmain(int argc, wchar_t** argv) {
   }
   const std::vector<std::string_view> arguments(texts.begin(), texts.end());
   veldrim::WindowsDos host;
-  return veldrim::RunTool(arguments, true, host, host, output, error, shortage);
+  return veldrim::RunTool(arguments, true, host, host, host, output, error, shortage);
 }

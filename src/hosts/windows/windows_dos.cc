@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "hosts/windows/error_reason.h"
+#include "hosts/windows/long_path.h"
 #include "hosts/windows/quiet_console.h"
 #include "hosts/windows/relative_path.h"
 #include "hosts/windows/text_encoding.h"
@@ -18,6 +19,8 @@ constexpr size_t kLargestTransfer = 0xFFFF;  // a DOS count is 16 bits
 constexpr uint16_t kFirstFileHandle = 5;     // as on DOS: 0 to 4 are the standard devices
 constexpr size_t kHandleCount = 0x10000;
 
+std::wstring Spelling(const std::wstring& relative);
+
 // Why an open of `file` failed, in the words a user needs: Windows says "access denied" alike for
 // a directory and for the read-only attribute.
 std::string OpenFailureReason(const std::wstring& file, uint32_t error, bool for_writing) {
@@ -26,7 +29,9 @@ std::string OpenFailureReason(const std::wstring& file, uint32_t error, bool for
     if (attributes != INVALID_FILE_ATTRIBUTES) {
       if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "is a directory";
       if (for_writing && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return "read-only (the read-only attribute is set)";
+        // The name is a spelling of doom.wad, which the command prompt takes as it stands.
+        return "read-only (the read-only attribute is set); attrib -r " +
+               NarrowText(Spelling(file), CodePage::kUtf8) + " clears it";
       }
     }
   }
@@ -129,7 +134,7 @@ DosResult<uint16_t> WindowsDos::CreateHandle(std::string_view path, uint16_t /*a
 DosResult<uint16_t> WindowsDos::OpenPath(std::string_view path, uint32_t access,
                                          HostOperation operation) {
   using Result = DosResult<uint16_t>;
-  const std::optional<std::wstring> file = RelativePath(path);
+  const std::optional<std::wstring> file = FileOf(path);
   if (!file) {
     NoteFailure(NarrowText(WideText(path, CodePage::kOem), CodePage::kUtf8),
                 "not a file of the working directory (drive C:)");
@@ -154,6 +159,15 @@ DosResult<uint16_t> WindowsDos::OpenPath(std::string_view path, uint32_t access,
   }
   ForgetFailure();
   return Result::Success(*handle);
+}
+
+std::optional<uint64_t> WindowsDos::FileLength(uint16_t handle) const {
+  if (handle >= handles_.size() || handles_[handle].handle == nullptr || !handles_[handle].disk) {
+    return std::nullopt;
+  }
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handles_[handle].handle, &size)) return std::nullopt;
+  return static_cast<uint64_t>(size.QuadPart);
 }
 
 DosResult<> WindowsDos::CloseHandle(uint16_t handle) {
@@ -287,13 +301,67 @@ std::optional<std::string_view> WindowsDos::EnvironmentValue(std::string_view na
 bool WindowsDos::CoprocessorPassesTest() { return (_controlfp(0, 0) & _MCW_RC) == _RC_NEAR; }
 
 std::string WindowsDos::HostName(std::string_view dos_path) const {
-  const std::optional<std::wstring> file = RelativePath(dos_path);
+  const std::optional<std::wstring> file = FileOf(dos_path);
   if (!file) return std::string(dos_path);
-  return NarrowText(Spelling(*file), CodePage::kUtf8);
+  return ShownName(*file);
+}
+
+void WindowsDos::NameFiles(const NamedFiles& files) {
+  given_files_.clear();
+  for (const std::string_view dos_path : {kListDosPath, kTargetDosPath}) {
+    if (const std::string* given = files.PathOf(dos_path)) {
+      given_files_.push_back(
+          GivenFile{std::string(dos_path), LongPath(WideText(*given, CodePage::kUtf8)), *given});
+    }
+  }
+}
+
+std::optional<std::wstring> WindowsDos::FileOf(std::string_view dos_path) const {
+  for (const GivenFile& given : given_files_) {
+    if (given.dos_path == dos_path) return given.file;
+  }
+  return RelativePath(dos_path);
+}
+
+std::string WindowsDos::ShownName(const std::wstring& file) const {
+  for (const GivenFile& given : given_files_) {
+    if (given.file == file) return given.given;
+  }
+  return NarrowText(Spelling(file), CodePage::kUtf8);
+}
+
+bool WindowsDos::EntryExists(const std::string& file) const {
+  return GetFileAttributesW(LongPath(WideText(file, CodePage::kUtf8)).c_str()) !=
+         INVALID_FILE_ATTRIBUTES;
+}
+
+// The run's handle shares the file for reading and writing, so CopyFileExW can open it by its
+// name; it does not share it for deleting, so no other file can have taken that name meanwhile.
+FileCopy WindowsDos::CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) {
+  const HandleState* state = StateOf(handle);
+  if (state == nullptr || !state->disk) {
+    return {FileCopy::Outcome::kFailed, "is not a file on a disk"};
+  }
+  LARGE_INTEGER size{};
+  if (unless_empty && GetFileSizeEx(state->handle, &size) && size.QuadPart == 0) {
+    return {FileCopy::Outcome::kEmpty, ""};
+  }
+  const std::wstring made = LongPath(WideText(copy, CodePage::kUtf8));
+  if (CopyFileExW(LongPath(state->file).c_str(), made.c_str(), nullptr, nullptr, nullptr,
+                  COPY_FILE_FAIL_IF_EXISTS)) {
+    return {};
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+    return {FileCopy::Outcome::kExists, ""};
+  }
+  // What a copy that failed half-way has left of itself.
+  DeleteFileW(made.c_str());
+  return {FileCopy::Outcome::kFailed, ErrorReason(error)};
 }
 
 void WindowsDos::NoteFailure(const std::wstring& file, std::string reason) {
-  NoteFailure(NarrowText(Spelling(file), CodePage::kUtf8), std::move(reason));
+  NoteFailure(ShownName(file), std::move(reason));
 }
 
 WindowsDos::Answer WindowsDos::Fail(uint32_t error, HostOperation operation,

@@ -9,6 +9,8 @@
 
 #include "hosts/hosted/failure_account.h"
 #include "hosts/hosted/hosted_dos.h"
+#include "hosts/tool/host_files.h"
+#include "hosts/tool/named_files.h"
 #include "hosts/windows/win32_error_outcome.h"
 #include "platform/dos_service_list.h"
 #include "platform/dos_services.h"
@@ -18,9 +20,10 @@ namespace veldrim {
 // The DOS services as a Win32 console program. The working directory is the root of drive C:, the
 // current drive; DOS handles index a table of Win32 handles, where 0 to 2 are the standard ones.
 // The machine state is kept by HostedDos, the account of the last failed file call for the
-// diagnostics by FailureAccount. Members named like Win32 functions (CloseHandle, GetVersion) hide
-// them, so the implementation calls those as ::CloseHandle.
-class WindowsDos final : public HostedDos, public FailureAccount {
+// diagnostics by FailureAccount. A file that the command line names is taken from its path, at any
+// length. Members named like Win32 functions (CloseHandle, GetVersion) hide them, so the
+// implementation calls those as ::CloseHandle.
+class WindowsDos final : public HostedDos, public FailureAccount, public HostFiles {
  public:
   WindowsDos();
 
@@ -33,8 +36,25 @@ class WindowsDos final : public HostedDos, public FailureAccount {
   bool CoprocessorPassesTest() override;
 
   std::string HostName(std::string_view dos_path) const override;
+  std::optional<uint64_t> FileLength(uint16_t handle) const override;
+
+  void NameFiles(const NamedFiles& files) override;
+  bool EntryExists(const std::string& file) const override;
+  FileCopy CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) override;
 
  private:
+  // A file that the command line names: its path for the Win32 calls, and as it was given.
+  struct GivenFile {
+    std::string dos_path;
+    std::wstring file;
+    std::string given;
+  };
+  // Where the file of a qualified DOS path lies: at the path given for it, else relative to the
+  // working directory.
+  std::optional<std::wstring> FileOf(std::string_view dos_path) const;
+  // How a file is named to the user: as given, else as the directory spells it.
+  std::string ShownName(const std::wstring& file) const;
+
   // What the host knows of a DOS handle.
   struct HandleState {
     void* handle = nullptr;  // the Win32 HANDLE; nullptr for a free slot
@@ -60,6 +80,7 @@ class WindowsDos final : public HostedDos, public FailureAccount {
   void NoteFailure(const std::wstring& file, std::string reason);
 
   std::vector<HandleState> handles_;  // indexed by DOS handle
+  std::vector<GivenFile> given_files_;
 };
 
 }  // namespace veldrim

@@ -1,0 +1,151 @@
+#include "hosts/tool/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veldrim {
+namespace {
+
+struct ParseCase {
+  const char* name;
+  std::vector<std::string_view> arguments;
+  CommandLine::Action action;
+  bool backup;
+  std::optional<std::string> list;
+  std::optional<std::string> target;
+  std::string refusal;  // for kRefuse
+};
+
+void PrintTo(const ParseCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class ParseCommandLineTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseCommandLineTest, TakesOptionsAndTheirPaths) {
+  const ParseCase& test_case = GetParam();
+  const CommandLine parsed = ParseCommandLine(test_case.arguments, false);
+  EXPECT_EQ(parsed.action, test_case.action);
+  EXPECT_EQ(parsed.refusal, test_case.refusal);
+  if (test_case.action == CommandLine::Action::kRefuse) return;
+  EXPECT_EQ(parsed.backup, test_case.backup);
+  EXPECT_EQ(parsed.files.list, test_case.list);
+  EXPECT_EQ(parsed.files.target, test_case.target);
+}
+
+using Action = CommandLine::Action;
+constexpr std::nullopt_t kNone = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ParseCommandLineTest,
+    ::testing::Values(
+        ParseCase{"Nothing", {}, Action::kRun, false, kNone, kNone, ""},
+        ParseCase{"ShortBackup", {"-b"}, Action::kRun, true, kNone, kNone, ""},
+        ParseCase{"LongBackup", {"--backup"}, Action::kRun, true, kNone, kNone, ""},
+        ParseCase{"BackupInADryRun", {"-b", "-n"}, Action::kDryRun, true, kNone, kNone, ""},
+        ParseCase{"PathsAsSeparateArguments",
+                  {"--list", "lists/A.dat", "--target", "/games/Doom.Wad"},
+                  Action::kRun,
+                  false,
+                  "lists/A.dat",
+                  "/games/Doom.Wad",
+                  ""},
+        ParseCase{"PathsAfterEqualSigns",
+                  {"--target=t.wad", "--list=l=1.dat"},
+                  Action::kRun,
+                  false,
+                  "l=1.dat",
+                  "t.wad",
+                  ""},
+        // The argument after the option is its path, whatever it looks like.
+        ParseCase{"PathLikeAnOption", {"--list", "-n"}, Action::kRun, false, "-n", kNone, ""},
+        ParseCase{"PathWithTheHelp",
+                  {"--target", "t.wad", "--help"},
+                  Action::kHelp,
+                  false,
+                  kNone,
+                  "t.wad",
+                  ""},
+        ParseCase{"PathMissing",
+                  {"-n", "--list"},
+                  Action::kRefuse,
+                  false,
+                  kNone,
+                  kNone,
+                  "veldrim: --list needs a path (see veldrim --help)\n"},
+        ParseCase{"PathEmpty",
+                  {"--target="},
+                  Action::kRefuse,
+                  false,
+                  kNone,
+                  kNone,
+                  "veldrim: --target needs a path (see veldrim --help)\n"},
+        ParseCase{"PathGivenTwice",
+                  {"--target", "a", "--target=a"},
+                  Action::kRefuse,
+                  false,
+                  kNone,
+                  kNone,
+                  "veldrim: --target is given twice (see veldrim --help)\n"},
+        ParseCase{"OptionThatTakesNoValue",
+                  {"--dry-run=yes"},
+                  Action::kRefuse,
+                  false,
+                  kNone,
+                  kNone,
+                  "veldrim: unexpected argument '--dry-run=yes' (to name the files, use --list and "
+                  "--target; see veldrim --help)\n"},
+        ParseCase{"OptionNameLonger",
+                  {"--lists", "a"},
+                  Action::kRefuse,
+                  false,
+                  kNone,
+                  kNone,
+                  "veldrim: unexpected argument '--lists' (to name the files, use --list and "
+                  "--target; see veldrim --help)\n"}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+// The usage is read in a terminal of 80 columns.
+TEST(UsageTextTest, FitsEightyColumns) {
+  for (const bool windows : {false, true}) {
+    const std::string usage = UsageText(windows);
+    size_t start = 0;
+    while (start < usage.size()) {
+      const size_t end = usage.find('\n', start);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
+      start = end + 1;
+    }
+  }
+}
+
+TEST(UsageTextTest, NamesEveryOptionAndItsExitCodes) {
+  for (const bool windows : {false, true}) {
+    const std::string usage = UsageText(windows);
+    for (const char* text : {"-n, --dry-run", "-q, --quiet", "-v, --verbose", "-b, --backup",
+                             "--list PATH", "--target PATH", "--list=PATH", "--target=PATH", "--lf",
+                             "-h, --help", "--version", "2 for", "65 for", "80 when", "81 when"}) {
+      EXPECT_NE(usage.find(text), std::string::npos) << windows << ": " << text;
+    }
+  }
+}
+
+// Each option is taken beside every other.
+TEST(ParseCommandLineTest, TakesEveryOptionTogether) {
+  const std::vector<std::string_view> arguments = {"-q",    "--lf",          "-v", "-b", "--list",
+                                                   "l.dat", "--target=t.wad"};
+  const CommandLine parsed = ParseCommandLine(arguments, false);
+  EXPECT_EQ(parsed.action, CommandLine::Action::kRun);
+  EXPECT_TRUE(parsed.quiet);
+  EXPECT_TRUE(parsed.verbose);
+  EXPECT_TRUE(parsed.line_feeds_end_lines);
+  EXPECT_TRUE(parsed.backup);
+  EXPECT_EQ(parsed.files.list, "l.dat");
+  EXPECT_EQ(parsed.files.target, "t.wad");
+  EXPECT_EQ(parsed.refusal, "");
+}
+
+}  // namespace
+}  // namespace veldrim

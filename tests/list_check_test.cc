@@ -1,0 +1,232 @@
+#include "hosts/tool/list_check.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hosts/tool/misread_list_refusal.h"
+#include "support/program_harness.h"
+
+namespace veldrim::testing {
+namespace {
+
+struct ScanCase {
+  const char* name;
+  std::string list;
+  bool may_join;
+  bool may_join_with_line_feeds_as_line_ends;
+};
+
+void PrintTo(const ScanCase& test, std::ostream* stream) { *stream << test.name; }
+
+class MayJoinDigitsTest : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(MayJoinDigitsTest, FindsWhatCouldJoinDigits) {
+  SimulatedDos dos;
+  dos.AddFile(kPositionListPath, GetParam().list);
+  EXPECT_EQ(MayJoinDigits(dos, kPositionListPath, false), GetParam().may_join);
+  EXPECT_EQ(MayJoinDigits(dos, kPositionListPath, true),
+            GetParam().may_join_with_line_feeds_as_line_ends);
+  EXPECT_TRUE(dos.OpenHandles().empty());
+}
+
+// The scan reads 32,768 bytes at a time.
+std::string AtTheScanBoundary(std::string_view before, std::string_view after) {
+  return std::string(32768 - before.size(), ' ') + std::string(before) + std::string(after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, MayJoinDigitsTest,
+    ::testing::Values(
+        ScanCase{"Empty", "", false, false}, ScanCase{"CrLfLines", "1,0\r\n2,0\r\n", false, false},
+        ScanCase{"LineFeedFirst", "\n1,0\r\n", true, false},
+        ScanCase{"LineFeedAlone", "1,0\r\n2,0\n", true, false},
+        ScanCase{"Tab", "1\t0\r\n", true, true},
+        ScanCase{"Nul", std::string("1,0\0", 4), true, true},
+        ScanCase{"OnlyAfterTheEndOfTheList", "1,0\r\n\x1a\t\n", false, false},
+        ScanCase{"CrLfAcrossTheScanBoundary", AtTheScanBoundary("\r", "\n"), false, false},
+        ScanCase{"LineFeedAloneAcrossTheScanBoundary", AtTheScanBoundary("0", "\n"), true, false},
+        ScanCase{"TabAfterTheScanBoundary", AtTheScanBoundary("", "1\t2"), true, true}),
+    [](const ::testing::TestParamInfo<ScanCase>& info) { return info.param.name; });
+
+// What the first pass must find, byte by byte.
+bool HoldsJoinerBeforeTheEnd(std::string_view list, bool line_feeds_end_lines) {
+  for (size_t index = 0; index < list.size() && list[index] != '\x1a'; ++index) {
+    const char byte = list[index];
+    const bool bare_line_feed = byte == '\n' && (index == 0 || list[index - 1] != '\r');
+    if (byte == '\t' || byte == '\0' || (bare_line_feed && !line_feeds_end_lines)) return true;
+  }
+  return false;
+}
+
+// Lists of CR LF lines with now and then a byte that could join, anywhere in a word of eight or
+// in a block of the scan: every CR LF lies somewhere across a word's boundary too.
+TEST(MayJoinDigitsTest, FindsWhatAByteByByteScanFinds) {
+  std::mt19937 random(7919);
+  const std::string rare = {'\t', '\0', '\n', '\x1a'};
+  for (int trial = 0; trial < 400; ++trial) {
+    const size_t length = trial < 300 ? random() % 60 : 32760 + random() % 20;
+    std::string list;
+    while (list.size() < length) {
+      const uint32_t pick = random() % 256;
+      if (pick == 0) {
+        list += rare[random() % rare.size()];
+      } else if (pick < 64) {
+        list += "\r\n";
+      } else {
+        list += pick % 2 == 0 ? '7' : ',';
+      }
+    }
+    SimulatedDos dos;
+    dos.AddFile(kPositionListPath, list);
+    for (const bool line_feeds_end_lines : {false, true}) {
+      EXPECT_EQ(MayJoinDigits(dos, kPositionListPath, line_feeds_end_lines),
+                HoldsJoinerBeforeTheEnd(list, line_feeds_end_lines))
+          << ::testing::PrintToString(list);
+    }
+  }
+}
+
+TEST(MayJoinDigitsTest, ListThatCannotBeOpenedHoldsNothing) {
+  SimulatedDos dos;
+  EXPECT_FALSE(MayJoinDigits(dos, kPositionListPath, false));
+}
+
+// The program's run over the list finds the join as the reader tells it, and leaves no trace:
+// no file made or changed, nothing on the console, every handle closed, and what start-up set
+// given back.
+TEST(FindJoinedDigitsTest, FindsTheFirstJoinAndChangesNothing) {
+  SimulatedDos dos;
+  dos.AddFile(kPositionListPath, "1,0\r\n2,0\r\n3\t4,0\r\n5\t6,0\r\n");
+  dos.AddFile("C:\\OTHER.DAT", "x");
+  const CriticalErrorVector vector_before = dos.critical_error_vector();
+  const bool break_checking_before = dos.break_checking();
+
+  const std::optional<JoinedDigits> joined = FindJoinedDigits(dos, false);
+  ASSERT_TRUE(joined.has_value());
+  EXPECT_EQ(joined->place.record, 3u);
+  EXPECT_EQ(joined->place.line, 3u);
+  EXPECT_EQ(joined->place.item, RunObserver::Item::kPosition);
+  EXPECT_EQ(joined->joiner, '\t');
+  EXPECT_EQ(joined->before, "3");
+  EXPECT_EQ(joined->after, "4");
+  EXPECT_EQ(dos.FilePaths(), (std::vector<std::string>{"C:\\OTHER.DAT", kPositionListPath}));
+  EXPECT_EQ(dos.console_output(), "");
+  EXPECT_TRUE(dos.OpenHandles().empty());
+  EXPECT_EQ(dos.critical_error_vector().handler, vector_before.handler);
+  EXPECT_EQ(dos.break_checking(), break_checking_before);
+}
+
+struct FindCase {
+  const char* name;
+  std::string list;
+  bool line_feeds_end_lines;
+  bool found;
+};
+
+void PrintTo(const FindCase& test, std::ostream* stream) { *stream << test.name; }
+
+class FindJoinedDigitsTest : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(FindJoinedDigitsTest, DecidesAsTheReaderReads) {
+  SimulatedDos dos;
+  dos.AddFile(kPositionListPath, GetParam().list);
+  dos.AddFile(kTargetPath, "abc");
+  EXPECT_EQ(FindJoinedDigits(dos, GetParam().line_feeds_end_lines).has_value(), GetParam().found);
+  EXPECT_EQ(dos.FileContents(kTargetPath), "abc");
+  EXPECT_EQ(dos.console_output(), "");
+  EXPECT_TRUE(dos.OpenHandles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, FindJoinedDigitsTest,
+    ::testing::Values(
+        FindCase{"UnixLineEnds", "1,0\n2,0\n", false, true},
+        FindCase{"UnixLineEndsAsLineEnds", "1,0\n2,0\n", true, false},
+        FindCase{"TabThatJoinsNothing", "1,0\t\r\n", false, false},
+        // The run ends at the error before the field: the run itself would never read it.
+        FindCase{"JoinAfterAnError", "1,70000\r\n3\t4,0\r\n", false, false},
+        FindCase{"JoinAfterAPositionBelowOne", "0,0\r\n3\t4,0\r\n", false, false},
+        FindCase{"JoinAfterTheEndOfTheList",
+                 "1,0\r\n\x1a"
+                 "3\t4,0\r\n",
+                 false, false}),
+    [](const ::testing::TestParamInfo<FindCase>& info) { return info.param.name; });
+
+// The simulated DOS names its files as DOS does.
+class DosNames final : public HostAccount {
+ public:
+  std::optional<HostFailure> LastFailure() const override { return std::nullopt; }
+  std::string HostName(std::string_view dos_path) const override {
+    return std::string(dos_path.substr(3));
+  }
+};
+
+class ErrorOutput final : public TextOutput {
+ public:
+  std::optional<std::string> Write(std::string_view text) override {
+    written += text;
+    return std::nullopt;
+  }
+  std::string written;
+};
+
+class NoHostErrors final : public HostErrorSource {
+ public:
+  void RunStarted(RunTime& /*run_time*/) override { ++runs; }
+  int runs = 0;
+};
+
+// The whole run over the check: a misread list in a file ends the run as it opens the list, with
+// the target neither opened nor created.
+TEST(ListCheckDosTest, RefusesTheListBeforeTheTargetIsOpened) {
+  SimulatedDos dos;
+  dos.SetStandardOutput(HandleKind::kFile);
+  dos.AddFile(kPositionListPath, "1,0\r\n2,0\n3,0\n");
+  FaultStagingDos platform(dos);
+  DosNames names;
+  ErrorOutput error;
+  NoHostErrors next;
+  MisreadListRefusal refusal(names, error, next);
+  ListCheckDos checked(platform, false, refusal);
+
+  EXPECT_EQ(RunUntilTerminate(platform, [&] { RunProgram(checked, nullptr, &refusal); }), 65);
+  EXPECT_EQ(next.runs, 1);
+  EXPECT_EQ(error.written,
+            "veldrim: WHITE.DAT line 2, record 2, second value: a line feed without a carriage "
+            "return joins \"0\" and \"3\" into one number; convert the line ends with sed "
+            "'s/$/\\r/' or run with --lf\n");
+  EXPECT_EQ(dos.console_output(), "");
+  EXPECT_EQ(dos.FilePaths(), (std::vector<std::string>{kPositionListPath}));
+  EXPECT_TRUE(dos.OpenHandles().empty());
+  EXPECT_EQ(platform.CallCount(Service::kWriteHandle), 0);
+}
+
+// A list that is a device is read once: the check leaves it to the run.
+TEST(ListCheckDosTest, ListOnADeviceIsNotReadBeforeTheRun) {
+  SimulatedDos dos;
+  dos.SetStandardOutput(HandleKind::kFile);
+  dos.AddCharacterDevice(kPositionListPath, kDeviceCharacter, "1,0\t\r\n");
+  FaultStagingDos platform(dos);
+  DosNames names;
+  ErrorOutput error;
+  NoHostErrors next;
+  MisreadListRefusal refusal(names, error, next);
+  ListCheckDos checked(platform, false, refusal);
+
+  EXPECT_EQ(RunUntilTerminate(platform, [&] { RunProgram(checked, nullptr, &refusal); }), 0);
+  int list_opens = 0;
+  for (const DosCall& call : platform.trace()) {
+    if (call.service == Service::kOpenHandle && call.name == kPositionListPath) ++list_opens;
+  }
+  EXPECT_EQ(list_opens, 1);
+  EXPECT_EQ(dos.FileContents(kTargetPath), "\x04");
+  EXPECT_EQ(error.written, "");
+}
+
+}  // namespace
+}  // namespace veldrim::testing
