@@ -11,7 +11,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 exe=${VELDRIM_EXE:-$root/build-windows/veldrim.exe}
-[ -f "$exe" ] || { echo "wine_quiet.sh: $exe not found; build it first (README, Windows)" >&2; exit 1; }
+[ -f "$exe" ] || { echo "wine_quiet.sh: $exe not found; build it first (docs/developing.md, The Windows suite)" >&2; exit 1; }
 
 # The 64-bit loader itself: Debian's `wine` wrapper looks for the 32-bit one first and prints a
 # hint when it is missing.
