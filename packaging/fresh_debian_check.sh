@@ -73,8 +73,8 @@ inside() {
   mount -t sysfs sysfs "$chroot/sys"
   # The tests open pseudo-terminals: the machine's /dev with its devpts.
   mount --rbind /dev "$chroot/dev"
-  mkdir "$chroot/root/veldrim"
-  git -C "$root" archive HEAD | tar -x -C "$chroot/root/veldrim"
+  mkdir "$chroot/tmp/veldrim"
+  git -C "$root" archive HEAD | tar -x -C "$chroot/tmp/veldrim"
 
   # As a new machine's root shell has it: no locale, nothing else in the environment.
   in_chroot() {
@@ -82,7 +82,7 @@ inside() {
       DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-}" "$@"
   }
   start=$SECONDS
-  if ! in_chroot /root/veldrim/packaging/build_debian_package.sh /root/out >"$work/build.log" 2>&1; then
+  if ! in_chroot /tmp/veldrim/packaging/build_debian_package.sh /tmp/out >"$work/build.log" 2>&1; then
     tail -n 40 "$work/build.log"
     echo "fresh_debian_check.sh: the package build failed"
     return 1
@@ -91,16 +91,16 @@ inside() {
   grep -E '^[0-9]+% tests passed' "$work/build.log" || true
 
   local version package
-  version=$(sed -n 's/^project(veldrim VERSION \([^ )]*\).*/\1/p' "$chroot/root/veldrim/CMakeLists.txt")
-  package=$(cd "$chroot/root/out" && ls veldrim_"$version"-*.deb)
-  in_chroot dpkg -i "/root/out/$package"
+  version=$(sed -n 's/^project(veldrim VERSION \([^ )]*\).*/\1/p' "$chroot/tmp/veldrim/CMakeLists.txt")
+  package=$(cd "$chroot/tmp/out" && ls veldrim_"$version"-*.deb)
+  in_chroot dpkg -i "/tmp/out/$package"
   local shown
   shown=$(in_chroot veldrim --version)
   if [ "$shown" != "veldrim $version" ]; then
     echo "fresh_debian_check.sh: veldrim --version says \"$shown\""
     return 1
   fi
-  in_chroot /root/veldrim/tests/scripts/ensure_packages.sh man-db >/dev/null
+  in_chroot /tmp/veldrim/tests/scripts/ensure_packages.sh man-db >/dev/null
   in_chroot man -w veldrim
   echo "fresh_debian_check.sh: $package installs, runs and has its manual page"
 }
