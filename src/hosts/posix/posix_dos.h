@@ -129,8 +129,6 @@ class PosixDos final : public DosServices, public HostAccount {
   CriticalErrorVector critical_error_vector_;
   ProcessorExceptionVectors processor_exception_vectors_;
   std::vector<HandleState> handles_;  // indexed by descriptor
-  // Whether a host read that may have waited was made since the last write of a mapped file.
-  bool host_read_since_write_ = false;
   // Set by a create until the next open.
   std::optional<CreatedFile> created_;
   std::optional<HostFailure> last_failure_;
