@@ -174,7 +174,7 @@ void ReadThroughSimulatedDos(benchmark::State& state, Order order) {
           ("the run ended with exit code " + std::to_string(exit.exit_code)).c_str());
       break;
     }
-    reads = platform->CallCount(testing::Service::kRead);
+    reads = platform->CallCount(testing::Service::kReadHandle);
     state.PauseTiming();
     program.reset();
     platform.reset();

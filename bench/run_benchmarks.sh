@@ -1,29 +1,45 @@
 #!/usr/bin/env bash
 # Builds a Release veldrim with the benchmark tools in its own build directory and measures, in one
 # run:
-#   1. veldrim against the floor program (one pwrite per mark) on the same list and the same
-#      target, alternating the two, and the ratio of their median wall-clock times, for three
-#      workloads: 1,000,000 random positions over a 16 MiB target, 1,000,000 sequential ones over
-#      it, and 10,000 random positions over a fresh sparse 2 GiB target;
-#   2. the resident memory of veldrim at 10,000, 1,000,000 and 10,000,000 records: anonymous
-#      memory and mapped file pages sampled while it runs, and the peak of all together;
+#   1. veldrim beside its peers on the same list and the same target, the programs alternating
+#      within each round: the floor program (one pwrite per mark), the ideal program (bench/ideal.c:
+#      one read of the list, a scalar parse, the marked pages populated in runs, plain stores) and
+#      what a user might write instead (bench/numpy_marks.py). Workloads: 1,000,000 random
+#      positions over a 16 MiB target, 1,000,000 sequential ones over it, 10,000,000 random ones
+#      over a 256 MiB target, 10,000 random positions over a fresh sparse 2 GiB target, and with
+#      BENCH_HUGE=1 also 100,000,000 random ones over a 1 GiB target. For each: the median time of
+#      every program, and veldrim's time over each peer's as the median of the ratios within a
+#      round;
+#   2. the resident memory of veldrim at 10,000, 1,000,000 and 10,000,000 records (and
+#      100,000,000 with BENCH_HUGE=1): anonymous memory and mapped file pages sampled while it
+#      runs, and the peak of all together;
 #   3. the reading-and-converting throughput of the position list reader, no writes (from the
-#      reader micro-benchmark), and the conversion micro-benchmarks.
+#      reader micro-benchmark), and the conversion micro-benchmarks;
+#   4. the start-up: an empty list, veldrim beside a statically linked "hello" (bench/hello.c).
 # Each figure is printed next to its target. Nothing here fails on a missed target: a benchmark is
 # not a test.
 #
 # Environment: BENCH_BUILD_DIR (default: build-bench in the source tree), BENCH_ROUNDS (default
-# 11: a shared virtual machine can vary by a quarter from one run to the next), BENCH_TARGET_SIZE in
-# bytes (default 16 MiB), BENCH_SPARSE_SIZE in bytes (default 2 GiB less one byte, the largest
-# position).
+# 11: a shared virtual machine can vary by a quarter from one run to the next; the 256 MiB workload
+# takes BENCH_LARGE_ROUNDS, default 5, and the 1 GiB one BENCH_HUGE_ROUNDS, default 3),
+# BENCH_TARGET_SIZE in bytes (default 16 MiB), BENCH_SPARSE_SIZE in bytes (default 2 GiB less one
+# byte, the largest position), BENCH_STARTUP_RUNS (default 200 of each program), BENCH_HUGE=1 for
+# the 100,000,000-record figures (some 4.5 GB of scratch space and 20 minutes more). The numpy
+# script runs with a python3 that has numpy, else Debian's with python3-numpy, installed when
+# missing; without it the script is left out, said once.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 rounds=${BENCH_ROUNDS:-11}
+large_rounds=${BENCH_LARGE_ROUNDS:-5}
+huge_rounds=${BENCH_HUGE_ROUNDS:-3}
 target_size=${BENCH_TARGET_SIZE:-16777216}
 sparse_size=${BENCH_SPARSE_SIZE:-2147483647}
+startup_runs=${BENCH_STARTUP_RUNS:-200}
+huge=${BENCH_HUGE:-0}
 memory_sizes=(10000 1000000 10000000)
+if [ "$huge" = 1 ]; then memory_sizes+=(100000000); fi
 work=$build/bench-run
 
 # The in-memory platform comes with the tests' support library, which needs GoogleTest.
@@ -35,18 +51,50 @@ else
 fi
 cmake -S "$root" -B "$build" -G Ninja "${configure[@]}" >/dev/null
 tools=(veldrim veldrim_floor veldrim_generate_list veldrim_measure_command)
-# The micro-benchmarks exist only where Google Benchmark was found.
+# The micro-benchmarks exist only where Google Benchmark was found, the C programs only where a C
+# compiler (and for the hello, the static C library) was.
 targets=$(ninja -C "$build" -t targets all)
+built() { grep -q "^$1:" <<<"$targets"; }
 micro=()
 for benchmark in convert_benchmark reader_benchmark; do
-  if grep -q "^$benchmark:" <<<"$targets"; then micro+=("$benchmark"); fi
+  if built "$benchmark"; then micro+=("$benchmark"); fi
+done
+for program in veldrim_ideal veldrim_hello; do
+  if built "$program"; then tools+=("$program"); fi
 done
 cmake --build "$build" --target "${tools[@]}" "${micro[@]}" >/dev/null
 
 veldrim=$build/veldrim
 floor=$build/bench/floor
+ideal=$build/bench/ideal
+hello=$build/bench/hello
 generate=$build/bench/generate_list
 measure=$build/bench/measure_command
+numpy_script=$root/bench/numpy_marks.py
+
+# The numpy script's interpreter: the first python3 that has numpy, else Debian's once
+# python3-numpy is installed.
+numpy_python=
+find_numpy() {
+  local candidate
+  for candidate in "$(command -v python3 || true)" /usr/bin/python3; do
+    if [ -n "$candidate" ] && "$candidate" -c 'import numpy' 2>/dev/null; then
+      numpy_python=$candidate
+      return 0
+    fi
+  done
+  return 1
+}
+if ! find_numpy; then
+  if "$root/tests/scripts/ensure_packages.sh" python3-numpy >"$build/numpy-install.log" 2>&1; then
+    find_numpy || true
+  fi
+fi
+
+# The programs measured side by side, veldrim first.
+peers=(veldrim floor)
+if [ -x "$ideal" ]; then peers+=(ideal); fi
+if [ -n "$numpy_python" ]; then peers+=(numpy); fi
 
 # Prints "key=value" of the result line of measure_command.
 field() { tr ' ' '\n' <<<"$1" | sed -n "s/^$2=//p"; }
@@ -67,10 +115,25 @@ measured() {
   printf '%s\n' "$line"
 }
 
+# Runs one of the peers in DIRECTORY, on the list white.dat there (the floor on the same positions
+# in offsets.bin) and the target TARGET (veldrim's is always doom.wad), under measure_command.
+run_program() {
+  local directory=$1 program=$2 target=$3
+  case $program in
+    veldrim) measured "$directory" "$veldrim" ;;
+    floor) measured "$directory" "$floor" offsets.bin "$target" ;;
+    ideal) measured "$directory" "$ideal" white.dat "$target" ;;
+    numpy) measured "$directory" "$numpy_python" "$numpy_script" white.dat "$target" ;;
+  esac
+}
+
 # A target file of the given size, all zero bytes (a hole).
 make_target() { rm -f "$1" && truncate -s "$2" "$1"; }
 
 verdict() { if awk "BEGIN {exit !($1)}"; then echo "met"; else echo "MISSED"; fi; }
+
+# Whether the file system of the scratch directory has the given number of bytes free.
+room_for() { [ "$(df --output=avail -B1 "$work" | tail -1)" -ge "$1" ]; }
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -81,34 +144,64 @@ echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p;T;q' /pr
 echo "kernel: $(uname -sr)"
 echo "build: $build (Release)"
 echo "file system of the scratch directory: $(stat -f -c %T "$work")"
+if [ ! -x "$ideal" ]; then
+  echo "the ideal program is left out: it was not built (no C compiler)"
+fi
+if [ -n "$numpy_python" ]; then
+  numpy_version=$("$numpy_python" -c 'import numpy; print(numpy.__version__)')
+  echo "numpy script: $numpy_python, numpy $numpy_version"
+else
+  echo "the numpy script is left out: no python3 with numpy, and python3-numpy could not be" \
+    "installed"
+fi
 echo
 
-# 1. veldrim against the floor.
+# 1. veldrim beside its peers.
 #
-# compare NAME RECORDS ORDER TARGET_SIZE FRESH TARGET GOAL: one workload, ABBA for the rounds.
-# With FRESH=no both use the same target file, made once at its full size so that no run extends
-# it; one untimed run of each brings the list, the offsets and the target into the page cache, and
-# each timed run starts after a sync of the target: every run finds the same state, every page of
-# the target cached and clean, every listed byte already 04h. With FRESH=yes every timed run gets
-# a new target that is one hole (untimed, with a sync of its file system, which is still freeing
-# the one before), so that every mark lands in a page not yet allocated.
+# compare NAME RECORDS ORDER TARGET_SIZE FRESH ROUNDS TARGET GOAL: one workload, the peers in turn
+# within a round, the order reversed every other round (ABBA). TARGET and GOAL, when given, are the
+# figures that veldrim / floor should meet. Before the timed rounds every program patches a target
+# of its own, which must come out the same as veldrim's, one program at a time; that also brings
+# the programs, the list and the offsets into the page cache. With FRESH=no all timed runs then
+# use veldrim's target, made at its full size so that no run extends it, after a sync of it: every
+# run finds the same state, every page of the target cached and clean, every listed byte already
+# 04h. With FRESH=yes every timed run gets a new target that is one hole (untimed, with a sync of
+# its file system, which is still freeing the one before), so that every mark lands in a page not
+# yet allocated.
 compare() {
-  local name=$1 records=$2 order=$3 size=$4 fresh=$5 target=$6 goal=$7
+  local name=$1 records=$2 order=$3 size=$4 fresh=$5 count=$6 target=$7 goal=$8
   local timing=$work/timing
+  echo "1. veldrim beside its peers: $name"
+  echo "   $records $order positions over a $size-byte target$([ "$fresh" = yes ] &&
+    echo ", a fresh hole for every run")"
+  # The list (at most 15 bytes a record) and its offsets, and two targets at a time.
+  local needed=$((records * 19 + 100000000))
+  if [ "$fresh" = yes ]; then
+    needed=$((needed + 2 * records * 4096))
+  else
+    needed=$((needed + 2 * size))
+  fi
+  if ! room_for "$needed"; then
+    echo "   left out: it needs about $((needed / 1000000)) MB of free scratch space"
+    echo
+    return
+  fi
   rm -rf "$timing"
   mkdir -p "$timing"
   "$generate" "$records" "$size" "$order" "$timing/white.dat" "$timing/offsets.bin"
 
-  # Both programs must leave the same file behind.
   make_target "$timing/doom.wad" "$size"
-  make_target "$timing/floor.wad" "$size"
   measured "$timing" "$veldrim" >/dev/null
-  measured "$timing" "$floor" offsets.bin floor.wad >/dev/null
-  if ! cmp -s "$timing/doom.wad" "$timing/floor.wad"; then
-    echo "veldrim and the floor left different targets behind ($name)" >&2
-    exit 1
-  fi
-  rm -f "$timing/floor.wad"
+  local program
+  for program in "${peers[@]:1}"; do
+    make_target "$timing/$program.wad" "$size"
+    run_program "$timing" "$program" "$program.wad" >/dev/null
+    if ! cmp -s "$timing/doom.wad" "$timing/$program.wad"; then
+      echo "veldrim and $program left different targets behind ($name)" >&2
+      exit 1
+    fi
+    rm -f "$timing/$program.wad"
+  done
 
   prepare() {
     if [ "$fresh" = yes ]; then
@@ -118,55 +211,79 @@ compare() {
       sync "$timing/doom.wad"
     fi
   }
-  run_veldrim() { prepare && measured "$timing" "$veldrim"; }
-  run_floor() { prepare && measured "$timing" "$floor" offsets.bin doom.wad; }
 
-  local veldrim_wall=() veldrim_user=() veldrim_system=()
-  local floor_wall=() floor_user=() floor_system=()
-  # The ratio within each round: both runs of a round meet much the same machine.
-  local paired=() line round
-  echo "1. veldrim against the floor: $name"
-  echo "   $records $order positions over a $size-byte target$([ "$fresh" = yes ] && echo ", a fresh hole for every run")"
-  echo "   position list: $(stat -c %s "$timing/white.dat") bytes; $rounds rounds, the order alternating (ABBA)"
-  for ((round = 1; round <= rounds; round++)); do
-    local first=veldrim second=floor
-    if ((round % 2 == 0)); then first=floor second=veldrim; fi
-    for program in $first $second; do
-      line=$("run_$program")
-      if [ "$program" = veldrim ]; then
-        veldrim_wall+=("$(field "$line" wall_seconds)")
-        veldrim_user+=("$(field "$line" user_seconds)")
-        veldrim_system+=("$(field "$line" system_seconds)")
-      else
-        floor_wall+=("$(field "$line" wall_seconds)")
-        floor_user+=("$(field "$line" user_seconds)")
-        floor_system+=("$(field "$line" system_seconds)")
-      fi
+  # Each program's times, and veldrim's time over each peer's within a round, where both runs
+  # meet much the same machine; space-separated lists.
+  local -A wall=() user=() system=() ratios=()
+  local round line index
+  echo "   position list: $(stat -c %s "$timing/white.dat") bytes; $count rounds of ${peers[*]}," \
+    "the order reversed every other round"
+  for ((round = 1; round <= count; round++)); do
+    local sequence=("${peers[@]}")
+    if ((round % 2 == 0)); then
+      sequence=()
+      for ((index = ${#peers[@]} - 1; index >= 0; index--)); do sequence+=("${peers[index]}"); done
+    fi
+    local -A this=()
+    for program in "${sequence[@]}"; do
+      line=$(prepare && run_program "$timing" "$program" doom.wad)
+      this[$program]=$(field "$line" wall_seconds)
+      wall[$program]+="${this[$program]} "
+      user[$program]+="$(field "$line" user_seconds) "
+      system[$program]+="$(field "$line" system_seconds) "
     done
-    paired+=("$(awk "BEGIN {printf \"%.4f\", ${veldrim_wall[-1]} / ${floor_wall[-1]}}")")
-    printf '   round %2d: veldrim %.4f s, floor %.4f s, ratio %s\n' "$round" \
-      "${veldrim_wall[-1]}" "${floor_wall[-1]}" "${paired[-1]}"
+    local text
+    text=$(printf '   round %2d:' "$round")
+    for program in "${peers[@]}"; do
+      text+=$(printf ' %s %.4f s,' "$program" "${this[$program]}")
+    done
+    echo "${text%,}"
+    for program in "${peers[@]:1}"; do
+      ratios[$program]+="$(awk "BEGIN {printf \"%.4f\", ${this[veldrim]} / ${this[$program]}}") "
+    done
   done
-  local veldrim_median floor_median ratio
-  veldrim_median=$(median "${veldrim_wall[@]}")
-  floor_median=$(median "${floor_wall[@]}")
-  ratio=$(awk "BEGIN {printf \"%.4f\", $veldrim_median / $floor_median}")
-  printf '   veldrim: median %.4f s wall (user %.4f s, system %.4f s)\n' "$veldrim_median" \
-    "$(median "${veldrim_user[@]}")" "$(median "${veldrim_system[@]}")"
-  printf '   floor:   median %.4f s wall (user %.4f s, system %.4f s)\n' "$floor_median" \
-    "$(median "${floor_user[@]}")" "$(median "${floor_system[@]}")"
-  printf '   veldrim / floor: %s (ratio of the medians)    target: at most %s    %s' "$ratio" \
-    "$target" "$(verdict "$ratio <= $target")"
-  if [ -n "$goal" ]; then
-    printf '    goal: %s    %s' "$goal" "$(verdict "$ratio <= $goal")"
-  fi
-  printf '\n   median of the ratios within a round: %s\n\n' "$(median "${paired[@]}")"
+
+  echo "   medians, wall-clock (processor time):"
+  for program in "${peers[@]}"; do
+    # Word splitting of the lists is meant.
+    # shellcheck disable=SC2086
+    printf '     %-8s %8.4f s (user %.4f s, system %.4f s)\n' "$program" \
+      "$(median ${wall[$program]})" "$(median ${user[$program]})" "$(median ${system[$program]})"
+  done
+  echo "   veldrim over each peer, the median of the ratios within a round:"
+  local ratio
+  for program in "${peers[@]:1}"; do
+    # shellcheck disable=SC2086
+    ratio=$(median ${ratios[$program]})
+    case $program in
+      floor)
+        printf '     veldrim / floor  %8.4f' "$ratio"
+        if [ -n "$target" ]; then
+          printf '    target: at most %s    %s' "$target" "$(verdict "$ratio <= $target")"
+        fi
+        if [ -n "$goal" ]; then
+          printf '    goal: %s    %s' "$goal" "$(verdict "$ratio <= $goal")"
+        fi
+        printf '\n'
+        ;;
+      ideal) printf '     veldrim / ideal  %8.4f\n' "$ratio" ;;
+      numpy)
+        printf '     veldrim / numpy  %8.4f    (the numpy script takes %.2f times as long)\n' \
+          "$ratio" "$(awk "BEGIN {print 1 / $ratio}")"
+        ;;
+    esac
+  done
+  echo
   rm -rf "$timing"
 }
 
-compare "random positions" 1000000 random "$target_size" no 0.10 0.05
-compare "sequential positions" 1000000 sequential "$target_size" no 0.10 0.05
-compare "positions spread over a sparse target" 10000 random "$sparse_size" yes 1.00 ""
+compare "random positions" 1000000 random "$target_size" no "$rounds" 0.10 0.05
+compare "sequential positions" 1000000 sequential "$target_size" no "$rounds" 0.10 0.05
+compare "random positions over 256 MiB" 10000000 random 268435456 no "$large_rounds" "" ""
+compare "positions spread over a sparse target" 10000 random "$sparse_size" yes "$rounds" 1.00 ""
+if [ "$huge" = 1 ]; then
+  compare "random positions over 1 GiB" 100000000 random 1073741824 no "$huge_rounds" "" ""
+fi
 
 # 2. Resident memory.
 echo "2. resident memory of veldrim (random positions over a $target_size-byte target), sampled"
@@ -174,8 +291,12 @@ echo "   every millisecond while it runs"
 anonymous=()
 for size in "${memory_sizes[@]}"; do
   directory=$work/memory-$size
+  if ! room_for $((size * 15 + 2 * target_size + 100000000)); then
+    printf '   %9d records: left out, too little free scratch space\n' "$size"
+    continue
+  fi
   mkdir -p "$directory"
-  "$generate" "$size" "$target_size" random "$directory/white.dat" "$directory/offsets.bin"
+  "$generate" "$size" "$target_size" random "$directory/white.dat" /dev/null
   make_target "$directory/doom.wad" "$target_size"
   if ! line=$("$measure" -C "$directory" -m "$veldrim"); then
     echo "run failed: $veldrim: $line" >&2
@@ -232,4 +353,58 @@ echo
 if [[ " ${micro[*]} " == *" convert_benchmark "* ]]; then
   echo "ConvertNumericField on single fields:"
   "$build/bench/convert_benchmark" --benchmark_min_time=0.2 2>/dev/null | sed -n 's/^Convert/   Convert/p'
+fi
+echo
+
+# 4. Start-up.
+echo "4. start-up: veldrim on an empty list and an empty target beside a statically linked hello,"
+echo "   $startup_runs runs of each, alternating (ABBA)"
+if [ -x "$hello" ]; then
+  directory=$work/startup
+  mkdir -p "$directory"
+  : >"$directory/white.dat"
+  : >"$directory/doom.wad"
+  if readelf -l "$veldrim" | grep -q 'program interpreter'; then
+    echo "   veldrim is linked dynamically"
+  elif readelf -h "$veldrim" | grep -q 'DYN'; then
+    echo "   veldrim is linked statically, a static PIE"
+  else
+    echo "   veldrim is linked statically"
+  fi
+  # An empty run says nothing: a warning of the run-time would show here.
+  if ! said=$(cd "$directory" && "$veldrim" 2>&1) || [ -n "$said" ]; then
+    echo "   veldrim on an empty list: $said" >&2
+    exit 1
+  fi
+  veldrim_wall=() hello_wall=() paired=()
+  for ((run = 1; run <= startup_runs; run++)); do
+    order=(veldrim hello)
+    if ((run % 2 == 0)); then order=(hello veldrim); fi
+    for program in "${order[@]}"; do
+      # The hello's one line goes to measure_command's standard error.
+      if [ "$program" = veldrim ]; then
+        veldrim_wall+=("$(field "$(measured "$directory" "$veldrim")" wall_seconds)")
+      else
+        hello_wall+=("$(field "$(measured "$directory" "$hello" 2>/dev/null)" wall_seconds)")
+      fi
+    done
+    paired+=("$(awk "BEGIN {printf \"%.4f\", ${veldrim_wall[-1]} / ${hello_wall[-1]}}")")
+  done
+  ratio=$(median "${paired[@]}")
+  printf '   veldrim: median %.5f s wall; hello: median %.5f s wall\n' \
+    "$(median "${veldrim_wall[@]}")" "$(median "${hello_wall[@]}")"
+  printf '   veldrim / hello: %s (the median of the ratios within a round)    target: at most 1.3' \
+    "$ratio"
+  printf '    %s\n' "$(verdict "$ratio <= 1.3")"
+  if command -v valgrind >/dev/null; then
+    # Valgrind's count of the instructions of one run, the run-time's included.
+    instructions() {
+      (cd "$directory" && valgrind --tool=lackey "$1" 2>&1 >/dev/null) |
+        sed -n 's/^==[0-9]*== *guest instrs: *//p'
+    }
+    echo "   instructions of one run (valgrind): veldrim $(instructions "$veldrim")," \
+      "hello $(instructions "$hello")"
+  fi
+else
+  echo "   not built: no static C library for the hello"
 fi

@@ -1,7 +1,8 @@
 # Toolchain for VELDRIM.EXE, the real-mode DOS build (386 or later): clang's 16-bit code
 # generation (-m16), ld.lld with the linker script of src/hosts/dos, llvm-objcopy for the image.
+# The dos preset of CMakePresets.json uses it:
 #
-#   cmake -S . -B build-dos --toolchain cmake/dos-i386.cmake && cmake --build build-dos
+#   cmake --preset dos && cmake --build --preset dos
 #   tests/dos/run_dosbox_tests.sh       (the DOSBox suite)
 #
 # Nothing of a C library or of the C++ library's compiled parts is linked; the header-only parts

@@ -1,5 +1,6 @@
-# Cross-builds the native Win32 console program with mingw-w64 on a Linux host:
-#   cmake -S . -B build-windows --toolchain cmake/windows-x86_64.cmake
+# Cross-builds the native Win32 console program with mingw-w64 on a Linux host (the windows preset
+# of CMakePresets.json):
+#   cmake --preset windows && cmake --build --preset windows
 # Executables are linked statically (libstdc++, libgcc, winpthreads), so they import only DLLs that
 # every Windows has. The tests run under wine: tests/windows/run_under_wine.sh.
 
@@ -23,8 +24,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# No DLL of the compiler's run-time beside the .exe.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# No DLL of the compiler's run-time beside the .exe, and no link time in its header, so that the
+# same sources give the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
 # ctest runs the test executables under wine. The 64-bit loader is called directly, from where
 # Debian's wine64 package installs it: Debian's `wine` wrapper looks for the 32-bit loader first

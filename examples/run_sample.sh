@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds veldrim, runs it on the bundled sample in a scratch directory and shows which bytes
-# changed: `cmp -l` prints each changed byte's 1-based position, its old and its new value (octal).
+# Builds veldrim (the release preset of CMakePresets.json, in build-release), runs it on the
+# bundled sample in a scratch directory and shows which bytes changed: `cmp -l` prints each changed
+# byte's 1-based position, its old and its new value (octal).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-sample
-cmake -S "$root" -B "$build" -G Ninja -DVELDRIM_TESTS=OFF -DVELDRIM_BENCH=OFF >/dev/null
+build=$root/build-release
+cmake -S "$root" --preset release >/dev/null
 cmake --build "$build" --target veldrim >/dev/null
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -1,5 +1,5 @@
 // ConvertNumericField on arbitrary field text, for both numeric targets. Besides the sanitizers,
-// it checks what the conversion rules promise whatever the text: the error is 0, 6 or 13; a
+// it checks what the conversion rules promise whatever the text: no error, 6 or 13; a
 // result without error lies in its target's range; the same text converts the same way twice;
 // nothing beyond the conversion window changes the result; a type mismatch does not depend on the
 // target; a 16-bit result is also the 32-bit one; a plain decimal integer converts exactly.
@@ -18,6 +18,8 @@
 namespace veldrim {
 namespace {
 
+using enum RunError;
+
 [[noreturn]] void Finding(const char* what) {
   std::fprintf(stderr, "conversion finding: %s\n", what);
   std::abort();
@@ -29,13 +31,13 @@ void Check(bool holds, const char* what) {
 
 // The value counts only without an error.
 bool Same(const ConversionResult& left, const ConversionResult& right) {
-  return left.error == right.error && (left.error != 0 || left.value == right.value);
+  return left.error == right.error && (left.error != kNone || left.value == right.value);
 }
 
 void CheckResult(const ConversionResult& result, NumericTarget target) {
-  Check(result.error == 0 || result.error == 6 || result.error == 13,
-        "an error other than 0, 6 or 13");
-  if (result.error != 0) return;
+  Check(result.error == kNone || result.error == kOverflow || result.error == kTypeMismatch,
+        "an error other than 6 or 13");
+  if (result.error != kNone) return;
   if (target == NumericTarget::kInteger) {
     Check(result.value >= std::numeric_limits<int16_t>::min() &&
               result.value <= std::numeric_limits<int16_t>::max(),
@@ -58,8 +60,8 @@ std::optional<int64_t> PlainDecimal(std::string_view text) {
 }
 
 ConversionResult ExactResult(int64_t value, int64_t lowest, int64_t highest) {
-  if (value < lowest || value > highest) return {0, 6};
-  return {static_cast<int32_t>(value), 0};
+  if (value < lowest || value > highest) return {0, kOverflow};
+  return {static_cast<int32_t>(value), kNone};
 }
 
 }  // namespace
@@ -80,9 +82,10 @@ int FuzzConversion(const uint8_t* data, size_t size) {
         "the same text converts differently to the 16-bit target");
 
   // The type suffix is judged on the number alone, and a value that fits 16 bits fits 32.
-  Check((as_long.error == 13) == (as_integer.error == 13), "a type mismatch for one target only");
-  if (as_integer.error == 0) {
-    Check(as_long.error == 0 && as_long.value == as_integer.value,
+  Check((as_long.error == kTypeMismatch) == (as_integer.error == kTypeMismatch),
+        "a type mismatch for one target only");
+  if (as_integer.error == kNone) {
+    Check(as_long.error == kNone && as_long.value == as_integer.value,
           "a 16-bit result that the 32-bit target does not give");
   }
 

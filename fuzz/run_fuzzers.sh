@@ -13,7 +13,7 @@ seconds=${VELDRIM_FUZZ_SECONDS:-50}
 fuzzers=(convert_numeric_field_fuzzer whole_run_fuzzer)
 
 # clang's libFuzzer and sanitizer run-times come with libclang-rt-14-dev.
-"$root/tests/ensure_packages.sh" clang cmake ninja-build libclang-rt-14-dev
+"$root/tests/scripts/ensure_packages.sh" clang cmake ninja-build libclang-rt-14-dev
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRIM_FUZZ=ON -DVELDRIM_TESTS=OFF -DVELDRIM_BENCH=OFF \

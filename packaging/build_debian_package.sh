@@ -16,8 +16,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build-debian}
 
-"$root/tests/ensure_packages.sh" debhelper dpkg-dev lintian cmake ninja-build g++ \
-  libgtest-dev libgmock-dev
+# build-essential too, which dpkg-buildpackage asks for and a minimal Debian does not have.
+"$root/tests/scripts/ensure_packages.sh" build-essential debhelper dpkg-dev lintian cmake \
+  ninja-build g++ libgtest-dev libgmock-dev
 
 # The package's upstream version must be the project's: a release that bumps one and not the
 # other would build a package that lies about its contents.

@@ -15,12 +15,12 @@ namespace {
 
 struct Outcome {
   int32_t value = 0;
-  uint8_t error = 0;
+  RunError error = RunError::kNone;
 };
 
-Outcome Is(int32_t value) { return {value, 0}; }
-const Outcome kOverflows = {0, static_cast<uint8_t>(kOverflow)};
-const Outcome kMismatches = {0, static_cast<uint8_t>(kTypeMismatch)};
+Outcome Is(int32_t value) { return {value, RunError::kNone}; }
+const Outcome kOverflows = {0, RunError::kOverflow};
+const Outcome kMismatches = {0, RunError::kTypeMismatch};
 
 // A field text and what it gives as a position and as a second value.
 struct Row {
@@ -53,7 +53,7 @@ void ExpectOutcome(std::string_view text, NumericTarget target, Outcome expected
   const ConversionResult result = ConvertNumericField(text, target);
   const char* target_name = target == NumericTarget::kLong ? "position" : "second value";
   EXPECT_EQ(result.error, expected.error) << Visible(text) << " as " << target_name;
-  if (expected.error == 0 && result.error == 0) {
+  if (expected.error == RunError::kNone && result.error == RunError::kNone) {
     EXPECT_EQ(result.value, expected.value) << Visible(text) << " as " << target_name;
   }
 }

@@ -44,7 +44,7 @@ TEST_P(CriticalErrorTest, ChoosesTheErrorOfTheTable) {
   dos.SetStandardOutput(HandleKind::kFile);
   dos.AddFile(kPositionListPath, "1,0\r\n2,0\r\n");
   dos.AddFile(kTargetPath, "abc");
-  platform.RaiseCriticalError(Service::kWrite, 1, test_case.error_code, test_case.device);
+  platform.RaiseCriticalError(Service::kWriteHandle, 1, test_case.error_code, test_case.device);
 
   EXPECT_EQ(RunWholeProgram(platform), test_case.expected_error);
   EXPECT_EQ(dos.console_output(), Report(test_case.expected_message, Step::kWriteAt));
@@ -64,7 +64,7 @@ TEST_P(CriticalErrorTest, ChoosesTheErrorOfTheTable) {
                            " " + device,
                        handler_calls.size()),
             handler_calls);
-  EXPECT_EQ(platform.CallCount(Service::kWrite), 1) << "the failed call is never retried";
+  EXPECT_EQ(platform.CallCount(Service::kWriteHandle), 1) << "the failed call is never retried";
 }
 
 constexpr CriticalDevice kDisk = CriticalDevice::kDisk;
@@ -105,7 +105,7 @@ TEST(CriticalErrorHandlerTest, CriticalErrorDuringTheDiskResetIsIgnored) {
   FaultStagingDos platform(dos);
   dos.SetStandardOutput(HandleKind::kFile);
   dos.AddFile(kPositionListPath, "1,0\r\n");
-  platform.RaiseCriticalError(Service::kWrite, 1, 0x00, CriticalDevice::kDisk);
+  platform.RaiseCriticalError(Service::kWriteHandle, 1, 0x00, CriticalDevice::kDisk);
   platform.RaiseCriticalError(Service::kDiskReset, 1, 0x02, CriticalDevice::kDisk);
   EXPECT_EQ(RunWholeProgram(platform), 70);
   EXPECT_EQ(dos.console_output(), Report("Permission denied", Step::kWriteAt));
@@ -117,7 +117,7 @@ TEST(CriticalErrorHandlerTest, CloseOfTheJustCreatedHandleIsRepeated) {
   FaultStagingDos platform(dos);
   dos.SetStandardOutput(HandleKind::kFile);
   dos.AddFile(kPositionListPath, "");
-  platform.RaiseCriticalError(Service::kClose, 1, 0x02, CriticalDevice::kDisk);
+  platform.RaiseCriticalError(Service::kCloseHandle, 1, 0x02, CriticalDevice::kDisk);
   EXPECT_EQ(RunWholeProgram(platform), 71);
   EXPECT_EQ(dos.console_output(), Report("Disk not ready", Step::kOpenTarget));
   EXPECT_EQ(TraceAfter(platform, "3Eh CloseHandle 6 -> critical 02h disk", 3),
@@ -135,11 +135,11 @@ TEST(CriticalErrorHandlerTest, CriticalErrorWhileEndingReportsAgain) {
   dos.AddFile(kPositionListPath, "0,0\r\n");
   dos.AddFile(kTargetPath, "");
   // The list is closed first when the run ends after the bad position.
-  platform.RaiseCriticalError(Service::kClose, 1, 0x0C, CriticalDevice::kDisk);
+  platform.RaiseCriticalError(Service::kCloseHandle, 1, 0x0C, CriticalDevice::kDisk);
   EXPECT_EQ(RunWholeProgram(platform), 63);
   EXPECT_EQ(dos.console_output(), Report("Bad record number", Step::kWriteAt) +
                                       Report("Device I/O error", Step::kWriteAt));
-  EXPECT_EQ(platform.CallCount(Service::kClose), 2);
+  EXPECT_EQ(platform.CallCount(Service::kCloseHandle), 2);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-#include "runtime/dos_services_wrapper.h"
+#include "platform/dos_services_wrapper.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,7 @@ TEST(DosServicesWrapperTest, HandsOnEveryCallWithItsArgumentsAndItsResult) {
   EXPECT_EQ(wrapper.GetVersion().minor, 30);
   EXPECT_EQ(wrapper.CurrentDrive(), kDriveC);
   DirectoryName directory = "";
-  EXPECT_EQ(wrapper.CurrentDirectory(3, directory).error, 0);
+  EXPECT_EQ(wrapper.CurrentDirectory(3, directory).error, DosError::kNone);
   EXPECT_STREQ(directory, "GAMES");
   EXPECT_EQ(wrapper.OpenHandle("C:\\GAMES\\WHITE.DAT", 0x40).value, 5);
   EXPECT_EQ(wrapper.CreateHandle("C:\\DOOM.WAD", 0).value, 6);
@@ -43,11 +45,11 @@ TEST(DosServicesWrapperTest, HandsOnEveryCallWithItsArgumentsAndItsResult) {
   EXPECT_EQ(wrapper.MoveFilePointer(6, 2).value, 2);
   EXPECT_EQ(wrapper.WriteHandle(6, Bytes("ab")).value, 2);
   EXPECT_EQ(dos.FileContents("C:\\DOOM.WAD"), std::string("\0\0ab", 4));
-  EXPECT_EQ(wrapper.SetDeviceInformation(6, 0x0022).error, 0);
+  EXPECT_EQ(wrapper.SetDeviceInformation(6, 0x0022).error, DosError::kNone);
   EXPECT_EQ(wrapper.GetDeviceInformation(6).value, 0x0022);
-  EXPECT_EQ(wrapper.CloseHandle(6).error, 0);
-  EXPECT_EQ(wrapper.CloseHandle(6).error, kDosInvalidHandle);
-  EXPECT_EQ(wrapper.GetExtendedError(), kDosInvalidHandle);
+  EXPECT_EQ(wrapper.CloseHandle(6).error, DosError::kNone);
+  EXPECT_EQ(wrapper.CloseHandle(6).error, DosError::kInvalidHandle);
+  EXPECT_EQ(wrapper.GetExtendedError(), DosError::kInvalidHandle);
   wrapper.DirectConsoleOutput('Z');
   EXPECT_EQ(dos.console_output(), "Z");
   wrapper.FlushAndReadKey();
@@ -96,6 +98,10 @@ TEST(DosServicesWrapperTest, HandsOnEveryCallWithItsArgumentsAndItsResult) {
                                                   "CoprocessorPresent -> yes",
                                                   "CoprocessorPassesTest -> no",
                                                   "4Ch Terminate 61"}));
+  // A service added to the platform is handed on here too.
+  std::set<Service> called;
+  for (const DosCall& call : recorder.trace()) called.insert(call.service);
+  EXPECT_EQ(called.size(), std::size(kServices));
 }
 
 // Takes every write as done without writing it, as a dry run would.
@@ -120,7 +126,7 @@ TEST(DosServicesWrapperTest, AWrapperChangesOnlyTheServicesItOverrides) {
   dos.AddFile(kTargetPath, "abcd");
   EXPECT_EQ(RunUntilTerminate(recorder, [&] { RunProgram(counted); }), 0);
   EXPECT_EQ(counted.writes, 2);
-  EXPECT_EQ(recorder.CallCount(Service::kWrite), 0);
+  EXPECT_EQ(recorder.CallCount(Service::kWriteHandle), 0);
   EXPECT_EQ(recorder.CallCount(Service::kMoveFilePointer), 2);
   EXPECT_EQ(dos.FileContents(kTargetPath), "abcd");
   EXPECT_TRUE(dos.OpenHandles().empty());

@@ -24,13 +24,13 @@ class DosNames final : public HostAccount {
   std::string HostName(std::string_view dos_path) const override {
     return std::string(dos_path.substr(3));
   }
-  uint16_t RefuseWriting(uint16_t handle) override {
+  DosError RefuseWriting(uint16_t handle) override {
     asked.push_back(handle);
-    if (refusal != 0) static_cast<void>(dos_.CloseHandle(handle));
+    if (refusal != DosError::kNone) static_cast<void>(dos_.CloseHandle(handle));
     return refusal;
   }
 
-  uint16_t refusal = 0;
+  DosError refusal = DosError::kNone;
   std::vector<uint16_t> asked;  // the handles it was asked about
 
  private:
@@ -97,11 +97,11 @@ TEST(DryRunDosTest, RunAsUsualWithNothingWrittenBelow) {
   test.dos.AddFile(kTargetPath, "abc");
   EXPECT_EQ(test.Run(), 0);
   EXPECT_EQ(test.dos.FileContents(kTargetPath), "abc");
-  EXPECT_EQ(test.above.CallCount(Service::kWrite), 2);
-  EXPECT_FALSE(Has(test.below.trace(), Service::kWrite));
-  EXPECT_FALSE(Has(test.below.trace(), Service::kCreate));
+  EXPECT_EQ(test.above.CallCount(Service::kWriteHandle), 2);
+  EXPECT_FALSE(Has(test.below.trace(), Service::kWriteHandle));
+  EXPECT_FALSE(Has(test.below.trace(), Service::kCreateHandle));
   for (const DosCall& call : test.below.trace()) {
-    if (call.service == Service::kOpen) {
+    if (call.service == Service::kOpenHandle) {
       EXPECT_EQ(call.value & kAccessCodeBits, 0) << call.name;
     }
   }
@@ -115,8 +115,8 @@ TEST(DryRunDosTest, MissingTargetIsNeitherCreatedNorOpenedAgainBelow) {
   test.dos.AddFile(kPositionListPath, "");
   EXPECT_EQ(test.Run(), 0);
   EXPECT_EQ(test.dos.FileContents(kTargetPath), std::nullopt);
-  EXPECT_EQ(test.above.CallCount(Service::kCreate), 1);
-  EXPECT_EQ(test.below.CallCount(Service::kOpen), 2) << "the list, and the target once";
+  EXPECT_EQ(test.above.CallCount(Service::kCreateHandle), 1);
+  EXPECT_EQ(test.below.CallCount(Service::kOpenHandle), 2) << "the list, and the target once";
   EXPECT_TRUE(test.dos.OpenHandles().empty());
   EXPECT_EQ(test.dos.console_output(),
             "dry run: 0 records read; 0 marks would change a byte, 0 find 04h there already, 0 "
@@ -139,7 +139,7 @@ TEST(DryRunDosTest, TargetThatCannotBeReadFailsTheMark) {
   DryRun test;
   test.dos.AddFile(kPositionListPath, "2,0\r\n");
   test.dos.AddFile(kTargetPath, "abc");
-  test.below.Refuse(Service::kRead, 2, kDosAccessDenied, kExtendedLockViolation);
+  test.below.Refuse(Service::kReadHandle, 2, DosError::kAccessDenied, DosError::kLockViolation);
   EXPECT_EQ(test.Run(), 70);
   EXPECT_EQ(test.dos.console_output(), Report("Permission denied", Step::kWriteAt));
 }
@@ -147,20 +147,20 @@ TEST(DryRunDosTest, TargetThatCannotBeReadFailsTheMark) {
 // Only the file the run would write is put to the host; where the host would not write it, the
 // dry run does not look at it either, and fails as the run would.
 TEST(DryRunDosTest, TargetTheHostWouldNotWriteIsRefused) {
-  for (const uint16_t refusal : {0, 5}) {
-    SCOPED_TRACE(refusal);
+  for (const DosError refusal : {DosError::kNone, DosError::kAccessDenied}) {
+    SCOPED_TRACE(static_cast<int>(refusal));
     DryRun test;
     test.dos.AddFile(kPositionListPath, "2,0\r\n");
     test.dos.AddFile(kTargetPath, "abc");
     test.names.refusal = refusal;
     const uint8_t exit_code = test.Run();
     EXPECT_EQ(test.names.asked.size(), 1u) << "the target only, not the list";
-    if (refusal == 0) {
+    if (refusal == DosError::kNone) {
       EXPECT_EQ(exit_code, 0);
     } else {
       EXPECT_EQ(exit_code, 75);
       EXPECT_EQ(test.dos.console_output(), Report("Path/File access error", Step::kOpenTarget));
-      EXPECT_EQ(test.above.CallCount(Service::kWrite), 0);
+      EXPECT_EQ(test.above.CallCount(Service::kWriteHandle), 0);
     }
     EXPECT_EQ(test.dos.FileContents(kTargetPath), "abc");
   }

@@ -34,7 +34,7 @@ TEST(ErrorReportTest, WritesTheLineOneCharacterPerCall) {
   FaultStagingDos platform(dos);
   RunTime run_time(platform);
   run_time.location = {0x0C2E, 0x00A9};
-  WriteErrorReport(run_time, 62);
+  WriteErrorReport(run_time, RunError::kInputPastEndOfFile);
   const std::string expected =
       "\r\nInput past end of file in module VELDRIM  at address 0C2E:00A9\r\n";
   EXPECT_EQ(dos.console_output(), expected);
@@ -46,7 +46,7 @@ TEST(ErrorReportTest, NumbersWithoutTextAreUnprintableWithTheirLocation) {
   SimulatedDos dos;
   RunTime run_time(dos);
   run_time.location = {0xABCD, 0xEF01};
-  WriteErrorReport(run_time, 1);
+  WriteErrorReport(run_time, static_cast<RunError>(1));
   EXPECT_EQ(dos.console_output(),
             "\r\nUnprintable error in module VELDRIM  at address ABCD:EF01\r\n");
 }
@@ -108,8 +108,8 @@ TEST_F(ExitPromptTest, NotShownAfterASuccessfulRun) {
 TEST_F(ExitPromptTest, TwoErrorsInARowGiveTwoReportsAtOneLocationAndOnePrompt) {
   // The list read is refused; then, while the run ends, the close of the list is refused too.
   dos_.AddFile(kPositionListPath, "1,0\r\n");
-  platform_.Refuse(Service::kRead, 1, 5, 5);
-  platform_.Refuse(Service::kClose, 2, 5, 0x20);
+  platform_.Refuse(Service::kReadHandle, 1, DosError::kAccessDenied, DosError::kAccessDenied);
+  platform_.Refuse(Service::kCloseHandle, 2, DosError::kAccessDenied, DosError::kSharingViolation);
   EXPECT_EQ(RunWholeProgram(platform_), 75);
   EXPECT_EQ(dos_.console_output(), Report("Path/File access error", Step::kAtEndOfFile) +
                                        Report("Permission denied", Step::kAtEndOfFile) + kPrompt);

@@ -19,7 +19,9 @@ constexpr uint16_t kCodesUpTo = 0x60;
 expected::Outcome ModuleOutcome(Rule rule, uint8_t dos_major, uint16_t extended_error) {
   if (rule.kind == Rule::kCreate) return {std::nullopt};
   const bool asks = HasExtendedError({dos_major, 0}) && LooksAtExtendedError(rule);
-  return {ErrorOf(rule, asks ? ExtendedError(extended_error) : std::nullopt), asks};
+  return {CodeOf(ErrorOf(
+              rule, asks ? ExtendedError(static_cast<DosError>(extended_error)) : std::nullopt)),
+          asks};
 }
 
 std::string Describe(const expected::Outcome& outcome) {
@@ -80,7 +82,7 @@ TEST(ErrorRulesTest, OpenFailuresFollowTheRulesForEveryErrorModeAndVersion) {
       if (mode.module == OpenKind::kSequentialInput && step.module != OpenCall::kOpen) continue;
       for (uint8_t dos_major : kDosMajors) {
         for (uint16_t dos_error = 1; dos_error < kCodesUpTo; ++dos_error) {
-          const Rule rule = OpenRuleFor(step.module, mode.module, dos_error);
+          const Rule rule = OpenRuleFor(step.module, mode.module, static_cast<DosError>(dos_error));
           const std::string inputs =
               std::string(", ") + mode.name + ", DOS error " + std::to_string(dos_error);
           for (uint16_t extended = 0; extended < kCodesUpTo; ++extended) {
@@ -120,9 +122,9 @@ TEST(ErrorRulesTest, CriticalErrorsFollowTheRulesForEveryCodeDeviceAndVersion) {
         // The handler asks for the extended error wherever DOS has one.
         const bool asks = HasExtendedError({dos_major, 0});
         for (uint16_t extended = 0; extended < kCodesUpTo; ++extended) {
-          const expected::Outcome module = {
-              CriticalErrorNumber(code, device, asks ? ExtendedError(extended) : std::nullopt),
-              asks};
+          const ExtendedError named =
+              asks ? ExtendedError(static_cast<DosError>(extended)) : std::nullopt;
+          const expected::Outcome module = {CodeOf(CriticalErrorNumber(code, device, named)), asks};
           ExpectSame(module, expected::CriticalError(code, device, dos_major, extended),
                      "critical error", inputs, dos_major, extended);
         }

@@ -36,29 +36,29 @@ struct CriticalErrorProbe {
   DosServices* dos = nullptr;
   std::optional<uint8_t> end_run_with = std::nullopt;  // else the handler returns: "ignore"
   CriticalErrors errors = {};
-  uint16_t extended_error = 0;
+  DosError extended_error = DosError::kNone;
 };
 
 TEST_F(FaultStagingDosTest, ARefusalOnceRefusesOnlyTheNthCallOfItsService) {
   dos.AddFile("C:\\WHITE.DAT", "abc");
-  platform.Refuse(Service::kOpen, 3, kDosAccessDenied, kExtendedSharingViolation);
-  platform.Refuse(Service::kRead, 1, kDosAccessDenied, kExtendedLockViolation);
+  platform.Refuse(Service::kOpenHandle, 3, DosError::kAccessDenied, DosError::kSharingViolation);
+  platform.Refuse(Service::kReadHandle, 1, DosError::kAccessDenied, DosError::kLockViolation);
   // A call that fails by itself counts too.
-  EXPECT_EQ(services.OpenHandle("C:\\NONE.DAT", 0).error, kDosFileNotFound);
+  EXPECT_EQ(services.OpenHandle("C:\\NONE.DAT", 0).error, DosError::kFileNotFound);
   EXPECT_EQ(Open("C:\\WHITE.DAT", 0), 5);
-  EXPECT_EQ(services.OpenHandle("C:\\WHITE.DAT", 0).error, kDosAccessDenied);
+  EXPECT_EQ(services.OpenHandle("C:\\WHITE.DAT", 0).error, DosError::kAccessDenied);
   EXPECT_EQ(Format(platform.trace().back()), "3Dh OpenHandle C:\\WHITE.DAT 00h -> error 5");
-  EXPECT_EQ(services.GetExtendedError(), kExtendedSharingViolation);
+  EXPECT_EQ(services.GetExtendedError(), DosError::kSharingViolation);
   EXPECT_EQ(dos.OpenHandles(), Handles{5});
   EXPECT_EQ(Open("C:\\WHITE.DAT", 0), 6);
   std::vector<uint8_t> buffer(8);
-  EXPECT_EQ(services.ReadHandle(5, buffer).error, kDosAccessDenied);
-  EXPECT_EQ(services.GetExtendedError(), kExtendedLockViolation);
+  EXPECT_EQ(services.ReadHandle(5, buffer).error, DosError::kAccessDenied);
+  EXPECT_EQ(services.GetExtendedError(), DosError::kLockViolation);
   // The refused read moved nothing.
   EXPECT_EQ(Read(5), "abc");
-  EXPECT_EQ(platform.CallCount(Service::kOpen), 4);
-  EXPECT_EQ(platform.CallCount(Service::kRead), 2);
-  EXPECT_EQ(platform.CallCount(Service::kWrite), 0);
+  EXPECT_EQ(platform.CallCount(Service::kOpenHandle), 4);
+  EXPECT_EQ(platform.CallCount(Service::kReadHandle), 2);
+  EXPECT_EQ(platform.CallCount(Service::kWriteHandle), 0);
 }
 
 // A processor-exception handler that records the exception and ends the run, as the program's
@@ -80,7 +80,7 @@ TEST_F(FaultStagingDosTest, AProcessorExceptionEntersItsHandlerInsteadOfTheCall)
   ProcessorExceptionProbe probe{.dos = &services};
   services.SetProcessorExceptionVector(ProcessorException::kDivideError,
                                        {&ProcessorExceptionProbe::Handle, &probe});
-  platform.RaiseProcessorException(Service::kRead, 2, ProcessorException::kDivideError);
+  platform.RaiseProcessorException(Service::kReadHandle, 2, ProcessorException::kDivideError);
   std::vector<uint8_t> buffer(2);
   EXPECT_EQ(services.ReadHandle(handle, buffer).value, 2);
   EXPECT_EQ(
@@ -106,14 +106,14 @@ TEST_F(FaultStagingDosTest, AProcessorExceptionWithoutItsHandlerIsATestError) {
 }
 
 TEST_F(FaultStagingDosTest, ARefusalFromACallOnRefusesThatCallAndEveryLaterOne) {
-  platform.Refuse(Service::kCurrentDirectory, 2, kDosInvalidDrive, kDosInvalidDrive,
+  platform.Refuse(Service::kCurrentDirectory, 2, DosError::kInvalidDrive, DosError::kInvalidDrive,
                   FaultSpan::kFromThenOn);
   DirectoryName directory = "";
-  EXPECT_EQ(services.CurrentDirectory(3, directory).error, 0);
+  EXPECT_EQ(services.CurrentDirectory(3, directory).error, DosError::kNone);
   for (int call = 2; call <= 4; ++call) {
     SCOPED_TRACE(call);
-    EXPECT_EQ(services.CurrentDirectory(3, directory).error, kDosInvalidDrive);
-    EXPECT_EQ(services.GetExtendedError(), kDosInvalidDrive);
+    EXPECT_EQ(services.CurrentDirectory(3, directory).error, DosError::kInvalidDrive);
+    EXPECT_EQ(services.GetExtendedError(), DosError::kInvalidDrive);
   }
   EXPECT_EQ(FormatTrace(platform.trace()),
             (Trace{"47h CurrentDirectory 3 -> \"\"", "47h CurrentDirectory 3 -> error 15",
@@ -126,16 +126,16 @@ TEST_F(FaultStagingDosTest, RefusedCallsChangeNothing) {
   dos.AddFile("C:\\DOOM.WAD", "abc");
   const uint16_t handle = Open("C:\\DOOM.WAD", 0x02);
   for (Service service :
-       {Service::kClose, Service::kWrite, Service::kMoveFilePointer, Service::kSetDeviceInformation,
-        Service::kCreate, Service::kSetBreakChecking, Service::kDirectConsoleOutput,
-        Service::kSetCriticalErrorVector}) {
-    platform.Refuse(service, 1, kDosAccessDenied, kDosAccessDenied);
+       {Service::kCloseHandle, Service::kWriteHandle, Service::kMoveFilePointer,
+        Service::kSetDeviceInformation, Service::kCreateHandle, Service::kSetBreakChecking,
+        Service::kDirectConsoleOutput, Service::kSetCriticalErrorVector}) {
+    platform.Refuse(service, 1, DosError::kAccessDenied, DosError::kAccessDenied);
   }
-  EXPECT_EQ(services.MoveFilePointer(handle, 2).error, kDosAccessDenied);
-  EXPECT_EQ(services.WriteHandle(handle, Bytes("X")).error, kDosAccessDenied);
-  EXPECT_EQ(services.SetDeviceInformation(handle, 0x00E0).error, kDosAccessDenied);
-  EXPECT_EQ(services.CreateHandle("C:\\NEW.DAT", 0).error, kDosAccessDenied);
-  EXPECT_EQ(services.CloseHandle(handle).error, kDosAccessDenied);
+  EXPECT_EQ(services.MoveFilePointer(handle, 2).error, DosError::kAccessDenied);
+  EXPECT_EQ(services.WriteHandle(handle, Bytes("X")).error, DosError::kAccessDenied);
+  EXPECT_EQ(services.SetDeviceInformation(handle, 0x00E0).error, DosError::kAccessDenied);
+  EXPECT_EQ(services.CreateHandle("C:\\NEW.DAT", 0).error, DosError::kAccessDenied);
+  EXPECT_EQ(services.CloseHandle(handle).error, DosError::kAccessDenied);
   services.SetBreakChecking(false);
   services.DirectConsoleOutput('A');
   CriticalErrorProbe probe{.dos = &services};
@@ -155,13 +155,13 @@ TEST_F(FaultStagingDosTest, RefusedCallsChangeNothing) {
 
 TEST_F(FaultStagingDosTest, TheStagedExtendedErrorLastsUntilACallBelowFails) {
   dos.AddFile("C:\\WHITE.DAT", "");
-  platform.Refuse(Service::kOpen, 1, kDosAccessDenied, kExtendedLockViolation);
-  EXPECT_EQ(services.OpenHandle("C:\\WHITE.DAT", 0).error, kDosAccessDenied);
+  platform.Refuse(Service::kOpenHandle, 1, DosError::kAccessDenied, DosError::kLockViolation);
+  EXPECT_EQ(services.OpenHandle("C:\\WHITE.DAT", 0).error, DosError::kAccessDenied);
   // A call that succeeds below leaves the extended error as it was, as on DOS.
   Open("C:\\WHITE.DAT", 0);
-  EXPECT_EQ(services.GetExtendedError(), kExtendedLockViolation);
-  EXPECT_EQ(services.OpenHandle("C:\\NONE.DAT", 0).error, kDosFileNotFound);
-  EXPECT_EQ(services.GetExtendedError(), kDosFileNotFound);
+  EXPECT_EQ(services.GetExtendedError(), DosError::kLockViolation);
+  EXPECT_EQ(services.OpenHandle("C:\\NONE.DAT", 0).error, DosError::kFileNotFound);
+  EXPECT_EQ(services.GetExtendedError(), DosError::kFileNotFound);
 }
 
 TEST_F(FaultStagingDosTest, ShortWriteTakesOnlyTheGivenBytes) {
@@ -181,24 +181,28 @@ TEST_F(FaultStagingDosTest, ShortWriteTakesOnlyTheGivenBytes) {
 }
 
 TEST_F(FaultStagingDosTest, MisplacedFaultsAreRefusedWhenStaged) {
-  EXPECT_THROW(platform.Refuse(Service::kTerminate, 1, 5, 5), std::logic_error);
+  constexpr DosError kDenied = DosError::kAccessDenied;
+  constexpr DosError kInvalidHandle = DosError::kInvalidHandle;
+  EXPECT_THROW(platform.Refuse(Service::kTerminate, 1, kDenied, kDenied), std::logic_error);
   EXPECT_THROW(platform.RaiseCriticalError(Service::kTerminate, 1, 2, CriticalDevice::kDisk),
                std::logic_error);
-  EXPECT_THROW(platform.Refuse(Service::kWrite, 0, 5, 5), std::logic_error);
-  EXPECT_THROW(platform.Refuse(Service::kWrite, 1, 0, 5), std::logic_error);
-  EXPECT_THROW(platform.RaiseCriticalError(Service::kRead, 1, 0x10, CriticalDevice::kDisk),
+  EXPECT_THROW(platform.Refuse(Service::kWriteHandle, 0, kDenied, kDenied), std::logic_error);
+  EXPECT_THROW(platform.Refuse(Service::kWriteHandle, 1, DosError::kNone, kDenied),
                std::logic_error);
-  platform.Refuse(Service::kWrite, 1, 5, 5);
+  EXPECT_THROW(platform.RaiseCriticalError(Service::kReadHandle, 1, 0x10, CriticalDevice::kDisk),
+               std::logic_error);
+  platform.Refuse(Service::kWriteHandle, 1, kDenied, kDenied);
   EXPECT_THROW(platform.ShortWrite(1, 0), std::logic_error);
   EXPECT_NO_THROW(platform.ShortWrite(2, 0));
   // A fault from a call on covers every later call of its service.
-  platform.Refuse(Service::kRead, 3, 5, 5, FaultSpan::kFromThenOn);
-  EXPECT_THROW(platform.Refuse(Service::kRead, 7, 6, 6), std::logic_error);
-  EXPECT_THROW(platform.RaiseCriticalError(Service::kRead, 1, 2, CriticalDevice::kDisk,
+  platform.Refuse(Service::kReadHandle, 3, kDenied, kDenied, FaultSpan::kFromThenOn);
+  EXPECT_THROW(platform.Refuse(Service::kReadHandle, 7, kInvalidHandle, kInvalidHandle),
+               std::logic_error);
+  EXPECT_THROW(platform.RaiseCriticalError(Service::kReadHandle, 1, 2, CriticalDevice::kDisk,
                                            FaultSpan::kFromThenOn),
                std::logic_error);
-  EXPECT_NO_THROW(platform.Refuse(Service::kRead, 2, 6, 6));
-  EXPECT_NO_THROW(platform.Refuse(Service::kOpen, 3, 5, 5));
+  EXPECT_NO_THROW(platform.Refuse(Service::kReadHandle, 2, kInvalidHandle, kInvalidHandle));
+  EXPECT_NO_THROW(platform.Refuse(Service::kOpenHandle, 3, kDenied, kDenied));
 }
 
 TEST_F(FaultStagingDosTest, ACriticalErrorGoesToTheInstalledHandlerInsideTheCall) {
@@ -208,7 +212,7 @@ TEST_F(FaultStagingDosTest, ACriticalErrorGoesToTheInstalledHandlerInsideTheCall
   // The vector is handed on to the platform below as well.
   EXPECT_EQ(dos.critical_error_vector().context, &probe);
   const uint16_t handle = Open("C:\\DOOM.WAD", 0x01);
-  platform.RaiseCriticalError(Service::kWrite, 1, kCriticalNotReady, CriticalDevice::kDisk);
+  platform.RaiseCriticalError(Service::kWriteHandle, 1, kCriticalNotReady, CriticalDevice::kDisk);
   platform.RaiseCriticalError(Service::kDiskReset, 1, kCriticalWriteProtected,
                               CriticalDevice::kDisk);
 
@@ -221,10 +225,10 @@ TEST_F(FaultStagingDosTest, ACriticalErrorGoesToTheInstalledHandlerInsideTheCall
 
   EXPECT_EQ(probe.errors, (CriticalErrors{{kCriticalNotReady, CriticalDevice::kDisk},
                                           {kCriticalWriteProtected, CriticalDevice::kDisk}}));
-  EXPECT_EQ(probe.extended_error, kCriticalWriteProtected + kCriticalExtendedErrorBase);
+  EXPECT_EQ(CodeOf(probe.extended_error), kCriticalWriteProtected + kCriticalExtendedErrorBase);
   const std::vector<DosCall> calls(platform.trace().begin() + 2, platform.trace().end());
   EXPECT_EQ(calls[0],
-            (DosCall{.service = Service::kWrite,
+            (DosCall{.service = Service::kWriteHandle,
                      .handle = handle,
                      .value = 1,
                      .result = CriticalErrorRaised{kCriticalNotReady, CriticalDevice::kDisk}}));
@@ -240,8 +244,8 @@ TEST_F(FaultStagingDosTest, ACriticalErrorFromACallOnMeetsEveryLaterCall) {
   CriticalErrorProbe probe{.dos = &services};
   services.SetCriticalErrorVector(probe.Vector());
   const uint16_t handle = Open("C:\\WHITE.DAT", 0);
-  platform.RaiseCriticalError(Service::kRead, 2, kCriticalGeneralFailure, CriticalDevice::kDisk,
-                              FaultSpan::kFromThenOn);
+  platform.RaiseCriticalError(Service::kReadHandle, 2, kCriticalGeneralFailure,
+                              CriticalDevice::kDisk, FaultSpan::kFromThenOn);
   EXPECT_EQ(Read(handle, 1), "1");
   EXPECT_EQ(Read(handle, 1), "");
   EXPECT_EQ(Read(handle, 1), "");
@@ -259,7 +263,8 @@ TEST_F(FaultStagingDosTest, AHandlerThatEndsTheRunAbandonsTheCall) {
   const uint8_t exit_code = RunUntilTerminate(platform, [&] {
     services.SetCriticalErrorVector(probe.Vector());
     const uint16_t handle = Open("C:\\WHITE.DAT", 0);
-    platform.RaiseCriticalError(Service::kRead, 1, kCriticalWriteFault, CriticalDevice::kCharacter);
+    platform.RaiseCriticalError(Service::kReadHandle, 1, kCriticalWriteFault,
+                                CriticalDevice::kCharacter);
     Read(handle);
     ADD_FAILURE() << "the read returned";
   });
@@ -273,11 +278,13 @@ TEST_F(FaultStagingDosTest, AHandlerThatEndsTheRunAbandonsTheCall) {
 
 TEST_F(FaultStagingDosTest, ACriticalErrorWithoutAHandlerIsAccessDenied) {
   dos.AddFile("C:\\WHITE.DAT", "");
-  platform.RaiseCriticalError(Service::kOpen, 1, kCriticalUnknownMedium, CriticalDevice::kDisk);
-  EXPECT_EQ(services.OpenHandle("C:\\WHITE.DAT", 0).error, kDosAccessDenied);
+  platform.RaiseCriticalError(Service::kOpenHandle, 1, kCriticalUnknownMedium,
+                              CriticalDevice::kDisk);
+  EXPECT_EQ(services.OpenHandle("C:\\WHITE.DAT", 0).error, DosError::kAccessDenied);
   EXPECT_EQ(Format(platform.trace().back()),
             "3Dh OpenHandle C:\\WHITE.DAT 00h -> critical 07h disk");
-  EXPECT_EQ(services.GetExtendedError(), kCriticalUnknownMedium + kCriticalExtendedErrorBase);
+  EXPECT_EQ(CodeOf(services.GetExtendedError()),
+            kCriticalUnknownMedium + kCriticalExtendedErrorBase);
   EXPECT_TRUE(dos.OpenHandles().empty());
 }
 
@@ -286,7 +293,7 @@ TEST_F(FaultStagingDosTest, TheTraceRecordsEveryCallInItsFormat) {
   dos.AddFile("C:\\WHITE.DAT", "hello world!");
   dos.SetEnvironment("NO87", "off");
   dos.PressKey('k');
-  platform.Refuse(Service::kDiskReset, 2, kDosAccessDenied, kDosAccessDenied);
+  platform.Refuse(Service::kDiskReset, 2, DosError::kAccessDenied, DosError::kAccessDenied);
   platform.RaiseCriticalError(Service::kDirectConsoleOutput, 2, kCriticalOutOfPaper,
                               CriticalDevice::kCharacter);
   DirectoryName directory;

@@ -37,6 +37,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Faults.
 
+// As DOS numbers them, which is how the expected rules take them.
 struct Refusal {
   uint16_t dos_error;
   uint16_t extended_error;
@@ -69,7 +70,8 @@ std::string Describe(const Fault& fault) {
 void Stage(SimulatedDos& dos, FaultStagingDos& platform, Service service, int nth,
            const Fault& fault) {
   if (const auto* refusal = std::get_if<Refusal>(&fault)) {
-    platform.Refuse(service, nth, refusal->dos_error, refusal->extended_error);
+    platform.Refuse(service, nth, static_cast<DosError>(refusal->dos_error),
+                    static_cast<DosError>(refusal->extended_error));
   } else if (const auto* critical = std::get_if<CriticalFault>(&fault)) {
     platform.RaiseCriticalError(service, nth, critical->code, critical->device);
   } else if (std::holds_alternative<ShortWriteFault>(fault)) {
@@ -137,7 +139,7 @@ const std::vector<ServiceRow>& ServiceRows() {
       {Service::kCurrentDirectory, Refusals({{15, 15}, {5, 5}, {3, 3}}),
        "47h reads DOS's own table of current directories and touches no device, so it meets no "
        "critical error"},
-      {Service::kOpen,
+      {Service::kOpenHandle,
        Join(Refusals({{2, 2},
                       {3, 3},
                       {4, 4},
@@ -147,7 +149,7 @@ const std::vector<ServiceRow>& ServiceRows() {
                       {12, 12}}),
             EveryCriticalError()),
        "an open writes nothing and makes no directory entry"},
-      {Service::kCreate,
+      {Service::kCreateHandle,
        Join(Join(Refusals({{5, 0x52},
                            kSharingViolation,
                            kLockViolation,
@@ -158,15 +160,15 @@ const std::vector<ServiceRow>& ServiceRows() {
                  EveryCriticalError()),
             {DirectoryFullFault{}}),
        "a create transfers no data"},
-      {Service::kClose,
+      {Service::kCloseHandle,
        Join(Refusals({kSharingViolation, kLockViolation, kPlainAccessDenied, kInvalidHandle}),
             EveryCriticalError()),
        "a close transfers no data"},
-      {Service::kRead,
+      {Service::kReadHandle,
        Join(Refusals({kSharingViolation, kLockViolation, kPlainAccessDenied, kInvalidHandle}),
             EveryCriticalError()),
        "a read that delivers fewer bytes is no fault: the next read asks again"},
-      {Service::kWrite,
+      {Service::kWriteHandle,
        Join(Join(Refusals({kSharingViolation, kLockViolation, kPlainAccessDenied, kInvalidHandle}),
                  EveryCriticalError()),
             {ShortWriteFault{}}),
@@ -345,7 +347,7 @@ class Plan {
     const Step open_list = Step::kOpenPositionList;
     Add(Service::kCurrentDrive, open_list, Role::kQualifyPath);
     Add(Service::kCurrentDirectory, open_list, Role::kQualifyPath);
-    Add(Service::kOpen, open_list, Role::kOpenList, kListHandle, run.list_is_device);
+    Add(Service::kOpenHandle, open_list, Role::kOpenList, kListHandle, run.list_is_device);
     list_in_table_ = true;
     Add(Service::kGetDeviceInformation, open_list, Role::kDeviceInformation, kListHandle,
         run.list_is_device);
@@ -357,12 +359,12 @@ class Plan {
     const bool target_missing = !run.target && !run.target_is_device;
     Add(Service::kCurrentDrive, open_target, Role::kQualifyPath);
     Add(Service::kCurrentDirectory, open_target, Role::kQualifyPath);
-    Add(Service::kOpen, open_target, Role::kOpenTarget, kTargetHandle, run.target_is_device);
+    Add(Service::kOpenHandle, open_target, Role::kOpenTarget, kTargetHandle, run.target_is_device);
     if (target_missing) {
-      Add(Service::kCreate, open_target, Role::kCreateTarget, kTargetHandle);
+      Add(Service::kCreateHandle, open_target, Role::kCreateTarget, kTargetHandle);
       target_created_ = true;
-      Add(Service::kClose, open_target, Role::kCloseCreated, kTargetHandle);
-      Add(Service::kOpen, open_target, Role::kOpenTargetAgain, kTargetHandle);
+      Add(Service::kCloseHandle, open_target, Role::kCloseCreated, kTargetHandle);
+      Add(Service::kOpenHandle, open_target, Role::kOpenTargetAgain, kTargetHandle);
     }
     target_in_table_ = true;
     Add(Service::kGetDeviceInformation, open_target, Role::kDeviceInformation, kTargetHandle,
@@ -373,22 +375,23 @@ class Plan {
 
     for (size_t record = 0; record < run.positions.size(); ++record) {
       for (Step step : run.reads_per_record[record]) {
-        Add(Service::kRead, step, Role::kReadList, kListHandle, run.list_is_device);
+        Add(Service::kReadHandle, step, Role::kReadList, kListHandle, run.list_is_device);
       }
       if (!run.target_is_device) {
         Add(Service::kMoveFilePointer, Step::kWriteAt, Role::kMoveTarget, kTargetHandle);
       }
-      Add(Service::kWrite, Step::kWriteAt, Role::kWriteTarget, kTargetHandle, run.target_is_device);
+      Add(Service::kWriteHandle, Step::kWriteAt, Role::kWriteTarget, kTargetHandle,
+          run.target_is_device);
       ++marks_;
     }
     for (Step step : run.final_reads) {
-      Add(Service::kRead, step, Role::kReadList, kListHandle, run.list_is_device);
+      Add(Service::kReadHandle, step, Role::kReadList, kListHandle, run.list_is_device);
     }
 
-    Add(Service::kClose, Step::kCloseTarget, Role::kCloseTarget, kTargetHandle,
+    Add(Service::kCloseHandle, Step::kCloseTarget, Role::kCloseTarget, kTargetHandle,
         run.target_is_device);
     target_in_table_ = false;
-    Add(Service::kClose, Step::kClosePositionList, Role::kCloseList, kListHandle,
+    Add(Service::kCloseHandle, Step::kClosePositionList, Role::kCloseList, kListHandle,
         run.list_is_device);
     list_in_table_ = false;
     Add(Service::kSetBreakChecking, Step::kEndRun, Role::kGiveBack);
@@ -414,7 +417,7 @@ class Plan {
     call.target_created = target_created_;
     call.output_flag_known = output_flag_known_;
     calls_.push_back(call);
-    if (service == Service::kClose) ++closes_;
+    if (service == Service::kCloseHandle) ++closes_;
   }
 
   std::vector<PlannedCall> calls_;
@@ -515,8 +518,9 @@ Outcome Oracle(const FixedRun& run, const PlannedCall& call, const Fault& fault)
                                   kDosVersion.major, 0)
                 .error;
   } else {
+    // Access denied, with the extended error "cannot make directory entry".
     error = expected::OpenFailure(expected::OpenStep::kCreate, expected::FileMode::kBinary,
-                                  kDosVersion.major, kDosAccessDenied, kExtendedCannotMakeEntry)
+                                  kDosVersion.major, 5, 0x52)
                 .error;
   }
   if (!error) return outcome;
@@ -666,7 +670,7 @@ void CheckRerun(const FixedRun& run, const PlannedCall& call, const std::string&
     for (size_t index = *failing + 1; index < trace.size(); ++index) {
       const Service service = trace[index].service;
       const bool allowed =
-          service == Service::kClose || service == Service::kGetExtendedError ||
+          service == Service::kCloseHandle || service == Service::kGetExtendedError ||
           service == Service::kGetVersion || service == Service::kDiskReset ||
           service == Service::kDirectConsoleOutput || service == Service::kFlushAndReadKey ||
           service == Service::kSetBreakChecking || service == Service::kSetCriticalErrorVector ||
@@ -784,7 +788,8 @@ int SweepEndingErrors(const FixedRun& run) {
         std::sort(outcome.abandoned_handles.begin(), outcome.abandoned_handles.end());
       }
       Rerun(run, call,
-            {{call.service, call.nth, fault}, {Service::kClose, first.ending_first_close, second}},
+            {{call.service, call.nth, fault},
+             {Service::kCloseHandle, first.ending_first_close, second}},
             outcome,
             Label(run, call, fault) + ", then the close of handle " +
                 std::to_string(closed.handle) + " at the end of the run: " + Describe(second));
@@ -822,7 +827,8 @@ int SweepClosesOfTheFailurePath(const FixedRun& run) {
       if (std::holds_alternative<CriticalFault>(second)) outcome.errors = {71};
       outcome.abandoned_handles.push_back(call.handle);
       std::sort(outcome.abandoned_handles.begin(), outcome.abandoned_handles.end());
-      Rerun(run, call, {{call.service, call.nth, fault}, {Service::kClose, failure_close, second}},
+      Rerun(run, call,
+            {{call.service, call.nth, fault}, {Service::kCloseHandle, failure_close, second}},
             outcome,
             Label(run, call, fault) + ", then the close that its rule makes: " + Describe(second));
       ++reruns;
@@ -860,6 +866,10 @@ TEST(FaultSweepTest, EveryServiceRowSaysWhichFaultsDoNotApply) {
   for (const ServiceRow& row : ServiceRows()) {
     EXPECT_TRUE(services.insert(row.service).second) << ServiceName(row.service) << " has two rows";
     EXPECT_FALSE(row.left_out.empty()) << ServiceName(row.service);
+  }
+  // A service added to the platform is swept too, or says why not.
+  for (const Service service : kServices) {
+    EXPECT_TRUE(services.contains(service)) << ServiceName(service) << " has no row";
   }
 }
 

@@ -21,7 +21,7 @@ class ShortOfMemoryInAWrite final : public DosServicesWrapper, public HostErrorS
     run_time_ = &run_time;
   }
   DosResult<uint16_t> WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) override {
-    if (++writes_ == 2) RaiseError(*run_time_, kOutOfMemory);
+    if (++writes_ == 2) RaiseError(*run_time_, RunError::kOutOfMemory);
     return DosServicesWrapper::WriteHandle(handle, bytes);
   }
 

@@ -66,11 +66,13 @@ TEST_P(OpenFailureTest, ReportsTheErrorOfTheTableAndClosesEverything) {
 
 void Nothing(SimulatedDos&, FaultStagingDos&) {}
 
-// The Nth call of `service` refused, by default that call alone.
+// The Nth call of `service` refused, by default that call alone, with the DOS error and the
+// extended error as DOS numbers them.
 Staging Refusal(Service service, int nth, uint16_t dos_error, uint16_t extended_error,
                 FaultSpan span = FaultSpan::kOnce) {
   return [=](SimulatedDos&, FaultStagingDos& platform) {
-    platform.Refuse(service, nth, dos_error, extended_error, span);
+    platform.Refuse(service, nth, static_cast<DosError>(dos_error),
+                    static_cast<DosError>(extended_error), span);
   };
 }
 
@@ -80,19 +82,19 @@ INSTANTIATE_TEST_SUITE_P(
         // The position list.
         OpenFailureCase{"ListMissing", 5, Nothing, 53, "File not found", Step::kOpenPositionList,
                         false, true},
-        OpenFailureCase{"ListPathNotFound", 5, Refusal(Service::kOpen, 1, 3, 3), 76,
+        OpenFailureCase{"ListPathNotFound", 5, Refusal(Service::kOpenHandle, 1, 3, 3), 76,
                         "Path not found", Step::kOpenPositionList, false},
-        OpenFailureCase{"ListSharingViolation", 5, Refusal(Service::kOpen, 1, 5, 0x20), 70,
+        OpenFailureCase{"ListSharingViolation", 5, Refusal(Service::kOpenHandle, 1, 5, 0x20), 70,
                         "Permission denied", Step::kOpenPositionList, false},
-        OpenFailureCase{"ListLockViolation", 5, Refusal(Service::kOpen, 1, 5, 0x21), 70,
+        OpenFailureCase{"ListLockViolation", 5, Refusal(Service::kOpenHandle, 1, 5, 0x21), 70,
                         "Permission denied", Step::kOpenPositionList, false},
-        OpenFailureCase{"ListAccessDenied", 5, Refusal(Service::kOpen, 1, 5, 5), 75,
+        OpenFailureCase{"ListAccessDenied", 5, Refusal(Service::kOpenHandle, 1, 5, 5), 75,
                         "Path/File access error", Step::kOpenPositionList, false},
-        OpenFailureCase{"ListAccessDeniedDos2", 2, Refusal(Service::kOpen, 1, 5, 0x20), 75,
+        OpenFailureCase{"ListAccessDeniedDos2", 2, Refusal(Service::kOpenHandle, 1, 5, 0x20), 75,
                         "Path/File access error", Step::kOpenPositionList, false},
-        OpenFailureCase{"ListTooManyOpenFiles", 5, Refusal(Service::kOpen, 1, 4, 4), 67,
+        OpenFailureCase{"ListTooManyOpenFiles", 5, Refusal(Service::kOpenHandle, 1, 4, 4), 67,
                         "Too many files", Step::kOpenPositionList, false},
-        OpenFailureCase{"ListOtherError", 5, Refusal(Service::kOpen, 1, 12, 12), 53,
+        OpenFailureCase{"ListOtherError", 5, Refusal(Service::kOpenHandle, 1, 12, 12), 53,
                         "File not found", Step::kOpenPositionList, false},
         OpenFailureCase{"ListDirectoryUnreadable", 5,
                         Refusal(Service::kCurrentDirectory, 1, 15, 15, FaultSpan::kFromThenOn), 68,
@@ -100,42 +102,42 @@ INSTANTIATE_TEST_SUITE_P(
         // The target file.
         OpenFailureCase{"TargetUnderDos2", 2, Nothing, 73, "Advanced feature unavailable",
                         Step::kOpenTarget, false},
-        OpenFailureCase{"TargetPathNotFound", 5, Refusal(Service::kOpen, 2, 3, 3), 76,
+        OpenFailureCase{"TargetPathNotFound", 5, Refusal(Service::kOpenHandle, 2, 3, 3), 76,
                         "Path not found", Step::kOpenTarget, false},
-        OpenFailureCase{"TargetSharingViolation", 3, Refusal(Service::kOpen, 2, 5, 0x20), 70,
+        OpenFailureCase{"TargetSharingViolation", 3, Refusal(Service::kOpenHandle, 2, 5, 0x20), 70,
                         "Permission denied", Step::kOpenTarget, false},
-        OpenFailureCase{"TargetAccessDenied", 3, Refusal(Service::kOpen, 2, 5, 5), 75,
+        OpenFailureCase{"TargetAccessDenied", 3, Refusal(Service::kOpenHandle, 2, 5, 5), 75,
                         "Path/File access error", Step::kOpenTarget, false},
         OpenFailureCase{
             "TargetReadOnly", 5,
             [](SimulatedDos& dos, FaultStagingDos&) { dos.AddFile(kTargetPath, "", true); }, 75,
             "Path/File access error", Step::kOpenTarget, true},
-        OpenFailureCase{"TargetTooManyOpenFiles", 5, Refusal(Service::kOpen, 2, 4, 4), 67,
+        OpenFailureCase{"TargetTooManyOpenFiles", 5, Refusal(Service::kOpenHandle, 2, 4, 4), 67,
                         "Too many files", Step::kOpenTarget, false},
-        OpenFailureCase{"TargetOtherError", 5, Refusal(Service::kOpen, 2, 12, 12), 75,
+        OpenFailureCase{"TargetOtherError", 5, Refusal(Service::kOpenHandle, 2, 12, 12), 75,
                         "Path/File access error", Step::kOpenTarget, false},
         OpenFailureCase{"CreateDirectoryFull", 5,
                         [](SimulatedDos& dos, FaultStagingDos&) { dos.SetDirectoryFull(true); }, 67,
                         "Too many files", Step::kOpenTarget, false},
-        OpenFailureCase{"CreateAccessDenied", 5, Refusal(Service::kCreate, 1, 5, 5), 75,
+        OpenFailureCase{"CreateAccessDenied", 5, Refusal(Service::kCreateHandle, 1, 5, 5), 75,
                         "Path/File access error", Step::kOpenTarget, false},
-        OpenFailureCase{"CreateFileNotFound", 5, Refusal(Service::kCreate, 1, 2, 2), 53,
+        OpenFailureCase{"CreateFileNotFound", 5, Refusal(Service::kCreateHandle, 1, 2, 2), 53,
                         "File not found", Step::kOpenTarget, false},
-        OpenFailureCase{"CreateTooManyOpenFiles", 5, Refusal(Service::kCreate, 1, 4, 4), 67,
+        OpenFailureCase{"CreateTooManyOpenFiles", 5, Refusal(Service::kCreateHandle, 1, 4, 4), 67,
                         "Too many files", Step::kOpenTarget, false},
-        OpenFailureCase{"CreateOtherError", 5, Refusal(Service::kCreate, 1, 3, 3), 75,
+        OpenFailureCase{"CreateOtherError", 5, Refusal(Service::kCreateHandle, 1, 3, 3), 75,
                         "Path/File access error", Step::kOpenTarget, false},
-        OpenFailureCase{"CreatedHandleCloseLocked", 5, Refusal(Service::kClose, 1, 5, 0x21), 70,
-                        "Permission denied", Step::kOpenTarget, true},
-        OpenFailureCase{"CreatedHandleCloseRefused", 5, Refusal(Service::kClose, 1, 6, 6), 75,
+        OpenFailureCase{"CreatedHandleCloseLocked", 5, Refusal(Service::kCloseHandle, 1, 5, 0x21),
+                        70, "Permission denied", Step::kOpenTarget, true},
+        OpenFailureCase{"CreatedHandleCloseRefused", 5, Refusal(Service::kCloseHandle, 1, 6, 6), 75,
                         "Path/File access error", Step::kOpenTarget, true},
-        OpenFailureCase{"OpenAgainSharingViolation", 5, Refusal(Service::kOpen, 3, 5, 0x20), 70,
-                        "Permission denied", Step::kOpenTarget, true},
-        OpenFailureCase{"OpenAgainFileNotFound", 5, Refusal(Service::kOpen, 3, 2, 2), 53,
+        OpenFailureCase{"OpenAgainSharingViolation", 5, Refusal(Service::kOpenHandle, 3, 5, 0x20),
+                        70, "Permission denied", Step::kOpenTarget, true},
+        OpenFailureCase{"OpenAgainFileNotFound", 5, Refusal(Service::kOpenHandle, 3, 2, 2), 53,
                         "File not found", Step::kOpenTarget, true},
-        OpenFailureCase{"OpenAgainTooManyOpenFiles", 5, Refusal(Service::kOpen, 3, 4, 4), 67,
+        OpenFailureCase{"OpenAgainTooManyOpenFiles", 5, Refusal(Service::kOpenHandle, 3, 4, 4), 67,
                         "Too many files", Step::kOpenTarget, true},
-        OpenFailureCase{"OpenAgainOtherError", 5, Refusal(Service::kOpen, 3, 12, 12), 75,
+        OpenFailureCase{"OpenAgainOtherError", 5, Refusal(Service::kOpenHandle, 3, 12, 12), 75,
                         "Path/File access error", Step::kOpenTarget, true}),
     [](const ::testing::TestParamInfo<OpenFailureCase>& info) { return info.param.label; });
 
@@ -145,8 +147,8 @@ TEST(OpenFileTest, TargetUnderDos2FailsBeforeAnyDosCallOfItsOwn) {
   dos.SetVersion(2, 11);
   dos.SetStandardOutput(HandleKind::kFile);
   dos.AddFile(kPositionListPath, "");
-  EXPECT_EQ(RunWholeProgram(platform), kAdvancedFeatureUnavailable);
-  EXPECT_EQ(platform.CallCount(Service::kOpen), 1);
+  EXPECT_EQ(RunWholeProgram(platform), CodeOf(RunError::kAdvancedFeatureUnavailable));
+  EXPECT_EQ(platform.CallCount(Service::kOpenHandle), 1);
   EXPECT_EQ(platform.CallCount(Service::kCurrentDrive), 1);
 }
 
@@ -183,7 +185,7 @@ class FileTableTest : public ::testing::Test {
   std::vector<std::string> ClosesInTrace() const {
     std::vector<std::string> closes;
     for (const DosCall& call : platform_.trace()) {
-      if (call.service == Service::kClose) closes.push_back(Format(call));
+      if (call.service == Service::kCloseHandle) closes.push_back(Format(call));
     }
     return closes;
   }
@@ -216,8 +218,9 @@ TEST(FileTableChecksTest, ChecksBeforeTheOpenRaiseWithoutCallingDos) {
     const char* name;
     int16_t file_number;
     int16_t record_length;
-    uint16_t expected_error;
+    RunError expected_error;
   };
+  using enum RunError;
   const Refusal refusals[] = {
       {"", 3, -1, kBadFileNameOrNumber},        {"b.dat", 0, -1, kBadFileNameOrNumber},
       {"b.dat", 256, -1, kBadFileNameOrNumber}, {"b.dat", 2, -1, kFileAlreadyOpen},
@@ -236,12 +239,13 @@ TEST(FileTableChecksTest, ChecksBeforeTheOpenRaiseWithoutCallingDos) {
     const std::optional<uint8_t> exit_code = ExitCodeOf([&] {
       RunStartup(program.run_time);
       program.files.OpenFile("a.dat", 2, kNoRecordLength, ModeWord{0x0001});
-      opens_before = platform.CallCount(Service::kOpen);
+      opens_before = platform.CallCount(Service::kOpenHandle);
       program.files.OpenFile(refusal.name, refusal.file_number, refusal.record_length,
                              ModeWord{0x0001});
     });
-    EXPECT_EQ(exit_code, refusal.expected_error) << refusal.name << " " << refusal.file_number;
-    EXPECT_EQ(platform.CallCount(Service::kOpen), opens_before) << refusal.name;
+    EXPECT_EQ(exit_code, CodeOf(refusal.expected_error))
+        << refusal.name << " " << refusal.file_number;
+    EXPECT_EQ(platform.CallCount(Service::kOpenHandle), opens_before) << refusal.name;
   }
 }
 
@@ -277,9 +281,10 @@ TEST_F(FileTableTest, EmptyListClosesEveryFile) {
 TEST_F(FileTableTest, RefusedCloseReleasesTheEntryClosesAgainAndRaises) {
   Open("a.dat", 1);
   Open("b.dat", 2);
-  platform_.Refuse(Service::kClose, 1, 5, 0x20);
+  platform_.Refuse(Service::kCloseHandle, 1, DosError::kAccessDenied, DosError::kSharingViolation);
   const int16_t numbers[] = {1, 2};
-  EXPECT_EQ(ExitCodeOf([&] { program_.files.CloseFiles(numbers); }), kPermissionDenied);
+  EXPECT_EQ(ExitCodeOf([&] { program_.files.CloseFiles(numbers); }),
+            CodeOf(RunError::kPermissionDenied));
   // The refused handle is closed once more; file 2 is then closed by the end of the run.
   EXPECT_EQ(ClosesInTrace(),
             (std::vector<std::string>{"3Eh CloseHandle 5 -> error 5", "3Eh CloseHandle 5 -> ok",
@@ -301,8 +306,9 @@ TEST_F(FileTableTest, CharacterDeviceGetsItsFlagsRawModeAndRecordLengthOne) {
 
 TEST_F(FileTableTest, RefusedRawModeReleasesTheEntryWithDeviceIoError) {
   dos_.AddCharacterDevice("C:\\WHITE.DAT", 0x8084);
-  platform_.Refuse(Service::kSetDeviceInformation, 1, 5, 5);
-  EXPECT_EQ(ExitCodeOf([&] { Open("white.dat", 2); }), kDeviceIoError);
+  platform_.Refuse(Service::kSetDeviceInformation, 1, DosError::kAccessDenied,
+                   DosError::kAccessDenied);
+  EXPECT_EQ(ExitCodeOf([&] { Open("white.dat", 2); }), CodeOf(RunError::kDeviceIoError));
   EXPECT_EQ(program_.files.FindOpenFile(2), nullptr);
   EXPECT_TRUE(dos_.OpenHandles().empty());
 }

@@ -172,7 +172,7 @@ TEST(PositionListReadsTest, OneReadPerBlockTheFirstByTheFirstEndTest) {
   EXPECT_EQ(outcome.error, kClean);
   std::vector<std::string> reads;
   for (const DosCall& call : platform.trace()) {
-    if (call.service == Service::kRead) reads.push_back(Format(call));
+    if (call.service == Service::kReadHandle) reads.push_back(Format(call));
   }
   const std::string tail = std::to_string(list.size() - 1024);
   EXPECT_EQ(reads, (std::vector<std::string>{
@@ -202,7 +202,7 @@ TEST(PositionListReadsTest, NoReadAfterTheEndOfData) {
               for (int test = 0; test < 3; ++test) ASSERT_EQ(program.reader.AtEndOfFile(2), -1);
             }),
             std::nullopt);
-  EXPECT_EQ(platform.CallCount(Service::kRead), 2);
+  EXPECT_EQ(platform.CallCount(Service::kReadHandle), 2);
 }
 
 // Calls of the reader outside the run's own order, each on a fresh platform.
@@ -228,34 +228,34 @@ void OpenOther(Program& program, int16_t file_number, uint16_t mode) {
 
 TEST(ReaderFailureTest, FileNumbersAndModesAreChecked) {
   EXPECT_EQ(RunReader([](Program& program) { program.reader.AtEndOfFile(2); }),
-            kBadFileNameOrNumber);
+            CodeOf(RunError::kBadFileNameOrNumber));
   EXPECT_EQ(RunReader([](Program& program) { program.reader.BeginItemInput(0); }),
-            kBadFileNameOrNumber);
+            CodeOf(RunError::kBadFileNameOrNumber));
   EXPECT_EQ(RunReader([](Program& program) { program.reader.BeginItemInput(256); }),
-            kBadFileNameOrNumber);
+            CodeOf(RunError::kBadFileNameOrNumber));
   EXPECT_EQ(RunReader([](Program& program) { program.reader.BeginItemInput(3); }),
-            kBadFileNameOrNumber);
+            CodeOf(RunError::kBadFileNameOrNumber));
   EXPECT_EQ(RunReader([](Program& program) {
               OpenOther(program, 3, 0x0002);
               program.reader.AtEndOfFile(3);
             }),
-            kBadFileMode);
+            CodeOf(RunError::kBadFileMode));
   EXPECT_EQ(RunReader([](Program& program) {
               OpenOther(program, 4, 0x0002);
               program.reader.BeginItemInput(4);
             }),
-            kInputPastEndOfFile);
+            CodeOf(RunError::kInputPastEndOfFile));
   EXPECT_EQ(RunReader([](Program& program) {
               OpenOther(program, 5, 0x0220);
               program.reader.BeginItemInput(5);
             }),
-            kBadFileMode);
+            CodeOf(RunError::kBadFileMode));
   // A binary file is never at its end for this test, and no byte is read for it.
   EXPECT_EQ(RunReader([](Program& program) {
               OpenOther(program, 6, 0x0220);
               if (program.reader.AtEndOfFile(6) == 0) program.reader.BeginItemInput(9);
             }),
-            kBadFileNameOrNumber);
+            CodeOf(RunError::kBadFileNameOrNumber));
 }
 
 TEST(ReaderFailureTest, ItemsWithoutASelectedFileMeetTheEnd) {
@@ -264,7 +264,7 @@ TEST(ReaderFailureTest, ItemsWithoutASelectedFileMeetTheEnd) {
               int32_t position = 0;
               program.reader.ReadLongItem(position);
             }),
-            kInputPastEndOfFile);
+            CodeOf(RunError::kInputPastEndOfFile));
 }
 
 TEST(ReaderFailureTest, DestinationKeepsItsValueWhenTheConversionFails) {
@@ -279,20 +279,22 @@ TEST(ReaderFailureTest, DestinationKeepsItsValueWhenTheConversionFails) {
               program.reader.BeginItemInput(2);
               program.reader.ReadLongItem(position);
             }),
-            kOverflow);
+            CodeOf(RunError::kOverflow));
   EXPECT_EQ(position, 77);
 }
 
 TEST(ReaderFailureTest, RefusedReadsFollowTheAccessDeniedMapping) {
   struct ReadFault {
     uint8_t dos_major;
-    uint16_t extended_error;
+    DosError extended_error;
     bool device;
-    uint16_t expected_error;
+    uint8_t exit_code;
   };
-  for (const ReadFault& fault :
-       {ReadFault{5, 0x20, false, 70}, ReadFault{5, 0x21, false, 70}, ReadFault{5, 0x05, false, 75},
-        ReadFault{2, 0x20, false, 75}, ReadFault{5, 0x20, true, 57}}) {
+  for (const ReadFault& fault : {ReadFault{5, DosError::kSharingViolation, false, 70},
+                                 ReadFault{5, DosError::kLockViolation, false, 70},
+                                 ReadFault{5, DosError::kAccessDenied, false, 75},
+                                 ReadFault{2, DosError::kSharingViolation, false, 75},
+                                 ReadFault{5, DosError::kSharingViolation, true, 57}}) {
     SimulatedDos dos;
     FaultStagingDos platform(dos);
     dos.SetVersion(fault.dos_major, 10);
@@ -301,9 +303,9 @@ TEST(ReaderFailureTest, RefusedReadsFollowTheAccessDeniedMapping) {
     } else {
       dos.AddFile(kPositionListPath, "1,2\r\n");
     }
-    platform.Refuse(Service::kRead, 1, 5, fault.extended_error);
+    platform.Refuse(Service::kReadHandle, 1, DosError::kAccessDenied, fault.extended_error);
     const ReadOutcome outcome = ReadList(dos, platform);
-    EXPECT_EQ(outcome.error, fault.expected_error);
+    EXPECT_EQ(outcome.error, fault.exit_code);
     EXPECT_TRUE(dos.OpenHandles().empty());
   }
 }
@@ -314,7 +316,7 @@ TEST(StringSpaceTest, LongFieldsFitUpToTheStringSpaceAndNoFurther) {
   EXPECT_EQ(fits.records, (Records{{0, 5}}));
   EXPECT_EQ(fits.error, kClean);
   const ReadOutcome too_long = ReadFile(std::string(kStringSpaceSize + 1, '0') + ",5\r\n");
-  EXPECT_EQ(too_long.error, kOutOfStringSpace);
+  EXPECT_EQ(too_long.error, CodeOf(RunError::kOutOfStringSpace));
 }
 
 // The string space would take the field 255 characters at a time; the character that finds no
@@ -329,14 +331,15 @@ TEST(StringSpaceTest, TheCharacterThatFindsNoRoomIsTheLastOneRead) {
     FaultStagingDos platform(dos);
     dos.AddFile(kPositionListPath, std::string(spaces, ' ') + std::string(70000, '7'));
     const ReadOutcome outcome = ReadList(dos, platform);
-    EXPECT_EQ(outcome.error, kOutOfStringSpace) << spaces;
+    EXPECT_EQ(outcome.error, CodeOf(RunError::kOutOfStringSpace)) << spaces;
     const size_t offset = spaces + kCharacterWithoutRoom - 1;
-    EXPECT_EQ(platform.CallCount(Service::kRead), static_cast<int>(offset / 512 + 1)) << spaces;
+    EXPECT_EQ(platform.CallCount(Service::kReadHandle), static_cast<int>(offset / 512 + 1))
+        << spaces;
   }
   // Up to that character the field is refused only at its end, however long it is.
   for (const size_t length : {size_t{kStringSpaceSize + 1}, kCharacterWithoutRoom - 1}) {
     const ReadOutcome outcome = ReadFile(std::string(length, '0') + ",5\r\n");
-    EXPECT_EQ(outcome.error, kOutOfStringSpace) << length;
+    EXPECT_EQ(outcome.error, CodeOf(RunError::kOutOfStringSpace)) << length;
   }
 }
 
@@ -369,9 +372,9 @@ TEST(StringSpaceTest, AHugeFieldStopsEarlyWithoutGrowingMemory) {
   FaultStagingDos platform(dos);
   dos.AddFile(kPositionListPath, std::string(1 << 20, '7'));
   const ReadOutcome outcome = ReadList(dos, platform);
-  EXPECT_EQ(outcome.error, kOutOfStringSpace);
+  EXPECT_EQ(outcome.error, CodeOf(RunError::kOutOfStringSpace));
   // The reading stops once the string space is full, far before the end of the field.
-  EXPECT_EQ(platform.CallCount(Service::kRead), (kStringSpaceSize + 1 + 511) / 512);
+  EXPECT_EQ(platform.CallCount(Service::kReadHandle), (kStringSpaceSize + 1 + 511) / 512);
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 namespace veldrim::testing {
 namespace {
 
+using enum RunError;
+
 struct QualifyCase {
   std::string name;
   std::string current_directory;
   std::string expected_path;  // empty when an error is expected
-  uint16_t expected_error = 0;
+  RunError expected_error = kNone;
 };
 
 void PrintTo(const QualifyCase& test_case, std::ostream* out) {
@@ -30,9 +32,9 @@ TEST_P(QualifyPathTest, BuildsTheDosPathOrRefusesTheName) {
   dos.AddDirectory("A:\\");
   dos.ChangeDirectory(test_case.current_directory);
   QualifiedPath path;
-  const uint16_t error = QualifyPath(dos, test_case.name, path);
+  const RunError error = QualifyPath(dos, test_case.name, path);
   EXPECT_EQ(error, test_case.expected_error);
-  if (test_case.expected_error == 0) {
+  if (test_case.expected_error == kNone) {
     EXPECT_EQ(std::string(path.view()), test_case.expected_path);
     EXPECT_EQ(path.text[path.length], '\0');
   }
@@ -87,12 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(QualifyPathDirectoryTest, UnreadableCurrentDirectoryIsDeviceUnavailable) {
   SimulatedDos dos;
   FaultStagingDos platform(dos);
-  platform.Refuse(Service::kCurrentDirectory, 1, kDosInvalidDrive, kDosInvalidDrive,
+  platform.Refuse(Service::kCurrentDirectory, 1, DosError::kInvalidDrive, DosError::kInvalidDrive,
                   FaultSpan::kFromThenOn);
   QualifiedPath path;
   EXPECT_EQ(QualifyPath(platform, "white.dat", path), kDeviceUnavailable);
   // An absolute name needs no current directory.
-  EXPECT_EQ(QualifyPath(platform, "\\white.dat", path), 0);
+  EXPECT_EQ(QualifyPath(platform, "\\white.dat", path), kNone);
   EXPECT_EQ(std::string(path.view()), "C:\\WHITE.DAT");
 }
 
@@ -101,8 +103,8 @@ TEST(QualifyPathDirectoryTest, AsksForTheDriveItNames) {
   FaultStagingDos platform(dos);
   dos.AddDirectory("A:\\");
   QualifiedPath path;
-  ASSERT_EQ(QualifyPath(platform, "a:x", path), 0);
-  ASSERT_EQ(QualifyPath(platform, "x", path), 0);
+  ASSERT_EQ(QualifyPath(platform, "a:x", path), kNone);
+  ASSERT_EQ(QualifyPath(platform, "x", path), kNone);
   const std::vector<std::string> expected = {
       "47h CurrentDirectory 1 -> \"\"", "19h CurrentDrive -> 2", "47h CurrentDirectory 3 -> \"\""};
   EXPECT_EQ(FormatTrace(platform.trace()), expected);

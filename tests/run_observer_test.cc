@@ -16,9 +16,9 @@ class RecordingObserver final : public RunObserver {
   void ListBegins(std::span<const uint8_t> bytes) override {
     events.push_back("list begins with " + std::to_string(bytes.size()) + " bytes");
   }
-  void FieldRejected(const Place& place, std::string_view text, uint16_t error) override {
+  void FieldRejected(const Place& place, std::string_view text, RunError error) override {
     events.push_back(Describe(place) + " \"" + std::string(text) + "\" rejected with " +
-                     std::to_string(error));
+                     std::to_string(CodeOf(error)));
   }
   void PositionBelowOne(const Place& place, std::string_view text) override {
     events.push_back(Describe(place) + " \"" + std::string(text) + "\" below 1");
@@ -28,8 +28,9 @@ class RecordingObserver final : public RunObserver {
     events.push_back("line " + std::to_string(line) + ": \"" + std::string(before) + "\" " +
                      (joiner == '\t' ? "tab" : "line feed") + " \"" + std::string(after) + "\"");
   }
-  void ErrorRaised(uint16_t code, ErrorLocation location) override {
-    events.push_back("error " + std::to_string(code) + " at " + HexDigits(location.offset, 4));
+  void ErrorRaised(RunError code, ErrorLocation location) override {
+    events.push_back("error " + std::to_string(CodeOf(code)) + " at " +
+                     HexDigits(location.offset, 4));
   }
 
   std::vector<std::string> events;

@@ -39,7 +39,7 @@ TEST_F(RunStartupTest, Dos2BelowTwoTenIsRefusedWithoutLocationOrPrompt) {
     dos.SetVersion(2, minor);
     EXPECT_EQ(RunWholeProgram(platform), 1);
     EXPECT_EQ(dos.console_output(), "\r\nRequires DOS 2.10 or later\r\n");
-    EXPECT_EQ(platform.CallCount(Service::kOpen), 0);
+    EXPECT_EQ(platform.CallCount(Service::kOpenHandle), 0);
     EXPECT_EQ(platform.CallCount(Service::kFlushAndReadKey), 0);
     EXPECT_EQ(platform.CallCount(Service::kSetBreakChecking), 0);
   }
@@ -48,7 +48,7 @@ TEST_F(RunStartupTest, Dos2BelowTwoTenIsRefusedWithoutLocationOrPrompt) {
 TEST_F(RunStartupTest, Dos210StartsAndStopsAtTheTarget) {
   dos_.SetVersion(2, 10);
   dos_.SetStandardOutput(HandleKind::kFile);
-  EXPECT_EQ(Run(), kAdvancedFeatureUnavailable);
+  EXPECT_EQ(Run(), CodeOf(RunError::kAdvancedFeatureUnavailable));
   EXPECT_EQ(dos_.console_output(), Report("Advanced feature unavailable", Step::kOpenTarget));
 }
 
@@ -90,7 +90,7 @@ TEST_F(RunStartupTest, FailingCoprocessorIsFatalBeforeAnyFile) {
   dos_.SetCoprocessor(true, false);
   EXPECT_EQ(Run(), 255);
   EXPECT_EQ(dos_.console_output(), "\r\nrun-time error R6002\r\n- floating point not loaded\r\n");
-  EXPECT_EQ(platform_.CallCount(Service::kOpen), 0);
+  EXPECT_EQ(platform_.CallCount(Service::kOpenHandle), 0);
   EXPECT_EQ(platform_.CallCount(Service::kFlushAndReadKey), 0);
   // Written one character per call, like every report.
   EXPECT_EQ(platform_.CallCount(Service::kDirectConsoleOutput),
@@ -149,23 +149,24 @@ TEST(ProcessorExceptionTest, RaisesItsErrorInPlaceOfTheStepThatWasRunning) {
     ProcessorException exception;
     Service before;
     int nth;
-    uint16_t error;
+    RunError error;
     std::string_view message;
     Step step;
   };
-  for (const Case& test : {Case{ProcessorException::kDivideError, Service::kRead, 1,
-                                kDivisionByZero, "Division by zero", Step::kAtEndOfFile},
-                           Case{ProcessorException::kOverflow, Service::kWrite, 1, kOverflow,
-                                "Overflow", Step::kWriteAt},
-                           Case{ProcessorException::kDivideError, Service::kClose, 1,
-                                kDivisionByZero, "Division by zero", Step::kCloseTarget}}) {
+  for (const Case& test :
+       {Case{ProcessorException::kDivideError, Service::kReadHandle, 1, RunError::kDivisionByZero,
+             "Division by zero", Step::kAtEndOfFile},
+        Case{ProcessorException::kOverflow, Service::kWriteHandle, 1, RunError::kOverflow,
+             "Overflow", Step::kWriteAt},
+        Case{ProcessorException::kDivideError, Service::kCloseHandle, 1, RunError::kDivisionByZero,
+             "Division by zero", Step::kCloseTarget}}) {
     SimulatedDos dos;
     FaultStagingDos platform(dos);
     dos.SetStandardOutput(HandleKind::kFile);
     dos.AddFile(kPositionListPath, "2,0\r\n");
     dos.AddFile(kTargetPath, "abc");
     platform.RaiseProcessorException(test.before, test.nth, test.exception);
-    EXPECT_EQ(RunWholeProgram(platform), test.error) << test.message;
+    EXPECT_EQ(RunWholeProgram(platform), CodeOf(test.error)) << test.message;
     EXPECT_EQ(dos.console_output(), Report(test.message, test.step));
     const bool marked = test.step == Step::kCloseTarget;
     // The target's entry is released before its close, which the exception abandons.

@@ -26,7 +26,7 @@ TEST_F(SimulatedDosTest, OpenRefusalsGiveTheirDosErrorAndOpenNothing) {
   struct Case {
     const char* path;
     uint8_t access;
-    uint16_t error;
+    uint16_t error;  // as DOS numbers them
     const char* entry;
   };
   const Case cases[] = {
@@ -44,12 +44,12 @@ TEST_F(SimulatedDosTest, OpenRefusalsGiveTheirDosErrorAndOpenNothing) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.entry);
     const DosResult<uint16_t> result = services.OpenHandle(test.path, test.access);
-    EXPECT_EQ(result.error, test.error);
+    EXPECT_EQ(CodeOf(result.error), test.error);
     EXPECT_EQ(Format(platform.trace().back()), test.entry);
-    EXPECT_EQ(services.GetExtendedError(), test.error);
+    EXPECT_EQ(CodeOf(services.GetExtendedError()), test.error);
   }
   EXPECT_TRUE(dos.OpenHandles().empty());
-  EXPECT_EQ(platform.CallCount(Service::kOpen), static_cast<int>(std::size(cases)));
+  EXPECT_EQ(platform.CallCount(Service::kOpenHandle), static_cast<int>(std::size(cases)));
 }
 
 TEST_F(SimulatedDosTest, NamesCompareInUpperCaseAndEightDotThreeForm) {
@@ -65,14 +65,14 @@ TEST_F(SimulatedDosTest, HandlesAreTheLowestFreeNumbersFromFiveToNineteen) {
   EXPECT_EQ(Open("C:\\WHITE.DAT", 0), 5);
   EXPECT_EQ(Open("C:\\WHITE.DAT", 0), 6);
   EXPECT_EQ(Open("C:\\WHITE.DAT", 0), 7);
-  EXPECT_EQ(services.CloseHandle(6).error, 0);
+  EXPECT_EQ(services.CloseHandle(6).error, DosError::kNone);
   EXPECT_EQ(dos.OpenHandles(), (Handles{5, 7}));
   EXPECT_EQ(Open("C:\\WHITE.DAT", 0), 6);
   for (uint16_t expected = 8; expected <= 19; ++expected) {
     EXPECT_EQ(Open("C:\\WHITE.DAT", 0), expected);
   }
-  EXPECT_EQ(services.OpenHandle("C:\\WHITE.DAT", 0).error, kDosTooManyOpenFiles);
-  EXPECT_EQ(services.CreateHandle("C:\\NEW.DAT", 0).error, kDosTooManyOpenFiles);
+  EXPECT_EQ(services.OpenHandle("C:\\WHITE.DAT", 0).error, DosError::kTooManyOpenFiles);
+  EXPECT_EQ(services.CreateHandle("C:\\NEW.DAT", 0).error, DosError::kTooManyOpenFiles);
   EXPECT_FALSE(dos.Exists("C:\\NEW.DAT"));
 }
 
@@ -108,9 +108,9 @@ TEST_F(SimulatedDosTest, TheAccessCodeLimitsTransfers) {
   dos.AddFile("C:\\DOOM.WAD", "abc");
   const uint16_t reading = Open("C:\\DOOM.WAD", 0x00);
   const uint16_t writing = Open("C:\\DOOM.WAD", 0x01);
-  EXPECT_EQ(services.WriteHandle(reading, Bytes("X")).error, kDosAccessDenied);
+  EXPECT_EQ(services.WriteHandle(reading, Bytes("X")).error, DosError::kAccessDenied);
   std::vector<uint8_t> buffer(4);
-  EXPECT_EQ(services.ReadHandle(writing, buffer).error, kDosAccessDenied);
+  EXPECT_EQ(services.ReadHandle(writing, buffer).error, DosError::kAccessDenied);
   EXPECT_EQ(dos.FileContents("C:\\DOOM.WAD"), "abc");
 }
 
@@ -147,12 +147,15 @@ TEST_F(SimulatedDosTest, CreateRefusalsGiveTheirErrorsAndMakeNothing) {
   dos.SetDirectoryFull(true);
   struct Case {
     const char* path;
-    uint16_t error;
-    uint16_t extended_error;
+    DosError error;
+    DosError extended_error;
   };
-  for (const Case& test :
-       {Case{"C:\\GAMES\\DOOM.WAD", 3, 3}, Case{"D:\\DOOM.WAD", 3, 3}, Case{"C:\\LOCKED.DAT", 5, 5},
-        Case{"C:\\DATA", 5, 5}, Case{"C:\\NEW.DAT", 5, kExtendedCannotMakeEntry}}) {
+  using enum DosError;
+  for (const Case& test : {Case{"C:\\GAMES\\DOOM.WAD", kPathNotFound, kPathNotFound},
+                           Case{"D:\\DOOM.WAD", kPathNotFound, kPathNotFound},
+                           Case{"C:\\LOCKED.DAT", kAccessDenied, kAccessDenied},
+                           Case{"C:\\DATA", kAccessDenied, kAccessDenied},
+                           Case{"C:\\NEW.DAT", kAccessDenied, kCannotMakeEntry}}) {
     SCOPED_TRACE(test.path);
     EXPECT_EQ(services.CreateHandle(test.path, 0).error, test.error);
     EXPECT_EQ(services.GetExtendedError(), test.extended_error);
@@ -167,16 +170,16 @@ TEST_F(SimulatedDosTest, CreateRefusalsGiveTheirErrorsAndMakeNothing) {
 TEST_F(SimulatedDosTest, CloseFreesAHandleOnlyOnce) {
   dos.AddFile("C:\\WHITE.DAT", "");
   const uint16_t handle = Open("C:\\WHITE.DAT", 0);
-  EXPECT_EQ(services.CloseHandle(handle).error, 0);
-  EXPECT_EQ(services.CloseHandle(handle).error, kDosInvalidHandle);
+  EXPECT_EQ(services.CloseHandle(handle).error, DosError::kNone);
+  EXPECT_EQ(services.CloseHandle(handle).error, DosError::kInvalidHandle);
   EXPECT_EQ(FormatTrace(platform.trace()),
             (Trace{"3Dh OpenHandle C:\\WHITE.DAT 00h -> 5", "3Eh CloseHandle 5 -> ok",
                    "3Eh CloseHandle 5 -> error 6"}));
-  EXPECT_EQ(services.GetExtendedError(), kDosInvalidHandle);
-  EXPECT_EQ(services.MoveFilePointer(handle, 0).error, kDosInvalidHandle);
+  EXPECT_EQ(services.GetExtendedError(), DosError::kInvalidHandle);
+  EXPECT_EQ(services.MoveFilePointer(handle, 0).error, DosError::kInvalidHandle);
   std::vector<uint8_t> buffer(1);
-  EXPECT_EQ(services.ReadHandle(handle, buffer).error, kDosInvalidHandle);
-  EXPECT_EQ(services.WriteHandle(handle, buffer).error, kDosInvalidHandle);
+  EXPECT_EQ(services.ReadHandle(handle, buffer).error, DosError::kInvalidHandle);
+  EXPECT_EQ(services.WriteHandle(handle, buffer).error, DosError::kInvalidHandle);
 }
 
 TEST(SimulatedDosStandardHandles, ReportTheirKindAsDeviceInformation) {
@@ -206,10 +209,10 @@ TEST_F(SimulatedDosTest, DeviceInformationOfFilesAndDevices) {
   EXPECT_EQ(services.GetDeviceInformation(on_c).value, 0x0002);
   EXPECT_EQ(services.GetDeviceInformation(on_a).value, 0x0000);
   EXPECT_EQ(services.GetDeviceInformation(device).value, 0x80C0);
-  EXPECT_EQ(services.SetDeviceInformation(device, 0x00E0).error, 0);
+  EXPECT_EQ(services.SetDeviceInformation(device, 0x00E0).error, DosError::kNone);
   EXPECT_EQ(services.GetDeviceInformation(device).value, 0x00E0);
-  EXPECT_EQ(services.GetDeviceInformation(9).error, kDosInvalidHandle);
-  EXPECT_EQ(services.SetDeviceInformation(9, 0x00E0).error, kDosInvalidHandle);
+  EXPECT_EQ(services.GetDeviceInformation(9).error, DosError::kInvalidHandle);
+  EXPECT_EQ(services.SetDeviceInformation(9, 0x00E0).error, DosError::kInvalidHandle);
   EXPECT_EQ(Format(platform.trace().back()), "4401h SetDeviceInformation 9 00E0h -> error 6");
 }
 
@@ -244,28 +247,28 @@ TEST_F(SimulatedDosTest, FlushAndReadKeyDiscardsTypedKeysAndWaitsForAPressedOne)
 
 TEST_F(SimulatedDosTest, CurrentDirectoryBelongsToTheCurrentDrive) {
   DirectoryName directory = "stale";
-  EXPECT_EQ(services.CurrentDirectory(0, directory).error, 0);
+  EXPECT_EQ(services.CurrentDirectory(0, directory).error, DosError::kNone);
   EXPECT_STREQ(directory, "");
   dos.ChangeDirectory("games\\levels");
-  EXPECT_EQ(services.CurrentDirectory(3, directory).error, 0);
+  EXPECT_EQ(services.CurrentDirectory(3, directory).error, DosError::kNone);
   EXPECT_STREQ(directory, "GAMES\\LEVELS");
   EXPECT_EQ(Format(platform.trace().back()), "47h CurrentDirectory 3 -> \"GAMES\\LEVELS\"");
-  EXPECT_EQ(services.CurrentDirectory(1, directory).error, 15);
+  EXPECT_EQ(services.CurrentDirectory(1, directory).error, DosError::kInvalidDrive);
   dos.AddDirectory("A:\\");
-  EXPECT_EQ(services.CurrentDirectory(1, directory).error, 0);
+  EXPECT_EQ(services.CurrentDirectory(1, directory).error, DosError::kNone);
   EXPECT_STREQ(directory, "");
   dos.SetCurrentDrive(0);
   EXPECT_EQ(services.CurrentDrive(), 0);
-  EXPECT_EQ(services.CurrentDirectory(0, directory).error, 0);
+  EXPECT_EQ(services.CurrentDirectory(0, directory).error, DosError::kNone);
   EXPECT_STREQ(directory, "GAMES\\LEVELS");
 }
 
 TEST_F(SimulatedDosTest, ExtendedErrorIsThatOfTheLastFailure) {
   dos.AddFile("C:\\WHITE.DAT", "");
-  EXPECT_EQ(services.GetExtendedError(), 0);
-  EXPECT_EQ(services.OpenHandle("C:\\NONE.DAT", 0).error, kDosFileNotFound);
+  EXPECT_EQ(services.GetExtendedError(), DosError::kNone);
+  EXPECT_EQ(services.OpenHandle("C:\\NONE.DAT", 0).error, DosError::kFileNotFound);
   Open("C:\\WHITE.DAT", 0);
-  EXPECT_EQ(services.GetExtendedError(), kDosFileNotFound);
+  EXPECT_EQ(services.GetExtendedError(), DosError::kFileNotFound);
 }
 
 }  // namespace

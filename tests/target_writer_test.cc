@@ -13,6 +13,8 @@
 namespace veldrim::testing {
 namespace {
 
+using enum RunError;
+
 constexpr std::array<uint8_t, 1> kMark = {4};
 
 class TargetWriterTest : public ::testing::Test {
@@ -66,7 +68,7 @@ TEST_F(TargetWriterTest, PastTheEndTheFileGrowsToThePosition) {
 TEST_F(TargetWriterTest, EmptyStringWritesNothing) {
   EXPECT_EQ(Run([](TargetWriter& writer) { writer.WriteAt(1, 2, {}); }), std::nullopt);
   EXPECT_EQ(platform_.CallCount(Service::kMoveFilePointer), 0);
-  EXPECT_EQ(platform_.CallCount(Service::kWrite), 0);
+  EXPECT_EQ(platform_.CallCount(Service::kWriteHandle), 0);
   EXPECT_EQ(program_.files.FindOpenFile(1)->current_position, 0);
 }
 
@@ -75,7 +77,7 @@ TEST(TargetWriterOrderTest, PositionBelowOneComesBeforeTheFileLookup) {
     int32_t position;
     bool open_target;
     uint16_t mode;
-    uint16_t expected_error;
+    RunError expected_error;
   };
   for (const OrderCase& test_case :
        {OrderCase{0, false, 0, kBadRecordNumber}, OrderCase{-1, false, 0, kBadRecordNumber},
@@ -93,9 +95,9 @@ TEST(TargetWriterOrderTest, PositionBelowOneComesBeforeTheFileLookup) {
                 }
                 program.writer.WriteAt(1, test_case.position, kMark);
               }),
-              test_case.expected_error)
+              CodeOf(test_case.expected_error))
         << test_case.position;
-    EXPECT_EQ(platform.CallCount(Service::kWrite), 0);
+    EXPECT_EQ(platform.CallCount(Service::kWriteHandle), 0);
     EXPECT_EQ(dos.FileContents(kTargetPath), "abc");
   }
 }
@@ -103,21 +105,25 @@ TEST(TargetWriterOrderTest, PositionBelowOneComesBeforeTheFileLookup) {
 TEST_F(TargetWriterTest, RefusalsBecomeTheirErrors) {
   struct WriteFault {
     Service service;
-    uint16_t dos_error;
-    uint16_t extended_error;
-    uint16_t expected_error;
+    DosError dos_error;
+    DosError extended_error;
+    uint8_t exit_code;
   };
   for (const WriteFault& fault :
-       {WriteFault{Service::kMoveFilePointer, 6, 6, 63}, WriteFault{Service::kWrite, 5, 0x20, 70},
-        WriteFault{Service::kWrite, 5, 0x21, 70}, WriteFault{Service::kWrite, 5, 5, 75},
-        WriteFault{Service::kWrite, 6, 6, 75}}) {
+       {WriteFault{Service::kMoveFilePointer, DosError::kInvalidHandle, DosError::kInvalidHandle,
+                   63},
+        WriteFault{Service::kWriteHandle, DosError::kAccessDenied, DosError::kSharingViolation, 70},
+        WriteFault{Service::kWriteHandle, DosError::kAccessDenied, DosError::kLockViolation, 70},
+        WriteFault{Service::kWriteHandle, DosError::kAccessDenied, DosError::kAccessDenied, 75},
+        WriteFault{Service::kWriteHandle, DosError::kInvalidHandle, DosError::kInvalidHandle,
+                   75}}) {
     SimulatedDos dos;
     FaultStagingDos platform(dos);
     dos.SetStandardOutput(HandleKind::kFile);
     dos.AddFile(kPositionListPath, "2,0\r\n");
     dos.AddFile(kTargetPath, "abc");
     platform.Refuse(fault.service, 1, fault.dos_error, fault.extended_error);
-    EXPECT_EQ(RunWholeProgram(platform), fault.expected_error);
+    EXPECT_EQ(RunWholeProgram(platform), fault.exit_code);
     EXPECT_EQ(dos.FileContents(kTargetPath), "abc");
     EXPECT_TRUE(dos.OpenHandles().empty());
   }
@@ -125,7 +131,7 @@ TEST_F(TargetWriterTest, RefusalsBecomeTheirErrors) {
 
 TEST_F(TargetWriterTest, ShortWriteClosesAndReleasesTheFileBeforeTheReport) {
   platform_.ShortWrite(1, 0);
-  EXPECT_EQ(Run([](TargetWriter& writer) { writer.WriteAt(1, 2, kMark); }), kDiskFull);
+  EXPECT_EQ(Run([](TargetWriter& writer) { writer.WriteAt(1, 2, kMark); }), CodeOf(kDiskFull));
   EXPECT_TRUE(dos_.console_output().starts_with("\r\nDisk full in module VELDRIM  at address "));
   const std::vector<std::string> tail = TraceFrom("40h");
   ASSERT_GE(tail.size(), 3u);
@@ -134,7 +140,7 @@ TEST_F(TargetWriterTest, ShortWriteClosesAndReleasesTheFileBeforeTheReport) {
   EXPECT_EQ(tail[2], "06h DirectConsoleOutput 0Dh");
   EXPECT_EQ(program_.files.FindOpenFile(1), nullptr);
   // Closed after the short write, and not again at the end of the run.
-  EXPECT_EQ(platform_.CallCount(Service::kClose), 1);
+  EXPECT_EQ(platform_.CallCount(Service::kCloseHandle), 1);
 }
 
 TEST_F(TargetWriterTest, CharacterDeviceIsNotPositionedAndFailsWithDeviceIoError) {
@@ -152,9 +158,10 @@ TEST_F(TargetWriterTest, CharacterDeviceIsNotPositionedAndFailsWithDeviceIoError
     if (short_write) {
       platform.ShortWrite(1, 0);
     } else {
-      platform.Refuse(Service::kWrite, 1, 5, 0x20);
+      platform.Refuse(Service::kWriteHandle, 1, DosError::kAccessDenied,
+                      DosError::kSharingViolation);
     }
-    EXPECT_EQ(RunWholeProgram(platform), kDeviceIoError);
+    EXPECT_EQ(RunWholeProgram(platform), CodeOf(kDeviceIoError));
     EXPECT_TRUE(dos.OpenHandles().empty());
   }
 }

@@ -18,7 +18,7 @@ constexpr int16_t kMarkByte = 4;
 
 // A one-byte string made from a character code.
 std::array<uint8_t, 1> MakeOneByteString(RunTime& run_time, int16_t code) {
-  if (code < 0 || code > 255) RaiseError(run_time, kIllegalFunctionCall);
+  if (code < 0 || code > 255) RaiseError(run_time, RunError::kIllegalFunctionCall);
   return {static_cast<uint8_t>(code)};
 }
 

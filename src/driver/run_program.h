@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/dos_services.h"
+#include "platform/dos_services.h"
 #include "runtime/run_observer.h"
 #include "runtime/run_time.h"
 

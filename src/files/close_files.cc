@@ -10,7 +10,7 @@ void FileTable::Close(FileEntry& open_entry) {
   const std::unique_ptr<FileEntry> entry = Release(open_entry);
   DosServices& dos = run_time_.dos;
   if (!dos.CloseHandle(entry->handle).failed()) return;
-  const uint16_t error = CallError(run_time_, Call::kClose, entry->is_character_device());
+  const RunError error = CallError(run_time_, Call::kClose, entry->is_character_device());
   // A refused close is asked once more; what DOS answers then changes nothing.
   static_cast<void>(dos.CloseHandle(entry->handle));
   RaiseError(run_time_, error);

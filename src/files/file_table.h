@@ -22,9 +22,10 @@ struct ModeWord {
   uint8_t sharing_bits() const { return static_cast<uint8_t>((value >> 8) & 0xF0); }
 };
 
-inline constexpr uint8_t kAccessNotGiven = 0;
-inline constexpr uint8_t kAccessRead = 1;
-inline constexpr uint8_t kAccessWrite = 2;
+// The access of a mode word, which DOS's access codes (kAccessCodeRead, ...) do not number alike.
+inline constexpr uint8_t kModeAccessNotGiven = 0;
+inline constexpr uint8_t kModeAccessRead = 1;
+inline constexpr uint8_t kModeAccessWrite = 2;
 inline constexpr int16_t kNoRecordLength = -1;
 
 // The open files, by file number; searched linearly, in the order of opening.

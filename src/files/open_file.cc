@@ -49,10 +49,10 @@ uint16_t BufferSize(int16_t record_length, uint8_t file_mode) {
 }
 
 uint8_t AccessCode(ModeWord mode) {
-  if (mode.access() == kAccessRead || mode.file_mode() == kModeSequentialInput) {
+  if (mode.access() == kModeAccessRead || mode.file_mode() == kModeSequentialInput) {
     return kAccessCodeRead;
   }
-  if (mode.access() == kAccessWrite || mode.file_mode() == kModeSequentialOutput) {
+  if (mode.access() == kModeAccessWrite || mode.file_mode() == kModeSequentialOutput) {
     return kAccessCodeWrite;
   }
   return kAccessCodeReadWrite;
@@ -69,11 +69,12 @@ DosResult<uint16_t> OpenExisting(DosServices& dos, const QualifiedPath& path, Mo
   uint8_t access_code = AccessCode(mode);
   DosResult<uint16_t> opened = OpenHandle(dos, path, mode, access_code);
   const uint8_t file_mode = mode.file_mode();
-  if (mode.access() != kAccessNotGiven || (file_mode != kModeRandom && file_mode != kModeBinary)) {
+  if (mode.access() != kModeAccessNotGiven ||
+      (file_mode != kModeRandom && file_mode != kModeBinary)) {
     return opened;
   }
   // Not reached by this program's run, whose binary file names its access.
-  while (opened.error == kDosAccessDenied && access_code > kAccessCodeRead) {
+  while (opened.error == DosError::kAccessDenied && access_code > kAccessCodeRead) {
     --access_code;
     opened = OpenHandle(dos, path, mode, access_code);
   }
@@ -99,28 +100,30 @@ void FileTable::OpenFile(std::string_view name, int16_t file_number, int16_t rec
 void FileTable::CheckOpenArguments(std::string_view name, int16_t file_number,
                                    int16_t record_length, ModeWord mode, QualifiedPath& path) {
   if ((mode.value >> 8) != 0 && run_time_.version.major < 3) {
-    RaiseError(run_time_, kAdvancedFeatureUnavailable);
+    RaiseError(run_time_, RunError::kAdvancedFeatureUnavailable);
   }
-  if (name.empty()) RaiseError(run_time_, kBadFileNameOrNumber);
+  if (name.empty()) RaiseError(run_time_, RunError::kBadFileNameOrNumber);
   const bool names_device = NamesDevice(name);
   if (!names_device) {
-    if (const uint16_t error = QualifyPath(run_time_.dos, name, path); error != 0) {
+    if (const RunError error = QualifyPath(run_time_.dos, name, path); error != RunError::kNone) {
       RaiseError(run_time_, error);
     }
   }
-  if (file_number < 1 || file_number > 255) RaiseError(run_time_, kBadFileNameOrNumber);
-  if (FindOpenFile(file_number) != nullptr) RaiseError(run_time_, kFileAlreadyOpen);
+  if (file_number < 1 || file_number > 255) RaiseError(run_time_, RunError::kBadFileNameOrNumber);
+  if (FindOpenFile(file_number) != nullptr) RaiseError(run_time_, RunError::kFileAlreadyOpen);
   if (record_length != kNoRecordLength && record_length < 1) {
-    RaiseError(run_time_, kIllegalFunctionCall);
+    RaiseError(run_time_, RunError::kIllegalFunctionCall);
   }
-  if (names_device) RaiseError(run_time_, kDeviceUnavailable);
+  if (names_device) RaiseError(run_time_, RunError::kDeviceUnavailable);
 }
 
 // Output through two entries at once would interleave their buffers in one file.
 // Not reached by this program's run, which opens no file for sequential output or append.
 void FileTable::RefuseSecondOutput(const QualifiedPath& path) {
   for (FileEntry* entry = first_.get(); entry != nullptr; entry = entry->next.get()) {
-    if (entry->qualified_path.view() == path.view()) RaiseError(run_time_, kFileAlreadyOpen);
+    if (entry->qualified_path.view() == path.view()) {
+      RaiseError(run_time_, RunError::kFileAlreadyOpen);
+    }
   }
 }
 
@@ -154,7 +157,7 @@ void FileTable::CloseCreatedHandle(uint16_t handle, OpenKind kind) {
     closed = dos.CloseHandle(handle);
   }
   if (!closed.failed()) return;
-  const uint16_t error = OpenError(run_time_, OpenCall::kCloseCreated, kind, closed.error);
+  const RunError error = OpenError(run_time_, OpenCall::kCloseCreated, kind, closed.error);
   // As for any refused close, the handle is closed once more, its result ignored.
   static_cast<void>(dos.CloseHandle(handle));
   RaiseError(run_time_, error);
@@ -169,7 +172,7 @@ FileEntry& FileTable::AddEntry(int16_t file_number, uint8_t file_mode, uint16_t 
   if (!made || !made->buffer) {
     // The error to report is the lack of memory, whatever the close answers.
     static_cast<void>(run_time_.dos.CloseHandle(handle));
-    RaiseError(run_time_, kOutOfMemory);
+    RaiseError(run_time_, RunError::kOutOfMemory);
   }
   made->file_number = static_cast<uint8_t>(file_number);
   made->mode = file_mode;

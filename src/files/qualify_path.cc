@@ -130,7 +130,7 @@ class PathBuilder {
 
 }  // namespace
 
-uint16_t QualifyPath(DosServices& dos, std::string_view name, QualifiedPath& path) {
+RunError QualifyPath(DosServices& dos, std::string_view name, QualifiedPath& path) {
   path = QualifiedPath{};
   PathBuilder builder(path);
 
@@ -155,9 +155,9 @@ uint16_t QualifyPath(DosServices& dos, std::string_view name, QualifiedPath& pat
     builder.MarkRoot();
     for (char character : std::string_view(directory, sizeof directory)) {
       if (character == '\0') break;
-      if (!builder.Append(character)) return kBadFileName;
+      if (!builder.Append(character)) return RunError::kBadFileName;
     }
-    if (!builder.EndsWithSeparator() && !builder.Append('\\')) return kBadFileName;
+    if (!builder.EndsWithSeparator() && !builder.Append('\\')) return RunError::kBadFileName;
   } else {
     builder.Append(name.front());
     builder.MarkRoot();
@@ -167,14 +167,14 @@ uint16_t QualifyPath(DosServices& dos, std::string_view name, QualifiedPath& pat
 
   bool wildcard = false;
   for (char character : name) {
-    if (IsRefused(static_cast<uint8_t>(character))) return kBadFileName;
+    if (IsRefused(static_cast<uint8_t>(character))) return RunError::kBadFileName;
     if (character == '*' || character == '?') wildcard = true;
-    if (!builder.Add(UpperCase(character))) return kBadFileName;
+    if (!builder.Add(UpperCase(character))) return RunError::kBadFileName;
   }
-  if (!builder.EndComponent()) return kBadFileName;
-  if (wildcard) return kBadFileName;
+  if (!builder.EndComponent()) return RunError::kBadFileName;
+  if (wildcard) return RunError::kBadFileName;
   path.text[path.length] = '\0';
-  return 0;
+  return RunError::kNone;
 }
 
 }  // namespace veldrim

@@ -24,8 +24,8 @@ constexpr int kHighestPowerOfTen = 314;
 constexpr uint32_t kLargestUnsigned = std::numeric_limits<uint32_t>::max();
 constexpr uint32_t kSignedLimit = uint32_t{1} << 31;  // 2^31, the magnitude of the lowest value
 
-constexpr ConversionResult kOverflowResult = {0, static_cast<uint8_t>(kOverflow)};
-constexpr ConversionResult kTypeMismatchResult = {0, static_cast<uint8_t>(kTypeMismatch)};
+constexpr ConversionResult kOverflowResult = {0, RunError::kOverflow};
+constexpr ConversionResult kTypeMismatchResult = {0, RunError::kTypeMismatch};
 
 // Characters are read as 0 at the end of the window. No rule treats the byte 0 differently from
 // the end: it is no digit, sign, decimal point, exponent letter, type suffix or "&".
@@ -167,7 +167,7 @@ std::optional<ConversionResult> DecideByIntegerReading(Number number, NumericTar
   }
   const bool integral =
       target == NumericTarget::kInteger ? number.is_16_bit_integer : number.is_exact_32_bit_integer;
-  if (integral) return ConversionResult{number.integer_value, 0};
+  if (integral) return ConversionResult{number.integer_value, RunError::kNone};
   return std::nullopt;
 }
 
@@ -187,7 +187,7 @@ ConversionResult ConvertRealReading(RealReading real, NumericTarget target) {
   const int64_t rounded =
       real.negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
   if (target == NumericTarget::kInteger && !FitsIn16Bits(rounded)) return kOverflowResult;
-  return {static_cast<int32_t>(rounded), 0};
+  return {static_cast<int32_t>(rounded), RunError::kNone};
 }
 
 struct DecimalIntegerReading {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "runtime/error_numbers.h"
+
 namespace veldrim {
 
 enum class NumericTarget : uint8_t {
@@ -19,12 +21,13 @@ inline constexpr size_t kConversionWindowLength = 255;
 inline constexpr size_t kLongestRadixPrefix = 2;
 
 struct ConversionResult {
-  int32_t value = 0;  // within the target's range when error is 0
-  uint8_t error = 0;  // 0, or the error to raise: 6 (overflow) or 13 (type mismatch)
+  int32_t value = 0;  // within the target's range when there is no error
+  // None, or the error to raise: RunError::kOverflow (6) or RunError::kTypeMismatch (13).
+  RunError error = RunError::kNone;
 };
 
 // Converts the text of one field to the target by the full rules. Pure computation: no platform
-// call, no allocation. The caller raises `error` when it is not 0.
+// call, no allocation. The caller raises `error` when there is one.
 ConversionResult ConvertNumericFieldInFull(std::string_view field_text, NumericTarget target);
 
 // The field that a position list holds almost always: an optional sign and one to ten digits,
@@ -49,7 +52,7 @@ inline std::optional<ConversionResult> ConvertPlainInteger(std::string_view text
   const int64_t value =
       negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
   if (target == NumericTarget::kInteger && (value < -32768 || value > 32767)) return std::nullopt;
-  return ConversionResult{static_cast<int32_t>(value), 0};
+  return ConversionResult{static_cast<int32_t>(value), RunError::kNone};
 }
 
 // Converts the text of one field to the target; plain integers take the short way, inline where

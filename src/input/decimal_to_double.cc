@@ -18,7 +18,7 @@ constexpr int kLimbBits = 32;
 
 constexpr uint64_t kInfinityBits = 0x7FF0000000000000;
 
-constexpr ExactDecimal kOverflow = {kInfinityBits, true};
+constexpr ExactDecimal kRoundsToInfinity = {kInfinityBits, true};
 
 // An unsigned integer of up to kLimbCount 32-bit limbs, least significant limb first.
 class BigInteger {
@@ -166,7 +166,7 @@ ExactDecimal RoundToDouble(uint64_t leading, bool inexact, int exponent) {
   }
   // Every value from 2^1024 - 2^970 upwards ends here, whether its own exponent is too large or
   // the rounding carried it up to 2^1024.
-  if (biased_exponent > 2046) return kOverflow;
+  if (biased_exponent > 2046) return kRoundsToInfinity;
   const uint64_t fraction = mantissa & ((uint64_t{1} << 52) - 1);
   return {(biased_exponent << 52) | fraction, false};
 }
@@ -175,7 +175,7 @@ ExactDecimal RoundToDouble(uint64_t leading, bool inexact, int exponent) {
 
 ExactDecimal DecimalToDouble(uint64_t significand, int power_of_ten) {
   if (significand == 0 || power_of_ten < kLowestExactPower) return {};
-  if (power_of_ten > kHighestExactPower) return kOverflow;
+  if (power_of_ten > kHighestExactPower) return kRoundsToInfinity;
 
   // significand × 10^p is significand × 5^p × 2^p: the power of two goes into the binary
   // exponent, so the big integers hold only powers of five.

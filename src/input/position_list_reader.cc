@@ -87,10 +87,10 @@ int PositionListReader::EndAtSubstitute(FileEntry& file) {
 
 int16_t PositionListReader::AtEndOfFileInFull(int16_t file_number) {
   FileEntry* file = files_.FindOpenFile(file_number);
-  if (file == nullptr) RaiseError(run_time_, kBadFileNameOrNumber);
+  if (file == nullptr) RaiseError(run_time_, RunError::kBadFileNameOrNumber);
   // Not reached by this program's run, which reads only its list: the other modes.
   if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
-    RaiseError(run_time_, kBadFileMode);
+    RaiseError(run_time_, RunError::kBadFileMode);
   }
   if ((file->flags & kFlagDataMayFollow) == 0) return -1;
   if (file->mode == kModeRandom || file->mode == kModeBinary) return 0;
@@ -100,14 +100,14 @@ int16_t PositionListReader::AtEndOfFileInFull(int16_t file_number) {
 }
 
 void PositionListReader::BeginItemInputInFull(int16_t file_number) {
-  if (file_number == 0 || file_number > 255) RaiseError(run_time_, kBadFileNameOrNumber);
+  if (file_number == 0 || file_number > 255) RaiseError(run_time_, RunError::kBadFileNameOrNumber);
   FileEntry* file = files_.FindOpenFile(file_number);
-  if (file == nullptr) RaiseError(run_time_, kBadFileNameOrNumber);
+  if (file == nullptr) RaiseError(run_time_, RunError::kBadFileNameOrNumber);
   // Not reached by this program's run, which reads only its list: the other modes.
   if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
-    RaiseError(run_time_, kInputPastEndOfFile);
+    RaiseError(run_time_, RunError::kInputPastEndOfFile);
   }
-  if (file->mode == kModeBinary) RaiseError(run_time_, kBadFileMode);
+  if (file->mode == kModeBinary) RaiseError(run_time_, RunError::kBadFileMode);
   files_.set_current_file(file);
   ++record_;
 }
@@ -116,7 +116,7 @@ int32_t PositionListReader::ReadItem(NumericTarget target) {
   item_ = ItemOf(target);
   // The console has no input for this program: it reads as an empty list.
   FileEntry* const file = files_.current_file();
-  if (file == nullptr) RaiseError(run_time_, kInputPastEndOfFile);
+  if (file == nullptr) RaiseError(run_time_, RunError::kInputPastEndOfFile);
   field_line_ = line_;
   dropped_line_feeds_ = 0;
   std::string_view text;
@@ -131,7 +131,7 @@ int32_t PositionListReader::ReadItem(NumericTarget target) {
   if (!result) {
     if (run_time_.observer != nullptr) LookForJoinedDigits(text);
     result = ConvertNumericFieldInFull(text, target);
-    if (result->error != 0) RejectField(text, result->error);
+    if (result->error != RunError::kNone) RejectField(text, result->error);
   }
   if (target == NumericTarget::kLong && result->value <= 0 && run_time_.observer != nullptr) {
     TellOfPositionBelowOne(text);
@@ -147,7 +147,7 @@ RunObserver::Place PositionListReader::PlaceOfField() const {
   return {record_, field_line_, item_};
 }
 
-void PositionListReader::RejectField(std::string_view text, uint16_t error) {
+void PositionListReader::RejectField(std::string_view text, RunError error) {
   if (run_time_.observer != nullptr) run_time_.observer->FieldRejected(PlaceOfField(), text, error);
   RaiseError(run_time_, error);
 }
@@ -190,7 +190,9 @@ void PositionListReader::LookForJoinedDigits(std::string_view text) const {
 }
 
 void PositionListReader::Store(char character) {
-  if (stored_length_ == kLongestStoredBeforeRefusal) RejectField(KeptText(), kOutOfStringSpace);
+  if (stored_length_ == kLongestStoredBeforeRefusal) {
+    RejectField(KeptText(), RunError::kOutOfStringSpace);
+  }
   ++stored_length_;
   if (window_end_ == 0) {
     if (IsBlank(character)) {
@@ -233,7 +235,7 @@ std::string_view PositionListReader::ScanField(FileEntry& file) {
   do {
     byte = ReadChar(file);
   } while (byte == kSpace);
-  if (byte == kEndOfData) RejectField({}, kInputPastEndOfFile);
+  if (byte == kEndOfData) RejectField({}, RunError::kInputPastEndOfFile);
 
   for (;;) {
     if (byte == kEndOfData || byte == kSpace) {
@@ -260,7 +262,7 @@ std::string_view PositionListReader::ScanField(FileEntry& file) {
     byte = ReadChar(file);
   }
 
-  if (stored_length_ > kStringSpaceSize) RejectField(KeptText(), kOutOfStringSpace);
+  if (stored_length_ > kStringSpaceSize) RejectField(KeptText(), RunError::kOutOfStringSpace);
   return KeptText();
 }
 

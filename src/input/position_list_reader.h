@@ -8,6 +8,7 @@
 #include "files/file_table.h"
 #include "input/convert_numeric_field.h"
 #include "input/field_in_place.h"
+#include "runtime/error_numbers.h"
 #include "runtime/run_observer.h"
 #include "runtime/run_time.h"
 
@@ -89,7 +90,7 @@ class PositionListReader {
   void BeginItemInputInFull(int16_t file_number);
   bool Refill(FileEntry& file);
   // Tells the observer, when there is one, what the reader knows of the failing field; then raises.
-  [[noreturn]] void RejectField(std::string_view text, uint16_t error);
+  [[noreturn]] void RejectField(std::string_view text, RunError error);
   RunObserver::Place PlaceOfField() const;
   // Digits on both sides of a line feed or tab of a field that is no plain number.
   void LookForJoinedDigits(std::string_view text) const;

@@ -7,11 +7,11 @@
 namespace veldrim {
 
 void TargetWriter::WriteAt(int16_t file_number, int32_t position, std::span<const uint8_t> string) {
-  if (position <= 0) RaiseError(run_time_, kBadRecordNumber);
+  if (position <= 0) RaiseError(run_time_, RunError::kBadRecordNumber);
   FileEntry* const file = files_.FindOpenFile(file_number);
-  if (file == nullptr) RaiseError(run_time_, kBadFileNameOrNumber);
+  if (file == nullptr) RaiseError(run_time_, RunError::kBadFileNameOrNumber);
   // Not reached by this program's run, which writes its mark string to its binary file only.
-  if (file->mode != kModeBinary) RaiseError(run_time_, kBadFileMode);
+  if (file->mode != kModeBinary) RaiseError(run_time_, RunError::kBadFileMode);
   if (string.empty()) return;
 
   DosServices& dos = run_time_.dos;

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "runtime/dos_services.h"
+#include "platform/dos_services.h"
 
 namespace veldrim {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "runtime/dos_services.h"
+#include "platform/dos_services.h"
 #include "runtime/run_time.h"
 
 namespace veldrim {

@@ -16,11 +16,11 @@ void WriteHexWord(DosServices& dos, uint16_t value) {
 
 }  // namespace
 
-void WriteErrorReport(RunTime& run_time, uint16_t code) {
+void WriteErrorReport(RunTime& run_time, RunError error) {
   DosServices& dos = run_time.dos;
   WriteConsoleText(dos, "\r\n");
-  WriteConsoleText(dos, MessageOfError(code));
-  if (!IsStartupError(code)) {
+  WriteConsoleText(dos, MessageOfError(error));
+  if (!IsStartupError(error)) {
     WriteConsoleText(dos, FindMessage(kMessageIn));
     WriteConsoleText(dos, FindMessage(kMessageModule));
     WriteConsoleText(dos, {kModuleName, sizeof kModuleName - 1});

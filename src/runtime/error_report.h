@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "runtime/error_numbers.h"
 #include "runtime/run_time.h"
 
 namespace veldrim {
@@ -10,6 +11,6 @@ namespace veldrim {
 inline constexpr char kModuleName[] = "VELDRIM ";
 
 // The one-line report of an error, with its location unless it is a start-up error.
-void WriteErrorReport(RunTime& run_time, uint16_t code);
+void WriteErrorReport(RunTime& run_time, RunError error);
 
 }  // namespace veldrim

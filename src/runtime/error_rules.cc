@@ -3,25 +3,29 @@
 #include <cstddef>
 #include <iterator>
 
-#include "runtime/dos_constants.h"
+#include "platform/dos_constants.h"
 #include "runtime/error_numbers.h"
 
 namespace veldrim {
 namespace {
 
-constexpr Rule Raise(uint16_t error) { return {Rule::kRaise, error}; }
+// In the tables below the run's errors go by their names alone, DOS's as Dos::kAccessDenied.
+using enum RunError;
+using Dos = DosError;
+
+constexpr Rule Raise(RunError error) { return {Rule::kRaise, error}; }
 // The test for a full directory; `error_under_dos2` where DOS cannot name one.
-constexpr Rule DirectoryFullOr(uint16_t error_under_dos2) {
+constexpr Rule DirectoryFullOr(RunError error_under_dos2) {
   return {Rule::kDirectoryFull, error_under_dos2};
 }
 constexpr Rule kAccessDeniedMapping{Rule::kAccessDenied};
 constexpr Rule kGoOnToCreate{Rule::kCreate};
 
 // The DOS error of the last row of each table: every one without a row of its own.
-constexpr uint16_t kAnyOtherDosError = 0xFFFF;
+constexpr auto kAnyOtherDosError = static_cast<Dos>(0xFFFF);
 
 struct OpenRow {
-  uint16_t dos_error;
+  DosError dos_error;
   Rule sequential_input;
   Rule sequential_output;
   Rule other_modes;
@@ -29,7 +33,7 @@ struct OpenRow {
 
 // After the open only the modes that create are left.
 struct CreatedFileRow {
-  uint16_t dos_error;
+  DosError dos_error;
   Rule sequential_output;
   Rule other_modes;
 };
@@ -41,38 +45,38 @@ struct CreatedFileRow {
 // clang-format off
 // The open (3Dh).
 constexpr OpenRow kOpenRows[] = {
-    // DOS error           sequential input      sequential output     random, binary, append
-    {kDosPathNotFound,     Raise(kPathNotFound), Raise(kPathNotFound), Raise(kPathNotFound)},
-    {kDosFileNotFound,     Raise(kFileNotFound), kGoOnToCreate,        kGoOnToCreate},
-    {kDosAccessDenied,     kAccessDeniedMapping, kAccessDeniedMapping, kAccessDeniedMapping},
-    {kDosTooManyOpenFiles, Raise(kTooManyFiles), Raise(kTooManyFiles), Raise(kTooManyFiles)},
-    {kAnyOtherDosError,    Raise(kFileNotFound), Raise(kTooManyFiles), Raise(kPathFileAccessError)},
+  // DOS error             sequential input      sequential output     random, binary, append
+  {Dos::kPathNotFound,     Raise(kPathNotFound), Raise(kPathNotFound), Raise(kPathNotFound)},
+  {Dos::kFileNotFound,     Raise(kFileNotFound), kGoOnToCreate,        kGoOnToCreate},
+  {Dos::kAccessDenied,     kAccessDeniedMapping, kAccessDeniedMapping, kAccessDeniedMapping},
+  {Dos::kTooManyOpenFiles, Raise(kTooManyFiles), Raise(kTooManyFiles), Raise(kTooManyFiles)},
+  {kAnyOtherDosError,      Raise(kFileNotFound), Raise(kTooManyFiles), Raise(kPathFileAccessError)},
 };
 
 // The create (3Ch) of a missing file. DOS 2 cannot name a full directory: a refused create gives
 // the mode's error there, which this program's run does not reach, since its only created file
 // needs DOS 3 to be opened at all.
 constexpr CreatedFileRow kCreateRows[] = {
-    // DOS error           sequential output               random, binary, append
-    {kDosAccessDenied,     DirectoryFullOr(kTooManyFiles), DirectoryFullOr(kPathFileAccessError)},
-    {kDosFileNotFound,     Raise(kFileNotFound),           Raise(kFileNotFound)},
-    {kDosTooManyOpenFiles, Raise(kTooManyFiles),           Raise(kTooManyFiles)},
-    {kAnyOtherDosError,    Raise(kTooManyFiles),           Raise(kPathFileAccessError)},
+  // DOS error             sequential output               random, binary, append
+  {Dos::kAccessDenied,     DirectoryFullOr(kTooManyFiles), DirectoryFullOr(kPathFileAccessError)},
+  {Dos::kFileNotFound,     Raise(kFileNotFound),           Raise(kFileNotFound)},
+  {Dos::kTooManyOpenFiles, Raise(kTooManyFiles),           Raise(kTooManyFiles)},
+  {kAnyOtherDosError,      Raise(kTooManyFiles),           Raise(kPathFileAccessError)},
 };
 
 // The close (3Eh) of the handle that the create gave.
 constexpr CreatedFileRow kCloseCreatedRows[] = {
-    // DOS error           sequential output               random, binary, append
-    {kAnyOtherDosError,    kAccessDeniedMapping,           kAccessDeniedMapping},
+  // DOS error             sequential output               random, binary, append
+  {kAnyOtherDosError,      kAccessDeniedMapping,           kAccessDeniedMapping},
 };
 
 // The open again (3Dh) of the file just created.
 constexpr CreatedFileRow kOpenAgainRows[] = {
-    // DOS error           sequential output               random, binary, append
-    {kDosAccessDenied,     kAccessDeniedMapping,           kAccessDeniedMapping},
-    {kDosFileNotFound,     Raise(kFileNotFound),           Raise(kFileNotFound)},
-    {kDosTooManyOpenFiles, Raise(kTooManyFiles),           Raise(kTooManyFiles)},
-    {kAnyOtherDosError,    Raise(kTooManyFiles),           Raise(kPathFileAccessError)},
+  // DOS error             sequential output               random, binary, append
+  {Dos::kAccessDenied,     kAccessDeniedMapping,           kAccessDeniedMapping},
+  {Dos::kFileNotFound,     Raise(kFileNotFound),           Raise(kFileNotFound)},
+  {Dos::kTooManyOpenFiles, Raise(kTooManyFiles),           Raise(kTooManyFiles)},
+  {kAnyOtherDosError,      Raise(kTooManyFiles),           Raise(kPathFileAccessError)},
 };
 // clang-format on
 
@@ -111,8 +115,8 @@ constexpr uint8_t kAnyOtherCriticalCode = 0xFF;
 
 struct CriticalRow {
   uint8_t error_code;
-  uint16_t disk;
-  uint16_t character_device;
+  RunError disk;
+  RunError character_device;
 };
 
 // The critical-error path: a sharing failure comes before every row; then the row of the code
@@ -151,7 +155,7 @@ static_assert(kCriticalRows[std::size(kCriticalRows) - 1].error_code == kAnyOthe
 
 // The row that names the DOS error, else the last one.
 template <typename Row, size_t kCount>
-constexpr const Row& RowFor(const Row (&rows)[kCount], uint16_t dos_error) {
+constexpr const Row& RowFor(const Row (&rows)[kCount], DosError dos_error) {
   for (const Row& row : rows) {
     if (row.dos_error == dos_error) return row;
   }
@@ -159,7 +163,7 @@ constexpr const Row& RowFor(const Row (&rows)[kCount], uint16_t dos_error) {
 }
 
 // REQUIRES: the call is not the open.
-const CreatedFileRow& CreatedFileRowFor(OpenCall call, uint16_t dos_error) {
+const CreatedFileRow& CreatedFileRowFor(OpenCall call, DosError dos_error) {
   if (call == OpenCall::kCreate) return RowFor(kCreateRows, dos_error);
   if (call == OpenCall::kCloseCreated) return RowFor(kCloseCreatedRows, dos_error);
   return RowFor(kOpenAgainRows, dos_error);
@@ -174,7 +178,7 @@ const CriticalRow& CriticalRowFor(uint8_t error_code) {
 
 constexpr bool IsSharingFailure(ExtendedError extended) {
   return extended &&
-         (*extended == kExtendedSharingViolation || *extended == kExtendedLockViolation);
+         (*extended == DosError::kSharingViolation || *extended == DosError::kLockViolation);
 }
 
 }  // namespace
@@ -190,13 +194,13 @@ bool LooksAtExtendedError(Rule rule) {
   return rule.kind == Rule::kAccessDenied || rule.kind == Rule::kDirectoryFull;
 }
 
-uint16_t ErrorOf(Rule rule, ExtendedError extended) {
+RunError ErrorOf(Rule rule, ExtendedError extended) {
   switch (rule.kind) {
     case Rule::kAccessDenied:
       return IsSharingFailure(extended) ? kPermissionDenied : kPathFileAccessError;
     case Rule::kDirectoryFull:
       if (!extended) return rule.error;
-      return *extended == kExtendedCannotMakeEntry ? kTooManyFiles : kPathFileAccessError;
+      return *extended == DosError::kCannotMakeEntry ? kTooManyFiles : kPathFileAccessError;
     case Rule::kRaise:
     case Rule::kCreate:
       break;
@@ -204,11 +208,11 @@ uint16_t ErrorOf(Rule rule, ExtendedError extended) {
   return rule.error;
 }
 
-uint16_t ErrorOf(RunTime& run_time, Rule rule) {
+RunError ErrorOf(RunTime& run_time, Rule rule) {
   return ErrorOf(rule, LooksAtExtendedError(rule) ? AskExtendedError(run_time) : std::nullopt);
 }
 
-Rule OpenRuleFor(OpenCall call, OpenKind kind, uint16_t dos_error) {
+Rule OpenRuleFor(OpenCall call, OpenKind kind, DosError dos_error) {
   if (call == OpenCall::kOpen) {
     const OpenRow& row = RowFor(kOpenRows, dos_error);
     switch (kind) {
@@ -230,7 +234,7 @@ Rule CallRuleFor(Call call, bool character_device) {
   return character_device ? row.character_device : row.disk_file;
 }
 
-uint16_t CriticalErrorNumber(uint8_t error_code, CriticalDevice device, ExtendedError extended) {
+RunError CriticalErrorNumber(uint8_t error_code, CriticalDevice device, ExtendedError extended) {
   if (IsSharingFailure(extended)) return kPermissionDenied;
   const CriticalRow& row = CriticalRowFor(error_code);
   return device == CriticalDevice::kDisk ? row.disk : row.character_device;

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "runtime/dos_services.h"
+#include "platform/dos_services.h"
+#include "runtime/error_numbers.h"
 #include "runtime/run_time.h"
 
 // How a failed DOS call becomes the run's error number, by the role of the call: every rule in
@@ -11,7 +12,7 @@
 namespace veldrim {
 
 // What DOS names in its extended error (59h); nullopt under DOS 2, which has none to ask for.
-using ExtendedError = std::optional<uint16_t>;
+using ExtendedError = std::optional<DosError>;
 
 bool HasExtendedError(DosVersion version);
 
@@ -31,18 +32,18 @@ struct Rule {
     kCreate,  // the file is missing and its mode creates it: go on to the create
   };
   Kind kind = kRaise;
-  uint16_t error = 0;
+  RunError error = RunError::kNone;
 };
 
 bool LooksAtExtendedError(Rule rule);
 
 // `extended` is what DOS named, asked for only when the rule looks at it.
 // REQUIRES: the rule is not kCreate.
-uint16_t ErrorOf(Rule rule, ExtendedError extended);
+RunError ErrorOf(Rule rule, ExtendedError extended);
 
 // The same, asking DOS for its extended error only when the rule looks at it.
 // REQUIRES: the rule is not kCreate.
-uint16_t ErrorOf(RunTime& run_time, Rule rule);
+RunError ErrorOf(RunTime& run_time, Rule rule);
 
 // Opening a file: the open, and for a missing file the create, the close of the handle that the
 // create gives and the open again.
@@ -57,10 +58,10 @@ enum class OpenKind : uint8_t {
 
 // REQUIRES: the kind is not kSequentialInput unless the call is the open: such a file is never
 // created.
-Rule OpenRuleFor(OpenCall call, OpenKind kind, uint16_t dos_error);
+Rule OpenRuleFor(OpenCall call, OpenKind kind, DosError dos_error);
 
 // REQUIRES: the call is not the open, whose rules may go on to the create.
-inline uint16_t OpenError(RunTime& run_time, OpenCall call, OpenKind kind, uint16_t dos_error) {
+inline RunError OpenError(RunTime& run_time, OpenCall call, OpenKind kind, DosError dos_error) {
   return ErrorOf(run_time, OpenRuleFor(call, kind, dos_error));
 }
 
@@ -78,11 +79,11 @@ enum class Call : uint8_t {
 // What DOS answers does not matter to these rules beyond the failure itself.
 Rule CallRuleFor(Call call, bool character_device);
 
-inline uint16_t CallError(RunTime& run_time, Call call, bool character_device) {
+inline RunError CallError(RunTime& run_time, Call call, bool character_device) {
   return ErrorOf(run_time, CallRuleFor(call, character_device));
 }
 
 // The critical-error path: `extended` is what DOS named after the failure.
-uint16_t CriticalErrorNumber(uint8_t error_code, CriticalDevice device, ExtendedError extended);
+RunError CriticalErrorNumber(uint8_t error_code, CriticalDevice device, ExtendedError extended);
 
 }  // namespace veldrim

@@ -77,8 +77,9 @@ static_assert(Lookup(kMessageUnprintableError) == "Unprintable error");
 
 }  // namespace
 
-std::string_view MessageOfError(uint16_t code) {
+std::string_view MessageOfError(RunError error) {
   constexpr uint16_t kOrdinaryErrorClass = 0x10;
+  const uint16_t code = CodeOf(error);
   return FindMessage((code >> 8) == 0 ? static_cast<uint16_t>(kOrdinaryErrorClass << 8 | code)
                                       : code);
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/error_numbers.h"
+
 namespace veldrim {
 
 inline constexpr uint16_t kMessageUnprintableError = 0x10FF;
@@ -18,6 +20,6 @@ std::string_view FindMessage(uint16_t code);
 
 // The text that reports a raised error: an ordinary error (high byte 0) is found under class 10h,
 // every other code as it is.
-std::string_view MessageOfError(uint16_t code);
+std::string_view MessageOfError(RunError error);
 
 }  // namespace veldrim

@@ -9,8 +9,9 @@ namespace {
 // The program's code executes no INTO, so an overflow trap can only come from below it: it is
 // reported as the overflow it signals.
 void RaiseForException(void* context, ProcessorException exception) {
-  RaiseError(*static_cast<RunTime*>(context),
-             exception == ProcessorException::kDivideError ? kDivisionByZero : kOverflow);
+  RaiseError(*static_cast<RunTime*>(context), exception == ProcessorException::kDivideError
+                                                  ? RunError::kDivisionByZero
+                                                  : RunError::kOverflow);
 }
 
 }  // namespace

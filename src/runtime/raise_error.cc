@@ -6,13 +6,13 @@
 
 namespace veldrim {
 
-void RaiseError(RunTime& run_time, uint16_t code) {
+void RaiseError(RunTime& run_time, RunError error) {
   // The location stays that of the step that was running, also for an error raised while the
   // run ends after an earlier one.
-  run_time.pending_error = code;
-  if (run_time.first_reported_error == 0) run_time.first_reported_error = code;
-  if (run_time.observer != nullptr) run_time.observer->ErrorRaised(code, run_time.location);
-  WriteErrorReport(run_time, code);
+  run_time.pending_error = error;
+  if (run_time.first_reported_error == RunError::kNone) run_time.first_reported_error = error;
+  if (run_time.observer != nullptr) run_time.observer->ErrorRaised(error, run_time.location);
+  WriteErrorReport(run_time, error);
   TerminateRun(run_time, ExitCodeForError(run_time.first_reported_error));
 }
 

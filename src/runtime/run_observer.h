@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "runtime/error_numbers.h"
 #include "runtime/run_time.h"
 
 namespace veldrim {
@@ -27,14 +28,14 @@ class RunObserver {
   virtual void ListBegins(std::span<const uint8_t> bytes) = 0;
   // A field that gives an error: its conversion fails (6, 13), it is longer than the string space
   // (14; the text is its beginning), or the list ends where it should begin (62; no text).
-  virtual void FieldRejected(const Place& place, std::string_view text, uint16_t error) = 0;
+  virtual void FieldRejected(const Place& place, std::string_view text, RunError error) = 0;
   // A position below 1, which its write will refuse.
   virtual void PositionBelowOne(const Place& place, std::string_view text) = 0;
   // A line feed or a tab inside a field with digits on both sides, which read as one number.
   virtual void DigitsJoined(uint32_t line, char joiner, std::string_view before,
                             std::string_view after) = 0;
   // Every error raised, with the location of its report.
-  virtual void ErrorRaised(uint16_t code, ErrorLocation location) = 0;
+  virtual void ErrorRaised(RunError code, ErrorLocation location) = 0;
 
  protected:
   ~RunObserver() = default;

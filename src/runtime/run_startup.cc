@@ -67,7 +67,7 @@ void RunStartup(RunTime& run_time) {
   SetUpFloatingPoint(dos);
 
   if (IsBelowLowestSupported(run_time.version)) {
-    RaiseError(run_time, kRequiresDos210);
+    RaiseError(run_time, RunError::kRequiresDos210);
   }
 
   ProcessorExceptionVectors& saved = run_time.saved_processor_exception_vectors.emplace();

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "runtime/dos_services.h"
+#include "platform/dos_services.h"
+#include "runtime/error_numbers.h"
 
 namespace veldrim {
 
@@ -47,10 +48,10 @@ struct RunTime {
   bool standard_input_not_console = false;
   bool standard_output_not_console = false;
 
-  // The code being handled; 0 while no error is.
-  uint16_t pending_error = 0;
+  // The error being handled, if any.
+  RunError pending_error = RunError::kNone;
   // The first error reported in this run, which decides the exit code.
-  uint16_t first_reported_error = 0;
+  RunError first_reported_error = RunError::kNone;
   ErrorLocation location;
 
   std::optional<bool> saved_break_checking;

@@ -26,13 +26,16 @@ void ShowExitPrompt(DosServices& dos) {
 
 }  // namespace
 
-uint8_t ExitCodeForError(uint16_t code) { return code <= 0xFF ? static_cast<uint8_t>(code) : 1; }
+uint8_t ExitCodeForError(RunError error) {
+  const uint16_t code = CodeOf(error);
+  return code <= 0xFF ? static_cast<uint8_t>(code) : 1;
+}
 
 void TerminateRun(RunTime& run_time, uint8_t exit_code) {
   DosServices& dos = run_time.dos;
   if (run_time.files != nullptr) run_time.files->CloseAllFiles();
   if (!IsStartupError(run_time.pending_error)) {
-    if (run_time.pending_error != 0 && !run_time.standard_input_not_console &&
+    if (run_time.pending_error != RunError::kNone && !run_time.standard_input_not_console &&
         !run_time.standard_output_not_console) {
       ShowExitPrompt(dos);
     }
@@ -50,7 +53,7 @@ void TerminateRun(RunTime& run_time, uint8_t exit_code) {
 }
 
 void EndRun(RunTime& run_time) {
-  run_time.pending_error = 0;
+  run_time.pending_error = RunError::kNone;
   TerminateRun(run_time, 0);
 }
 

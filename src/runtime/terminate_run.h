@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "runtime/error_numbers.h"
 #include "runtime/run_time.h"
 
 namespace veldrim {
@@ -13,7 +14,7 @@ namespace veldrim {
 // The normal end of the run: nothing is pending, exit code 0.
 [[noreturn]] void EndRun(RunTime& run_time);
 
-// The exit code after the error `code` was the first one reported.
-uint8_t ExitCodeForError(uint16_t code);
+// The exit code after `error` was the first one reported.
+uint8_t ExitCodeForError(RunError error);
 
 }  // namespace veldrim

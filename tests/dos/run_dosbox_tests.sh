@@ -16,14 +16,13 @@
 # whole run ends at the time limit).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-"$root/tests/ensure_packages.sh" clang lld llvm dosbox cmake ninja-build
+"$root/tests/scripts/ensure_packages.sh" clang lld llvm dosbox cmake ninja-build
 
 if [[ $# -ge 1 ]]; then
   exe_dir=$(cd "$1" && pwd)
 else
   exe_dir=${VELDRIM_DOS_BUILD_DIR:-$root/build-dos}
-  cmake -S "$root" -B "$exe_dir" -G Ninja --toolchain "$root/cmake/dos-i386.cmake" \
-    -DVELDRIM_WERROR="${VELDRIM_WERROR:-OFF}" >/dev/null
+  cmake -S "$root" --preset dos -B "$exe_dir" >/dev/null
   cmake --build "$exe_dir"
 fi
 if [[ $# -ge 2 ]]; then
@@ -31,7 +30,7 @@ if [[ $# -ge 2 ]]; then
 else
   linux_build=${VELDRIM_BUILD_DIR:-$root/build}
   if [[ ! -x $linux_build/veldrim ]]; then
-    cmake -S "$root" -B "$linux_build" -G Ninja >/dev/null
+    cmake -S "$root" --preset default -B "$linux_build" >/dev/null
     cmake --build "$linux_build" --target veldrim
   fi
   linux_program=$linux_build/veldrim

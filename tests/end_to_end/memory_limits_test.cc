@@ -1,8 +1,11 @@
 // Runs under a limit of address space (ulimit -v): a shortage of memory is the run's "Out of
 // memory" report, or one line on standard error outside a run, and never an abort or a signal.
 
+#include <elf.h>
 #include <sys/resource.h>
 
+#include <csignal>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -26,6 +29,35 @@ constexpr rlim_t kPage = 4096;
 constexpr rlim_t kMebibyte = 1024 * 1024;
 // The dynamic loader's own failure, when a limit leaves too little to load the program at all.
 constexpr int kNotLoaded = 127;
+
+// Whether the program names no dynamic loader: a 64-bit ELF file without an interpreter header.
+bool LinkedStatically() {
+  std::ifstream file(VELDRIM_EXECUTABLE, std::ios::binary);
+  Elf64_Ehdr header{};
+  if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
+      header.e_ident[EI_CLASS] != ELFCLASS64) {
+    return false;
+  }
+  for (unsigned index = 0; index < header.e_phnum; ++index) {
+    Elf64_Phdr program{};
+    file.seekg(static_cast<std::streamoff>(header.e_phoff + index * header.e_phentsize));
+    if (!file.read(reinterpret_cast<char*>(&program), sizeof program)) return false;
+    if (program.p_type == PT_INTERP) return false;
+  }
+  return true;
+}
+
+// A limit too low for the program to start at all: the dynamic loader's failure or, in a
+// statically linked program, the C run-time's before the program's own code runs: glibc ends
+// with exit code 127 and a line, or, short while it sets up its library search path, by SIGSEGV
+// with nothing said, as does the kernel when it cannot map the program. Only the search for the
+// lowest limit takes this: the sweep above it fails on every signal.
+bool StartUpRanShort(const RunResult& result) {
+  static const bool linked_statically = LinkedStatically();
+  return result.exit_code == kNotLoaded ||
+         (linked_statically && result.signal == SIGSEGV && result.standard_output.empty() &&
+          result.standard_error.empty());
+}
 
 // The address sanitizer reserves terabytes of address space at start, which no limit leaves.
 #if defined(VELDRIM_ADDRESS_SANITIZER)
@@ -125,7 +157,7 @@ TEST_P(AddressSpaceSweepTest, EndsWithAReportUntilThereIsEnough) {
   rlim_t fails_to_load = kMebibyte;
   while (loads - fails_to_load > kPage) {
     const rlim_t middle = (fails_to_load + loads) / 2 / kPage * kPage;
-    (RunWithin(middle).exit_code == kNotLoaded ? fails_to_load : loads) = middle;
+    (StartUpRanShort(RunWithin(middle)) ? fails_to_load : loads) = middle;
   }
 
   int reports = 0;

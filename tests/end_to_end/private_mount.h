@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veldrim::end_to_end {
 
@@ -20,6 +21,12 @@ class PrivateMount {
     std::string target;
   };
   explicit PrivateMount(const Bind& bind);
+  // Runs the mount(8) command line `words` in the namespace to mount `directory`.
+  struct Command {
+    std::string directory;
+    std::vector<std::string> words;
+  };
+  explicit PrivateMount(const Command& command);
   ~PrivateMount();
   PrivateMount(const PrivateMount&) = delete;
   PrivateMount& operator=(const PrivateMount&) = delete;
@@ -31,7 +38,10 @@ class PrivateMount {
   std::string PathOf(std::string_view name) const;
 
  private:
-  void Start(const char* source, const char* type, unsigned long flags, const char* options);
+  // `mount_in_namespace` runs in the holder, in its new namespace: it mounts and gives back what
+  // went wrong, or null. It may not allocate.
+  template <typename Mount>
+  void Start(const Mount& mount_in_namespace);
 
   std::string directory_;
   pid_t holder_ = -1;

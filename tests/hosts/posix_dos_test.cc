@@ -42,7 +42,7 @@ using testing::InChildProcess;
 using testing::kSkipPrefix;
 
 std::string DescribeFailure(const char* what, const DosResult<uint16_t>& result) {
-  return std::string(what) + ": error " + std::to_string(result.error) + ", value " +
+  return std::string(what) + ": error " + std::to_string(CodeOf(result.error)) + ", value " +
          std::to_string(result.value) + "; ";
 }
 
@@ -133,20 +133,20 @@ TEST_F(PosixDosTest, NameLookupPrefersLowerThenUpperThenFirstInByteOrder) {
     for (const std::string& entry : test.entries) Make(entry);
 
     const DosResult<uint16_t> opened = dos_.OpenHandle(test.dos_path, 0);
-    ASSERT_FALSE(opened.failed()) << opened.error;
+    ASSERT_FALSE(opened.failed()) << CodeOf(opened.error);
     EXPECT_EQ(ReadThroughDos(opened.value), test.expected);
-    EXPECT_EQ(dos_.CloseHandle(opened.value).error, 0);
+    EXPECT_EQ(dos_.CloseHandle(opened.value).error, DosError::kNone);
   }
 }
 
 TEST_F(PosixDosTest, CreateNamesAMissingFileInLowerCaseInsideTheFoundDirectory) {
   Make("Games/");
   const DosResult<uint16_t> root_file = dos_.CreateHandle("C:\\DOOM.WAD", 0);
-  ASSERT_FALSE(root_file.failed()) << root_file.error;
-  EXPECT_EQ(dos_.CloseHandle(root_file.value).error, 0);
+  ASSERT_FALSE(root_file.failed()) << CodeOf(root_file.error);
+  EXPECT_EQ(dos_.CloseHandle(root_file.value).error, DosError::kNone);
   const DosResult<uint16_t> nested_file = dos_.CreateHandle("C:\\GAMES\\NEW.DAT", 0);
-  ASSERT_FALSE(nested_file.failed()) << nested_file.error;
-  EXPECT_EQ(dos_.CloseHandle(nested_file.value).error, 0);
+  ASSERT_FALSE(nested_file.failed()) << CodeOf(nested_file.error);
+  EXPECT_EQ(dos_.CloseHandle(nested_file.value).error, DosError::kNone);
 
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Games/", "Games/new.dat", "doom.wad"}));
   EXPECT_EQ(fs::file_size("doom.wad"), 0u);
@@ -155,12 +155,12 @@ TEST_F(PosixDosTest, CreateNamesAMissingFileInLowerCaseInsideTheFoundDirectory) 
 TEST_F(PosixDosTest, CreateOpensAnExistingFileInAnotherCaseWithoutTruncatingIt) {
   MakeFile("DOOM.WAD", "keep these bytes");
   const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
-  ASSERT_FALSE(created.failed()) << created.error;
-  EXPECT_EQ(dos_.CloseHandle(created.value).error, 0);
+  ASSERT_FALSE(created.failed()) << CodeOf(created.error);
+  EXPECT_EQ(dos_.CloseHandle(created.value).error, DosError::kNone);
   MakeFile("Other.Wad", "and these");
   const DosResult<uint16_t> other = dos_.CreateHandle("C:\\OTHER.WAD", 0);
-  ASSERT_FALSE(other.failed()) << other.error;
-  EXPECT_EQ(dos_.CloseHandle(other.value).error, 0);
+  ASSERT_FALSE(other.failed()) << CodeOf(other.error);
+  EXPECT_EQ(dos_.CloseHandle(other.value).error, DosError::kNone);
 
   EXPECT_EQ(Entries(), (std::vector<std::string>{"DOOM.WAD", "Other.Wad"}));
   EXPECT_EQ(Contents("DOOM.WAD"), "keep these bytes");
@@ -171,8 +171,8 @@ TEST_F(PosixDosTest, CreatedFileHasModeReadWriteForAllLessTheUmask) {
   const mode_t previous = umask(022);
   const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
   umask(previous);
-  ASSERT_FALSE(created.failed()) << created.error;
-  EXPECT_EQ(dos_.CloseHandle(created.value).error, 0);
+  ASSERT_FALSE(created.failed()) << CodeOf(created.error);
+  EXPECT_EQ(dos_.CloseHandle(created.value).error, DosError::kNone);
   struct stat status;
   ASSERT_EQ(stat("doom.wad", &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0644u);
@@ -183,7 +183,8 @@ struct OpenCase {
   std::vector<std::string> entries;
   const char* dos_path;
   uint8_t access;
-  uint16_t error;  // 0: the open succeeds
+  // As DOS numbers them; 0: the open succeeds.
+  uint16_t error;
   uint16_t extended;
 };
 
@@ -209,11 +210,11 @@ TEST_F(PosixDosTest, OpenReportsTheDosErrorOfEachFailure) {
     for (const std::string& entry : test.entries) Make(entry);
 
     const DosResult<uint16_t> opened = dos_.OpenHandle(test.dos_path, test.access);
-    EXPECT_EQ(opened.error, test.error);
+    EXPECT_EQ(CodeOf(opened.error), test.error);
     if (opened.failed()) {
-      EXPECT_EQ(dos_.GetExtendedError(), test.extended);
+      EXPECT_EQ(CodeOf(dos_.GetExtendedError()), test.extended);
     } else {
-      EXPECT_EQ(dos_.CloseHandle(opened.value).error, 0);
+      EXPECT_EQ(dos_.CloseHandle(opened.value).error, DosError::kNone);
     }
     EXPECT_EQ(Entries(), [&] {
       std::vector<std::string> expected = test.entries;
@@ -229,45 +230,45 @@ TEST_F(PosixDosTest, FileWithoutOwnerWriteBitIsReadOnlyForEveryUser) {
   for (const uint8_t access : {1, 2}) {
     SCOPED_TRACE(access);
     const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", access);
-    EXPECT_EQ(opened.error, kDosAccessDenied);
-    EXPECT_EQ(dos_.GetExtendedError(), kDosAccessDenied);
+    EXPECT_EQ(opened.error, DosError::kAccessDenied);
+    EXPECT_EQ(dos_.GetExtendedError(), DosError::kAccessDenied);
   }
   const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
-  EXPECT_EQ(created.error, kDosAccessDenied);
+  EXPECT_EQ(created.error, DosError::kAccessDenied);
 
   const DosResult<uint16_t> for_reading = dos_.OpenHandle("C:\\DOOM.WAD", 0);
-  ASSERT_FALSE(for_reading.failed()) << for_reading.error;
+  ASSERT_FALSE(for_reading.failed()) << CodeOf(for_reading.error);
   EXPECT_EQ(ReadThroughDos(for_reading.value), "original");
-  EXPECT_EQ(dos_.CloseHandle(for_reading.value).error, 0);
+  EXPECT_EQ(dos_.CloseHandle(for_reading.value).error, DosError::kNone);
 }
 
 TEST_F(PosixDosTest, CreateReportsTheDosErrorOfEachFailure) {
   Make("games/");
   const DosResult<uint16_t> in_missing_directory = dos_.CreateHandle("C:\\OLD\\DOOM.WAD", 0);
-  EXPECT_EQ(in_missing_directory.error, kDosPathNotFound);
-  EXPECT_EQ(dos_.GetExtendedError(), kDosPathNotFound);
+  EXPECT_EQ(in_missing_directory.error, DosError::kPathNotFound);
+  EXPECT_EQ(dos_.GetExtendedError(), DosError::kPathNotFound);
   const DosResult<uint16_t> on_directory = dos_.CreateHandle("C:\\GAMES", 0);
-  EXPECT_EQ(on_directory.error, kDosAccessDenied);
-  EXPECT_EQ(dos_.GetExtendedError(), kDosAccessDenied);
+  EXPECT_EQ(on_directory.error, DosError::kAccessDenied);
+  EXPECT_EQ(dos_.GetExtendedError(), DosError::kAccessDenied);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"games/"}));
 }
 
 TEST_F(PosixDosTest, WriteAfterMoveFilePointerLandsAtTheRecordedPositionAndAdvances) {
   MakeFile("doom.wad", "abcdef");
   const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
-  ASSERT_FALSE(opened.failed()) << opened.error;
+  ASSERT_FALSE(opened.failed()) << CodeOf(opened.error);
   const uint16_t handle = opened.value;
 
   // Without a recorded position the write goes to the handle's own position: the start.
   EXPECT_EQ(dos_.WriteHandle(handle, Bytes("A")).value, 1);
   const DosResult<uint32_t> moved = dos_.MoveFilePointer(handle, 3);
-  ASSERT_FALSE(moved.failed()) << moved.error;
+  ASSERT_FALSE(moved.failed()) << CodeOf(moved.error);
   EXPECT_EQ(moved.value, 3u);
   EXPECT_EQ(dos_.WriteHandle(handle, Bytes("X")).value, 1);
   EXPECT_EQ(dos_.WriteHandle(handle, Bytes("Y")).value, 1);  // the recorded position advanced
   ASSERT_FALSE(dos_.MoveFilePointer(handle, 1).failed());
   EXPECT_EQ(dos_.WriteHandle(handle, Bytes("\x04")).value, 1);
-  EXPECT_EQ(dos_.CloseHandle(handle).error, 0);
+  EXPECT_EQ(dos_.CloseHandle(handle).error, DosError::kNone);
 
   EXPECT_EQ(Contents("doom.wad"), std::string("A\x04"
                                               "cXYf"));
@@ -276,10 +277,10 @@ TEST_F(PosixDosTest, WriteAfterMoveFilePointerLandsAtTheRecordedPositionAndAdvan
 TEST_F(PosixDosTest, WritePastTheEndGrowsTheFileWithZeroBytes) {
   MakeFile("doom.wad", "ab");
   const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
-  ASSERT_FALSE(opened.failed()) << opened.error;
+  ASSERT_FALSE(opened.failed()) << CodeOf(opened.error);
   ASSERT_FALSE(dos_.MoveFilePointer(opened.value, 9).failed());
   EXPECT_EQ(dos_.WriteHandle(opened.value, Bytes("\x04")).value, 1);
-  EXPECT_EQ(dos_.CloseHandle(opened.value).error, 0);
+  EXPECT_EQ(dos_.CloseHandle(opened.value).error, DosError::kNone);
 
   EXPECT_EQ(Contents("doom.wad"), std::string("ab\0\0\0\0\0\0\0\x04", 10));
 }
@@ -287,13 +288,13 @@ TEST_F(PosixDosTest, WritePastTheEndGrowsTheFileWithZeroBytes) {
 TEST_F(PosixDosTest, ReadAfterMoveFilePointerStartsAtTheRecordedPosition) {
   MakeFile("white.dat", "0123456789");
   const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\WHITE.DAT", 0);
-  ASSERT_FALSE(opened.failed()) << opened.error;
+  ASSERT_FALSE(opened.failed()) << CodeOf(opened.error);
   ASSERT_FALSE(dos_.MoveFilePointer(opened.value, 4).failed());
   uint8_t buffer[3];
   EXPECT_EQ(dos_.ReadHandle(opened.value, buffer).value, 3);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "456");
   EXPECT_EQ(ReadThroughDos(opened.value), "789");
-  EXPECT_EQ(dos_.CloseHandle(opened.value).error, 0);
+  EXPECT_EQ(dos_.CloseHandle(opened.value).error, DosError::kNone);
 }
 
 // The descriptor number comes back for the next open; the new file must not inherit the position.
@@ -303,12 +304,12 @@ TEST_F(PosixDosTest, CloseForgetsTheRecordedPosition) {
   const DosResult<uint16_t> first = dos_.OpenHandle("C:\\FIRST.DAT", 1);
   ASSERT_FALSE(first.failed());
   ASSERT_FALSE(dos_.MoveFilePointer(first.value, 4).failed());
-  EXPECT_EQ(dos_.CloseHandle(first.value).error, 0);
+  EXPECT_EQ(dos_.CloseHandle(first.value).error, DosError::kNone);
   const DosResult<uint16_t> second = dos_.OpenHandle("C:\\SECOND.DAT", 1);
   ASSERT_FALSE(second.failed());
   ASSERT_EQ(second.value, first.value) << "the test needs the descriptor to be reused";
   EXPECT_EQ(dos_.WriteHandle(second.value, Bytes("S")).value, 1);
-  EXPECT_EQ(dos_.CloseHandle(second.value).error, 0);
+  EXPECT_EQ(dos_.CloseHandle(second.value).error, DosError::kNone);
 
   EXPECT_EQ(Contents("second.dat"), "Second");
   EXPECT_EQ(Contents("first.dat"), "first");
@@ -319,16 +320,16 @@ TEST_F(PosixDosTest, HandleOperationsOnAClosedHandleAreInvalidHandle) {
   const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
   ASSERT_FALSE(opened.failed());
   const uint16_t handle = opened.value;
-  EXPECT_EQ(dos_.CloseHandle(handle).error, 0);
+  EXPECT_EQ(dos_.CloseHandle(handle).error, DosError::kNone);
 
   uint8_t buffer[1];
-  EXPECT_EQ(dos_.CloseHandle(handle).error, kDosInvalidHandle);
-  EXPECT_EQ(dos_.GetExtendedError(), kDosInvalidHandle);
-  EXPECT_EQ(dos_.MoveFilePointer(handle, 0).error, kDosInvalidHandle);
-  EXPECT_EQ(dos_.WriteHandle(handle, Bytes("x")).error, kDosInvalidHandle);
-  EXPECT_EQ(dos_.ReadHandle(handle, buffer).error, kDosInvalidHandle);
-  EXPECT_EQ(dos_.GetDeviceInformation(handle).error, kDosInvalidHandle);
-  EXPECT_EQ(dos_.SetDeviceInformation(handle, 0x20).error, kDosInvalidHandle);
+  EXPECT_EQ(dos_.CloseHandle(handle).error, DosError::kInvalidHandle);
+  EXPECT_EQ(dos_.GetExtendedError(), DosError::kInvalidHandle);
+  EXPECT_EQ(dos_.MoveFilePointer(handle, 0).error, DosError::kInvalidHandle);
+  EXPECT_EQ(dos_.WriteHandle(handle, Bytes("x")).error, DosError::kInvalidHandle);
+  EXPECT_EQ(dos_.ReadHandle(handle, buffer).error, DosError::kInvalidHandle);
+  EXPECT_EQ(dos_.GetDeviceInformation(handle).error, DosError::kInvalidHandle);
+  EXPECT_EQ(dos_.SetDeviceInformation(handle, 0x20).error, DosError::kInvalidHandle);
 }
 
 // A full character device is a full disk to DOS: the write takes nothing and does not fail.
@@ -337,7 +338,7 @@ TEST_F(PosixDosTest, WriteToAFullDeviceTakesNothingWithoutFailing) {
   if (full < 0) GTEST_SKIP() << "no /dev/full here";
   const DosResult<uint16_t> written = dos_.WriteHandle(static_cast<uint16_t>(full), Bytes("x"));
   close(full);
-  EXPECT_FALSE(written.failed()) << written.error;
+  EXPECT_FALSE(written.failed()) << CodeOf(written.error);
   EXPECT_EQ(written.value, 0);
 }
 
@@ -387,8 +388,8 @@ TEST_F(PosixDosTest, DeviceInformationTellsDiskFilesFromDevicesAndConsoles) {
   const DosResult<uint16_t> file = dos_.OpenHandle("C:\\DOOM.WAD", 1);
   ASSERT_FALSE(file.failed());
   EXPECT_EQ(dos_.GetDeviceInformation(file.value).value, 0x0002) << "a disk file on drive C:";
-  EXPECT_EQ(dos_.SetDeviceInformation(file.value, 0x22).error, 0);
-  EXPECT_EQ(dos_.CloseHandle(file.value).error, 0);
+  EXPECT_EQ(dos_.SetDeviceInformation(file.value, 0x22).error, DosError::kNone);
+  EXPECT_EQ(dos_.CloseHandle(file.value).error, DosError::kNone);
 
   const int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
   ASSERT_GE(null_device, 0);
@@ -422,11 +423,11 @@ TEST_F(PosixDosTest, ReadOpenOfAFifoWaitsForItsWriter) {
   });
   const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\WHITE.DAT", 0);
   writer.join();
-  ASSERT_FALSE(opened.failed()) << opened.error;
+  ASSERT_FALSE(opened.failed()) << CodeOf(opened.error);
   EXPECT_EQ(dos_.GetDeviceInformation(opened.value).value, 0x80);
   EXPECT_EQ(fcntl(opened.value, F_GETFL) & O_NONBLOCK, 0) << "reads must wait for data";
   EXPECT_EQ(ReadThroughDos(opened.value), "1,0\r\n");
-  EXPECT_EQ(dos_.CloseHandle(opened.value).error, 0);
+  EXPECT_EQ(dos_.CloseHandle(opened.value).error, DosError::kNone);
 }
 
 // A link that leads nowhere could make the create put a file anywhere; it makes none.
@@ -434,8 +435,8 @@ TEST_F(PosixDosTest, CreateThroughADanglingLinkIsAccessDeniedAndMakesNothing) {
   Make("elsewhere/");
   ASSERT_EQ(symlink("elsewhere/victim", "doom.wad"), 0);
   const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
-  EXPECT_EQ(created.error, kDosAccessDenied);
-  EXPECT_EQ(dos_.GetExtendedError(), kDosAccessDenied);
+  EXPECT_EQ(created.error, DosError::kAccessDenied);
+  EXPECT_EQ(dos_.GetExtendedError(), DosError::kAccessDenied);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"doom.wad", "elsewhere/"}));
 }
 
@@ -446,7 +447,7 @@ TEST_F(PosixDosTest, OpenAfterTheCreateTakesOnlyTheFileTheCreateHad) {
     const char* description;
     std::function<void()> before_create;
     std::function<void()> after_close;
-    uint16_t error;                 // 0: the open succeeds
+    DosError error;                 // none: the open succeeds
     const char* written = nullptr;  // the file that a write through the open handle changes
   };
   const auto nothing = [] {};
@@ -457,22 +458,25 @@ TEST_F(PosixDosTest, OpenAfterTheCreateTakesOnlyTheFileTheCreateHad) {
   const auto found_link = [] { ASSERT_EQ(symlink("found", "doom.wad"), 0); };
   const auto victim_link = [&] { swap_in([] { ASSERT_EQ(symlink("victim", "swap"), 0); }); };
   const SwapCase cases[] = {
-      {"nothing in between", nothing, nothing, 0, "doom.wad"},
-      {"a link to another file", nothing, victim_link, kDosAccessDenied},
+      {"nothing in between", nothing, nothing, DosError::kNone, "doom.wad"},
+      {"a link to another file", nothing, victim_link, DosError::kAccessDenied},
       {"a hard link to another file", nothing,
-       [&] { swap_in([] { ASSERT_EQ(link("victim", "swap"), 0); }); }, kDosAccessDenied},
-      {"another file", nothing, [&] { swap_in([] { MakeFile("swap", ""); }); }, kDosAccessDenied},
+       [&] { swap_in([] { ASSERT_EQ(link("victim", "swap"), 0); }); }, DosError::kAccessDenied},
+      {"another file", nothing, [&] { swap_in([] { MakeFile("swap", ""); }); },
+       DosError::kAccessDenied},
       {"a FIFO", nothing, [&] { swap_in([] { ASSERT_EQ(mkfifo("swap", 0644), 0); }); },
-       kDosAccessDenied},
+       DosError::kAccessDenied},
       {"a link to the new file itself", nothing,
        [] {
          ASSERT_EQ(rename("doom.wad", "new.wad"), 0);
          ASSERT_EQ(symlink("new.wad", "doom.wad"), 0);
        },
-       kDosAccessDenied},
-      {"the file removed", nothing, [] { ASSERT_EQ(unlink("doom.wad"), 0); }, kDosFileNotFound},
-      {"a link the create found, still in place", found_link, nothing, 0, "found"},
-      {"a link the create found, pointed elsewhere", found_link, victim_link, kDosAccessDenied},
+       DosError::kAccessDenied},
+      {"the file removed", nothing, [] { ASSERT_EQ(unlink("doom.wad"), 0); },
+       DosError::kFileNotFound},
+      {"a link the create found, still in place", found_link, nothing, DosError::kNone, "found"},
+      {"a link the create found, pointed elsewhere", found_link, victim_link,
+       DosError::kAccessDenied},
   };
   for (const SwapCase& test : cases) {
     SCOPED_TRACE(test.description);
@@ -482,8 +486,8 @@ TEST_F(PosixDosTest, OpenAfterTheCreateTakesOnlyTheFileTheCreateHad) {
     test.before_create();
 
     const DosResult<uint16_t> created = dos_.CreateHandle("C:\\DOOM.WAD", 0);
-    ASSERT_FALSE(created.failed()) << created.error;
-    EXPECT_EQ(dos_.CloseHandle(created.value).error, 0);
+    ASSERT_FALSE(created.failed()) << CodeOf(created.error);
+    EXPECT_EQ(dos_.CloseHandle(created.value).error, DosError::kNone);
     test.after_close();
     const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
     EXPECT_EQ(opened.error, test.error);
@@ -491,7 +495,7 @@ TEST_F(PosixDosTest, OpenAfterTheCreateTakesOnlyTheFileTheCreateHad) {
       EXPECT_EQ(dos_.GetExtendedError(), test.error);
     } else {
       EXPECT_EQ(dos_.WriteHandle(opened.value, Bytes("F")).value, 1);
-      EXPECT_EQ(dos_.CloseHandle(opened.value).error, 0);
+      EXPECT_EQ(dos_.CloseHandle(opened.value).error, DosError::kNone);
     }
     for (const char* name : {"victim", "found"}) {
       const bool written = test.written != nullptr && std::string_view(test.written) == name;
@@ -528,10 +532,10 @@ TEST_F(PosixDosTest, NameInADirectoryThatCannotBeListedIsFoundInExactSpellingsOn
     // The directory games is found as spelled; the file in it is not.
     for (const char* unsure : {"C:\\OTHER.DAT", "C:\\MISSING.DAT", "C:\\GAMES\\NEW.DAT"}) {
       const DosResult<uint16_t> opened = dos_.OpenHandle(unsure, 1);
-      if (opened.error != kDosGeneralFailure) report += DescribeFailure(unsure, opened);
-      if (dos_.GetExtendedError() != kDosGeneralFailure) report += "extended error; ";
+      if (opened.error != DosError::kGeneralFailure) report += DescribeFailure(unsure, opened);
+      if (dos_.GetExtendedError() != DosError::kGeneralFailure) report += "extended error; ";
       const DosResult<uint16_t> created = dos_.CreateHandle(unsure, 0);
-      if (created.error != kDosGeneralFailure) report += DescribeFailure(unsure, created);
+      if (created.error != DosError::kGeneralFailure) report += DescribeFailure(unsure, created);
     }
     const std::optional<HostFailure> failure = dos_.LastFailure();
     if (!failure || failure->file != "games/new.dat" ||
@@ -553,12 +557,12 @@ TEST_F(PosixDosTest, FileOpenUnderAnotherNameIsRefusedForWriting) {
   MakeFile("white.dat", "1,0\r\n");
   ASSERT_EQ(link("white.dat", "doom.wad"), 0);
   const DosResult<uint16_t> list = dos_.OpenHandle("C:\\WHITE.DAT", 0);
-  ASSERT_FALSE(list.failed()) << list.error;
+  ASSERT_FALSE(list.failed()) << CodeOf(list.error);
   for (const uint8_t access : {1, 2}) {
     SCOPED_TRACE(access);
     const DosResult<uint16_t> target = dos_.OpenHandle("C:\\DOOM.WAD", access);
-    EXPECT_EQ(target.error, kDosAccessDenied);
-    EXPECT_EQ(dos_.GetExtendedError(), kExtendedLockViolation);
+    EXPECT_EQ(target.error, DosError::kAccessDenied);
+    EXPECT_EQ(dos_.GetExtendedError(), DosError::kLockViolation);
     const std::optional<HostFailure> failure = dos_.LastFailure();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->file, "doom.wad");
@@ -566,25 +570,26 @@ TEST_F(PosixDosTest, FileOpenUnderAnotherNameIsRefusedForWriting) {
   }
   // Reading it twice changes nothing; the dry run, which reads what a run would write, is refused.
   const DosResult<uint16_t> reading = dos_.OpenHandle("C:\\DOOM.WAD", 0);
-  ASSERT_FALSE(reading.failed()) << reading.error;
-  EXPECT_EQ(dos_.RefuseWriting(reading.value), kDosAccessDenied);
-  EXPECT_EQ(dos_.GetExtendedError(), kExtendedLockViolation);
+  ASSERT_FALSE(reading.failed()) << CodeOf(reading.error);
+  EXPECT_EQ(dos_.RefuseWriting(reading.value), DosError::kAccessDenied);
+  EXPECT_EQ(dos_.GetExtendedError(), DosError::kLockViolation);
   ASSERT_TRUE(dos_.LastFailure());
   EXPECT_EQ(dos_.LastFailure()->reason, "is the same file as white.dat, which is open already");
-  EXPECT_EQ(dos_.CloseHandle(reading.value).error, kDosInvalidHandle) << "closed by the refusal";
-  EXPECT_EQ(dos_.CloseHandle(list.value).error, 0);
+  EXPECT_EQ(dos_.CloseHandle(reading.value).error, DosError::kInvalidHandle)
+      << "closed by the refusal";
+  EXPECT_EQ(dos_.CloseHandle(list.value).error, DosError::kNone);
 
   // Once the other name is closed, the file is free.
   const DosResult<uint16_t> alone = dos_.OpenHandle("C:\\DOOM.WAD", 0);
-  ASSERT_FALSE(alone.failed()) << alone.error;
-  EXPECT_EQ(dos_.RefuseWriting(alone.value), 0);
-  EXPECT_EQ(dos_.CloseHandle(alone.value).error, 0);
+  ASSERT_FALSE(alone.failed()) << CodeOf(alone.error);
+  EXPECT_EQ(dos_.RefuseWriting(alone.value), DosError::kNone);
+  EXPECT_EQ(dos_.CloseHandle(alone.value).error, DosError::kNone);
   const DosResult<uint16_t> writing = dos_.OpenHandle("C:\\DOOM.WAD", 1);
-  ASSERT_FALSE(writing.failed()) << writing.error;
+  ASSERT_FALSE(writing.failed()) << CodeOf(writing.error);
   const DosResult<uint16_t> read_while_written = dos_.OpenHandle("C:\\WHITE.DAT", 0);
-  EXPECT_EQ(read_while_written.error, kDosAccessDenied);
-  EXPECT_EQ(dos_.GetExtendedError(), kExtendedLockViolation);
-  EXPECT_EQ(dos_.CloseHandle(writing.value).error, 0);
+  EXPECT_EQ(read_while_written.error, DosError::kAccessDenied);
+  EXPECT_EQ(dos_.GetExtendedError(), DosError::kLockViolation);
+  EXPECT_EQ(dos_.CloseHandle(writing.value).error, DosError::kNone);
   EXPECT_EQ(Contents("white.dat"), "1,0\r\n");
 }
 
@@ -631,20 +636,20 @@ TEST_F(PosixDosTest, LockHeldElsewhereIsALockViolationWhileItConflicts) {
     ASSERT_GE(holder, 0) << strerror(errno);
     const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", test.access);
     if (test.conflicts) {
-      EXPECT_EQ(opened.error, kDosAccessDenied);
-      EXPECT_EQ(dos_.GetExtendedError(), kExtendedLockViolation);
+      EXPECT_EQ(opened.error, DosError::kAccessDenied);
+      EXPECT_EQ(dos_.GetExtendedError(), DosError::kLockViolation);
     } else {
-      ASSERT_FALSE(opened.failed()) << opened.error;
-      EXPECT_EQ(dos_.CloseHandle(opened.value).error, 0);
+      ASSERT_FALSE(opened.failed()) << CodeOf(opened.error);
+      EXPECT_EQ(dos_.CloseHandle(opened.value).error, DosError::kNone);
     }
     close(holder);
   }
   // Once the other open has gone, the file is free again, and held by the open that has it.
   const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
-  ASSERT_FALSE(opened.failed()) << opened.error;
+  ASSERT_FALSE(opened.failed()) << CodeOf(opened.error);
   EXPECT_LT(HoldLock("doom.wad", LockKind::kWholeFile, false), 0);
   EXPECT_LT(HoldLock("doom.wad", LockKind::kOpenFileRecord, false), 0);
-  EXPECT_EQ(dos_.CloseHandle(opened.value).error, 0);
+  EXPECT_EQ(dos_.CloseHandle(opened.value).error, DosError::kNone);
 }
 
 TEST_F(PosixDosTest, NoDescriptorLeftIsTooManyOpenFiles) {
@@ -656,8 +661,8 @@ TEST_F(PosixDosTest, NoDescriptorLeftIsTooManyOpenFiles) {
     const rlimit limit{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "setrlimit failed";
     const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\WHITE.DAT", 0);
-    if (opened.error != kDosTooManyOpenFiles) return DescribeFailure("open", opened);
-    if (dos_.GetExtendedError() != kDosTooManyOpenFiles) return "extended error";
+    if (opened.error != DosError::kTooManyOpenFiles) return DescribeFailure("open", opened);
+    if (dos_.GetExtendedError() != DosError::kTooManyOpenFiles) return "extended error";
     return "";
   }));
 }
@@ -666,7 +671,7 @@ struct CriticalCall {
   int calls = 0;
   uint8_t code = 0xFF;
   CriticalDevice device = CriticalDevice::kCharacter;
-  uint16_t extended_seen = 0;
+  DosError extended_seen = DosError::kNone;
   DosServices* dos = nullptr;
 };
 
@@ -683,8 +688,8 @@ void NoteCriticalError(void* context, uint8_t code, CriticalDevice device) {
 TEST_F(PosixDosTest, UnreadyDeviceIsHandedToTheCriticalErrorHandler) {
   ASSERT_EQ(mkfifo("doom.wad", 0644), 0);
   const DosResult<uint16_t> without_handler = dos_.OpenHandle("C:\\DOOM.WAD", 1);
-  EXPECT_EQ(without_handler.error, kDosAccessDenied);
-  EXPECT_EQ(dos_.GetExtendedError(), kCriticalNotReady + 0x13);
+  EXPECT_EQ(without_handler.error, DosError::kAccessDenied);
+  EXPECT_EQ(CodeOf(dos_.GetExtendedError()), kCriticalNotReady + 0x13);
 
   CriticalCall call;
   call.dos = &dos_;
@@ -694,8 +699,8 @@ TEST_F(PosixDosTest, UnreadyDeviceIsHandedToTheCriticalErrorHandler) {
   EXPECT_EQ(call.calls, 1);
   EXPECT_EQ(call.code, kCriticalNotReady);
   EXPECT_EQ(call.device, CriticalDevice::kDisk);
-  EXPECT_EQ(call.extended_seen, kCriticalNotReady + 0x13) << "set before the handler runs";
-  EXPECT_EQ(with_handler.error, kDosAccessDenied) << "an ignored open still has no handle";
+  EXPECT_EQ(CodeOf(call.extended_seen), kCriticalNotReady + 0x13) << "set before the handler runs";
+  EXPECT_EQ(with_handler.error, DosError::kAccessDenied) << "an ignored open still has no handle";
 }
 
 // A socket file cannot be opened; it is refused as a directory is, not as an unready device.
@@ -711,12 +716,12 @@ TEST_F(PosixDosTest, SocketIsAccessDeniedWithoutACriticalError) {
   dos_.SetCriticalErrorVector({&NoteCriticalError, &call});
   for (const uint8_t access : {0, 1}) {
     SCOPED_TRACE(access);
-    EXPECT_EQ(dos_.OpenHandle("C:\\DOOM.WAD", access).error, kDosAccessDenied);
-    EXPECT_EQ(dos_.GetExtendedError(), kDosAccessDenied);
+    EXPECT_EQ(dos_.OpenHandle("C:\\DOOM.WAD", access).error, DosError::kAccessDenied);
+    EXPECT_EQ(dos_.GetExtendedError(), DosError::kAccessDenied);
     ASSERT_TRUE(dos_.LastFailure());
     EXPECT_EQ(dos_.LastFailure()->reason, "is a socket");
   }
-  EXPECT_EQ(dos_.CreateHandle("C:\\DOOM.WAD", 0).error, kDosAccessDenied);
+  EXPECT_EQ(dos_.CreateHandle("C:\\DOOM.WAD", 0).error, DosError::kAccessDenied);
   EXPECT_EQ(call.calls, 0);
   close(bound);
 }
@@ -738,8 +743,10 @@ TEST_F(PosixDosTest, WriteProtectedDiskIsHandedToTheCriticalErrorHandler) {
       report += "handler calls " + std::to_string(call.calls) + " with code " +
                 std::to_string(call.code) + "; ";
     }
-    if (call.extended_seen != 0x13) report += "extended " + std::to_string(call.extended_seen);
-    if (created.error != kDosAccessDenied) report += DescribeFailure("create", created);
+    if (CodeOf(call.extended_seen) != 0x13) {
+      report += "extended " + std::to_string(CodeOf(call.extended_seen));
+    }
+    if (created.error != DosError::kAccessDenied) report += DescribeFailure("create", created);
     return report;
   }));
 }
@@ -754,9 +761,9 @@ TEST_F(PosixDosTest, LeaseHeldElsewhereIsALockViolation) {
       return std::string(kSkipPrefix) + "no file leases here: " + strerror(errno);
     }
     const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", 1);
-    if (opened.error != kDosAccessDenied) return DescribeFailure("open", opened);
-    if (dos_.GetExtendedError() != kExtendedLockViolation) {
-      return "extended error " + std::to_string(dos_.GetExtendedError());
+    if (opened.error != DosError::kAccessDenied) return DescribeFailure("open", opened);
+    if (dos_.GetExtendedError() != DosError::kLockViolation) {
+      return "extended error " + std::to_string(CodeOf(dos_.GetExtendedError()));
     }
     return "";
   }));
@@ -771,9 +778,9 @@ TEST_F(PosixDosTest, PermissionRefusedByTheHostIsAccessDenied) {
       return std::string(kSkipPrefix) + "cannot become another user: " + strerror(errno);
     }
     const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\SECRET.DAT", 0);
-    if (opened.error != kDosAccessDenied) return DescribeFailure("open", opened);
-    if (dos_.GetExtendedError() != kDosAccessDenied) {
-      return "extended error " + std::to_string(dos_.GetExtendedError());
+    if (opened.error != DosError::kAccessDenied) return DescribeFailure("open", opened);
+    if (dos_.GetExtendedError() != DosError::kAccessDenied) {
+      return "extended error " + std::to_string(CodeOf(dos_.GetExtendedError()));
     }
     return "";
   }));
@@ -790,8 +797,8 @@ TEST_F(PosixDosTest, ReadFailureOfADeviceIsAnOrdinaryFailure) {
   uint8_t buffer[16];
   const DosResult<uint16_t> result =
       dos_.ReadHandle(static_cast<uint16_t>(terminal.master()), buffer);
-  EXPECT_EQ(result.error, kDosAccessDenied);
-  EXPECT_EQ(dos_.GetExtendedError(), kDosAccessDenied);
+  EXPECT_EQ(result.error, DosError::kAccessDenied);
+  EXPECT_EQ(dos_.GetExtendedError(), DosError::kAccessDenied);
   EXPECT_EQ(call.calls, 0);
 }
 
@@ -806,14 +813,16 @@ TEST(ClassifyErrnoTest, MapsEachErrnoToItsDosOutcome) {
   using enum HostOperation;
   constexpr CriticalDevice kDisk = CriticalDevice::kDisk;
   constexpr CriticalDevice kDevice = CriticalDevice::kCharacter;
+  // DOS errors as DOS numbers them.
   const auto failure = [](uint16_t error, uint16_t extended) {
-    return DosOutcome{DosOutcome::Kind::kFailure, error, extended, 0};
+    return DosOutcome{DosOutcome::Kind::kFailure, static_cast<DosError>(error),
+                      static_cast<DosError>(extended), 0};
   };
   const auto critical = [](uint8_t code) {
-    return DosOutcome{DosOutcome::Kind::kCriticalError, 5, static_cast<uint16_t>(code + 0x13),
-                      code};
+    return DosOutcome{DosOutcome::Kind::kCriticalError, static_cast<DosError>(5),
+                      static_cast<DosError>(code + 0x13), code};
   };
-  const DosOutcome nothing_written{DosOutcome::Kind::kNothingWritten, 0, 0, 0};
+  const DosOutcome nothing_written{DosOutcome::Kind::kNothingWritten};
   const ErrnoCase cases[] = {
       {ENOENT, kOpen, kDisk, failure(2, 2)},
       {ENOENT, kCreate, kDisk, failure(2, 2)},
@@ -865,16 +874,16 @@ TEST(ClassifyErrnoTest, MapsEachErrnoToItsDosOutcome) {
 TEST_F(PosixDosTest, CurrentDirectoryIsTheRootWhileTheWorkingDirectoryExists) {
   DirectoryName name;
   std::fill(std::begin(name), std::end(name), 'x');
-  EXPECT_EQ(dos_.CurrentDirectory(3, name).error, 0);
+  EXPECT_EQ(dos_.CurrentDirectory(3, name).error, DosError::kNone);
   EXPECT_STREQ(name, "");
-  EXPECT_EQ(dos_.CurrentDirectory(0, name).error, 0) << "0 is the current drive";
-  EXPECT_NE(dos_.CurrentDirectory(4, name).error, 0) << "drive D: does not exist";
+  EXPECT_EQ(dos_.CurrentDirectory(0, name).error, DosError::kNone) << "0 is the current drive";
+  EXPECT_NE(dos_.CurrentDirectory(4, name).error, DosError::kNone) << "drive D: does not exist";
 
   Make("gone/");
   ASSERT_EQ(chdir("gone"), 0);
   ASSERT_EQ(rmdir((working_.path() + "/gone").c_str()), 0);
-  EXPECT_EQ(dos_.CurrentDirectory(3, name).error, 15);
-  EXPECT_EQ(dos_.GetExtendedError(), 15);
+  EXPECT_EQ(dos_.CurrentDirectory(3, name).error, DosError::kInvalidDrive);
+  EXPECT_EQ(dos_.GetExtendedError(), DosError::kInvalidDrive);
   ASSERT_EQ(chdir(working_.path().c_str()), 0);
 }
 

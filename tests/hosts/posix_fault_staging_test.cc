@@ -69,7 +69,7 @@ TEST_F(PosixFaultStagingTest, RefusedSecondWriteReportsPermissionDeniedAndKeepsT
     close(output[1]);
     PosixDos host;
     FaultStagingDos platform(host);
-    platform.Refuse(Service::kWrite, 2, kDosAccessDenied, kExtendedLockViolation);
+    platform.Refuse(Service::kWriteHandle, 2, DosError::kAccessDenied, DosError::kLockViolation);
     RunProgram(platform);
   }
   close(output[1]);

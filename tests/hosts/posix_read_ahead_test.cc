@@ -108,7 +108,7 @@ class PosixReadAheadTest : public ::testing::Test {
 TEST_F(PosixReadAheadTest, RegularFileIsReadInLargeBlocksAndServedInFullDosReads) {
   const std::string list = MakeList(200'000);
   const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\WHITE.DAT", 0);
-  ASSERT_FALSE(opened.failed()) << opened.error;
+  ASSERT_FALSE(opened.failed()) << CodeOf(opened.error);
   const uint16_t handle = opened.value;
 
   std::string delivered;
@@ -116,7 +116,7 @@ TEST_F(PosixReadAheadTest, RegularFileIsReadInLargeBlocksAndServedInFullDosReads
   uint8_t buffer[512];
   for (;;) {
     const DosResult<uint16_t> read = dos_.ReadHandle(handle, buffer);
-    ASSERT_FALSE(read.failed()) << read.error;
+    ASSERT_FALSE(read.failed()) << CodeOf(read.error);
     if (counts.empty()) {
       EXPECT_EQ(lseek(handle, 0, SEEK_CUR), static_cast<off_t>(ReadAhead::kBlockSize))
           << "the first read of 512 bytes made one host read of a whole block";
@@ -130,7 +130,7 @@ TEST_F(PosixReadAheadTest, RegularFileIsReadInLargeBlocksAndServedInFullDosReads
   expected.push_back(200'000 % 512);
   expected.push_back(0);
   EXPECT_EQ(counts, expected) << "every read full but the last, as a disk file reads";
-  EXPECT_EQ(dos_.CloseHandle(handle).error, 0);
+  EXPECT_EQ(dos_.CloseHandle(handle).error, DosError::kNone);
 }
 
 // The dry run reads the target byte by byte where it is put: after a move, each read takes the
@@ -138,7 +138,7 @@ TEST_F(PosixReadAheadTest, RegularFileIsReadInLargeBlocksAndServedInFullDosReads
 TEST_F(PosixReadAheadTest, ReadAfterMoveFilePointerTakesTheBytesAtThePosition) {
   const std::string list = MakeList(150'000);
   const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\WHITE.DAT", 0);
-  ASSERT_FALSE(opened.failed()) << opened.error;
+  ASSERT_FALSE(opened.failed()) << CodeOf(opened.error);
   const uint16_t handle = opened.value;
   uint8_t buffer[512];
   ASSERT_EQ(dos_.ReadHandle(handle, buffer).value, 512);
@@ -156,7 +156,7 @@ TEST_F(PosixReadAheadTest, ReadAfterMoveFilePointerTakesTheBytesAtThePosition) {
   ASSERT_EQ(dos_.ReadHandle(handle, buffer).value, 512);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), 512), list.substr(1512, 512))
       << "the recorded position advanced";
-  EXPECT_EQ(dos_.CloseHandle(handle).error, 0);
+  EXPECT_EQ(dos_.CloseHandle(handle).error, DosError::kNone);
 }
 
 // A FIFO delivers what has come so far; a read ahead would take bytes meant for later, or wait
@@ -169,7 +169,7 @@ TEST_F(PosixReadAheadTest, FifoKeepsOneHostReadPerDosRead) {
   const std::string sent(1000, 'f');
   ASSERT_EQ(write(writer, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
   const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\WHITE.DAT", 0);
-  ASSERT_FALSE(opened.failed()) << opened.error;
+  ASSERT_FALSE(opened.failed()) << CodeOf(opened.error);
 
   uint8_t buffer[512];
   EXPECT_EQ(dos_.ReadHandle(opened.value, buffer).value, 512);
@@ -181,7 +181,7 @@ TEST_F(PosixReadAheadTest, FifoKeepsOneHostReadPerDosRead) {
   ASSERT_EQ(write(writer, "abc", 3), 3);
   EXPECT_EQ(dos_.ReadHandle(opened.value, buffer).value, 3) << "no wait for a full read";
   close(writer);
-  EXPECT_EQ(dos_.CloseHandle(opened.value).error, 0);
+  EXPECT_EQ(dos_.CloseHandle(opened.value).error, DosError::kNone);
 }
 
 }  // namespace

@@ -106,8 +106,8 @@ Marking Mark(DosServices& dos, uint16_t handle, std::initializer_list<uint32_t> 
     const DosResult<uint16_t> written = dos.WriteHandle(handle, std::span(&kMark, 1));
     if (moved.failed() || written.failed() || written.value != 1) {
       marking.failures += "offset " + std::to_string(offset) + ": error " +
-                          std::to_string(written.error) + ", " + std::to_string(written.value) +
-                          " written; ";
+                          std::to_string(CodeOf(written.error)) + ", " +
+                          std::to_string(written.value) + " written; ";
     }
   }
   const std::optional<uint64_t> after = WriteCalls();
@@ -182,7 +182,7 @@ class PosixTargetMappingTest : public ::testing::Test {
   std::optional<uint16_t> OpenTarget(const std::string& dos_path, std::string& report) {
     const DosResult<uint16_t> opened = dos_.OpenHandle(dos_path, 1);
     if (!opened.failed()) return opened.value;
-    report += "open: error " + std::to_string(opened.error) + "; ";
+    report += "open: error " + std::to_string(CodeOf(opened.error)) + "; ";
     return std::nullopt;
   }
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "runtime/dos_services.h"
+#include "platform/dos_services.h"
 
 // The failure rules of the run, written down once for the tests, apart from the program's own
 // tables: which error a failed DOS call gives, and whether DOS is asked for its extended error

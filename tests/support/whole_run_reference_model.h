@@ -114,7 +114,7 @@ inline ReferenceOutcome ModelRun(std::string_view list, uint32_t disk_size) {
     if (text->size() > kStringSpaceSize) return 14;
     const ConversionResult result = ConvertNumericField(*text, target);
     value = result.value;
-    return result.error;
+    return CodeOf(result.error);
   };
   while (!scanner.AtEnd()) {
     int32_t position = 0;
@@ -183,12 +183,12 @@ inline std::string CompareRunWithModel(std::string_view list, std::string_view t
   // One positioning and one write per mark, and one more of each for a write that met the full
   // disk.
   const int attempts = static_cast<int>(expected.positions_written.size()) + (error == 61 ? 1 : 0);
-  if (platform.CallCount(Service::kWrite) != attempts ||
+  if (platform.CallCount(Service::kWriteHandle) != attempts ||
       platform.CallCount(Service::kMoveFilePointer) != attempts) {
     return "not one positioning and one write per record";
   }
   // One read per 512-byte block at most, and the read that finds the end.
-  if (platform.CallCount(Service::kRead) > static_cast<int>(list.size() / 512) + 2) {
+  if (platform.CallCount(Service::kReadHandle) > static_cast<int>(list.size() / 512) + 2) {
     return "the list is read more than once per block";
   }
   return "";

@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows program and its tests with mingw-w64, then runs every test under wine:
-# in one private wine prefix made for this run, with one wine server kept running for the whole
-# suite and shut down at its end. Needs no display; runs as root as well as any other user. Extra
-# arguments go to cmake.
+# Cross-builds the Windows program and its tests with mingw-w64 (the windows preset of
+# CMakePresets.json), then runs every test under wine: in one private wine prefix made for this
+# run, with one wine server kept running for the whole suite and shut down at its end. Needs no
+# display; runs as root as well as any other user. Extra arguments go to cmake.
 #
 #   VELDRIM_WINDOWS_BUILD_DIR  build directory (default: build-windows at the top of the tree)
 #   VELDRIM_WERROR             ON makes warnings errors (default: OFF)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VELDRIM_WINDOWS_BUILD_DIR:-$root/build-windows}
-cmake -S "$root" -B "$build" -G Ninja --toolchain "$root/cmake/windows-x86_64.cmake" \
-  -DVELDRIM_TESTS=ON -DVELDRIM_WERROR="${VELDRIM_WERROR:-OFF}" "$@"
+cmake -S "$root" --preset windows -B "$build" -DVELDRIM_TESTS=ON "$@"
 cmake --build "$build"
 
 # The loader that the toolchain file found; the server beside it.

@@ -14,12 +14,13 @@
 namespace veldrim::testing {
 namespace {
 
-using Kind = Win32Outcome::Kind;
+using Kind = DosOutcome::Kind;
 
 struct ClassifyCase {
   DWORD error;
-  Win32Operation operation;
+  HostOperation operation;
   Kind kind;
+  // As DOS numbers them.
   uint16_t dos_error;  // failures only
   uint16_t extended;   // failures and critical errors
   uint8_t critical;    // critical errors only
@@ -33,24 +34,24 @@ class ClassifyWin32ErrorTest : public ::testing::TestWithParam<ClassifyCase> {};
 
 TEST_P(ClassifyWin32ErrorTest, GivesTheDosOutcome) {
   const ClassifyCase& test_case = GetParam();
-  const Win32Outcome outcome = ClassifyWin32Error(test_case.error, test_case.operation);
+  const DosOutcome outcome = ClassifyWin32Error(test_case.error, test_case.operation);
   ASSERT_EQ(outcome.kind, test_case.kind);
   if (test_case.kind == Kind::kFailure) {
-    EXPECT_EQ(outcome.error, test_case.dos_error);
-    EXPECT_EQ(outcome.extended, test_case.extended);
+    EXPECT_EQ(CodeOf(outcome.error), test_case.dos_error);
+    EXPECT_EQ(CodeOf(outcome.extended), test_case.extended);
   }
   if (test_case.kind == Kind::kCriticalError) {
     EXPECT_EQ(outcome.critical_code, test_case.critical);
-    EXPECT_EQ(outcome.extended, test_case.extended);
-    EXPECT_EQ(outcome.error, kDosAccessDenied) << "the failure when no handler is installed";
+    EXPECT_EQ(CodeOf(outcome.extended), test_case.extended);
+    EXPECT_EQ(outcome.error, DosError::kAccessDenied) << "the failure when no handler is installed";
   }
 }
 
-constexpr auto kOpen = Win32Operation::kOpen;
-constexpr auto kCreate = Win32Operation::kCreate;
-constexpr auto kRead = Win32Operation::kRead;
-constexpr auto kWrite = Win32Operation::kWrite;
-constexpr auto kClose = Win32Operation::kClose;
+constexpr auto kOpen = HostOperation::kOpen;
+constexpr auto kCreate = HostOperation::kCreate;
+constexpr auto kRead = HostOperation::kRead;
+constexpr auto kWrite = HostOperation::kWrite;
+constexpr auto kClose = HostOperation::kClose;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ClassifyWin32ErrorTest,
@@ -106,18 +107,18 @@ void PrintTo(const RunCase& test_case, std::ostream* out) { *out << test_case.na
 
 class Win32ErrorInARunTest : public ::testing::TestWithParam<RunCase> {};
 
-Win32Operation OperationOf(Service service) {
+HostOperation OperationOf(Service service) {
   switch (service) {
-    case Service::kCreate:
-      return Win32Operation::kCreate;
-    case Service::kRead:
-      return Win32Operation::kRead;
-    case Service::kWrite:
-      return Win32Operation::kWrite;
-    case Service::kClose:
-      return Win32Operation::kClose;
+    case Service::kCreateHandle:
+      return HostOperation::kCreate;
+    case Service::kReadHandle:
+      return HostOperation::kRead;
+    case Service::kWriteHandle:
+      return HostOperation::kWrite;
+    case Service::kCloseHandle:
+      return HostOperation::kClose;
     default:
-      return Win32Operation::kOpen;
+      return HostOperation::kOpen;
   }
 }
 
@@ -135,7 +136,7 @@ TEST_P(Win32ErrorInARunTest, ReportsAsOnDos) {
   dos.SetStandardOutput(HandleKind::kFile);
   dos.AddFile(kPositionListPath, "1,0\r\n");
   if (test_case.target_exists) dos.AddFile(kTargetPath, "abc");
-  const Win32Outcome outcome = ClassifyWin32Error(test_case.error, OperationOf(test_case.service));
+  const DosOutcome outcome = ClassifyWin32Error(test_case.error, OperationOf(test_case.service));
   switch (outcome.kind) {
     case Kind::kFailure:
       platform.Refuse(test_case.service, test_case.nth, outcome.error, outcome.extended);
@@ -158,39 +159,42 @@ TEST_P(Win32ErrorInARunTest, ReportsAsOnDos) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Win32ErrorInARunTest,
     ::testing::Values(
-        RunCase{"MissingList", ERROR_FILE_NOT_FOUND, Service::kOpen, 1, true, 53,
+        RunCase{"MissingList", ERROR_FILE_NOT_FOUND, Service::kOpenHandle, 1, true, 53,
                 Step::kOpenPositionList},
-        RunCase{"MissingDirectory", ERROR_PATH_NOT_FOUND, Service::kOpen, 1, true, 76,
+        RunCase{"MissingDirectory", ERROR_PATH_NOT_FOUND, Service::kOpenHandle, 1, true, 76,
                 Step::kOpenPositionList},
-        RunCase{"ListHeldByAnotherProgram", ERROR_SHARING_VIOLATION, Service::kOpen, 1, true, 70,
-                Step::kOpenPositionList},
-        RunCase{"ReadOnlyTarget", ERROR_ACCESS_DENIED, Service::kOpen, 2, true, 75,
+        RunCase{"ListHeldByAnotherProgram", ERROR_SHARING_VIOLATION, Service::kOpenHandle, 1, true,
+                70, Step::kOpenPositionList},
+        RunCase{"ReadOnlyTarget", ERROR_ACCESS_DENIED, Service::kOpenHandle, 2, true, 75,
                 Step::kOpenTarget},
-        RunCase{"TargetHeldByAnotherProgram", ERROR_SHARING_VIOLATION, Service::kOpen, 2, true, 70,
+        RunCase{"TargetHeldByAnotherProgram", ERROR_SHARING_VIOLATION, Service::kOpenHandle, 2,
+                true, 70, Step::kOpenTarget},
+        RunCase{"TargetLocked", ERROR_LOCK_VIOLATION, Service::kOpenHandle, 2, true, 70,
                 Step::kOpenTarget},
-        RunCase{"TargetLocked", ERROR_LOCK_VIOLATION, Service::kOpen, 2, true, 70,
+        RunCase{"NoHandleLeft", ERROR_TOO_MANY_OPEN_FILES, Service::kOpenHandle, 2, true, 67,
                 Step::kOpenTarget},
-        RunCase{"NoHandleLeft", ERROR_TOO_MANY_OPEN_FILES, Service::kOpen, 2, true, 67,
+        RunCase{"DriveNotReady", ERROR_NOT_READY, Service::kOpenHandle, 2, true, 71,
                 Step::kOpenTarget},
-        RunCase{"DriveNotReady", ERROR_NOT_READY, Service::kOpen, 2, true, 71, Step::kOpenTarget},
-        RunCase{"WriteProtectedDisk", ERROR_WRITE_PROTECT, Service::kOpen, 2, true, 70,
+        RunCase{"WriteProtectedDisk", ERROR_WRITE_PROTECT, Service::kOpenHandle, 2, true, 70,
                 Step::kOpenTarget},
-        RunCase{"NoRoomForTheTarget", ERROR_DISK_FULL, Service::kCreate, 1, false, 67,
+        RunCase{"NoRoomForTheTarget", ERROR_DISK_FULL, Service::kCreateHandle, 1, false, 67,
                 Step::kOpenTarget},
-        RunCase{"DirectoryCannotTakeTheTarget", ERROR_CANNOT_MAKE, Service::kCreate, 1, false, 67,
-                Step::kOpenTarget},
-        RunCase{"ListRangeLocked", ERROR_LOCK_VIOLATION, Service::kRead, 1, true, 70,
+        RunCase{"DirectoryCannotTakeTheTarget", ERROR_CANNOT_MAKE, Service::kCreateHandle, 1, false,
+                67, Step::kOpenTarget},
+        RunCase{"ListRangeLocked", ERROR_LOCK_VIOLATION, Service::kReadHandle, 1, true, 70,
                 Step::kAtEndOfFile},
-        RunCase{"ListUnreadable", ERROR_ACCESS_DENIED, Service::kRead, 1, true, 75,
+        RunCase{"ListUnreadable", ERROR_ACCESS_DENIED, Service::kReadHandle, 1, true, 75,
                 Step::kAtEndOfFile},
-        RunCase{"DiskFull", ERROR_DISK_FULL, Service::kWrite, 1, true, 61, Step::kWriteAt},
-        RunCase{"HandleDiskFull", ERROR_HANDLE_DISK_FULL, Service::kWrite, 1, true, 61,
+        RunCase{"DiskFull", ERROR_DISK_FULL, Service::kWriteHandle, 1, true, 61, Step::kWriteAt},
+        RunCase{"HandleDiskFull", ERROR_HANDLE_DISK_FULL, Service::kWriteHandle, 1, true, 61,
                 Step::kWriteAt},
-        RunCase{"TargetRangeLocked", ERROR_LOCK_VIOLATION, Service::kWrite, 1, true, 70,
+        RunCase{"TargetRangeLocked", ERROR_LOCK_VIOLATION, Service::kWriteHandle, 1, true, 70,
                 Step::kWriteAt},
-        RunCase{"DataError", ERROR_CRC, Service::kWrite, 1, true, 57, Step::kWriteAt},
-        RunCase{"UnknownMedium", ERROR_NOT_DOS_DISK, Service::kWrite, 1, true, 72, Step::kWriteAt},
-        RunCase{"CloseFails", ERROR_GEN_FAILURE, Service::kClose, 1, true, 57, Step::kCloseTarget}),
+        RunCase{"DataError", ERROR_CRC, Service::kWriteHandle, 1, true, 57, Step::kWriteAt},
+        RunCase{"UnknownMedium", ERROR_NOT_DOS_DISK, Service::kWriteHandle, 1, true, 72,
+                Step::kWriteAt},
+        RunCase{"CloseFails", ERROR_GEN_FAILURE, Service::kCloseHandle, 1, true, 57,
+                Step::kCloseTarget}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -23,7 +23,7 @@ class WindowsDosTest : public ::testing::Test {
   // The handle of an open that must succeed.
   uint16_t Open(std::string_view path, uint8_t access) {
     const DosResult<uint16_t> opened = host_.OpenHandle(path, access);
-    EXPECT_FALSE(opened.failed()) << path << ": error " << opened.error;
+    EXPECT_FALSE(opened.failed()) << path << ": error " << CodeOf(opened.error);
     return opened.value;
   }
 
@@ -60,8 +60,8 @@ TEST_F(WindowsDosTest, WorkingDirectoryIsTheRootOfDriveC) {
   }
   DirectoryName name;
   const DosResult<> other_drive = host_.CurrentDirectory(1, name);
-  EXPECT_EQ(other_drive.error, kDosInvalidDrive);
-  EXPECT_EQ(host_.GetExtendedError(), kDosInvalidDrive);
+  EXPECT_EQ(other_drive.error, DosError::kInvalidDrive);
+  EXPECT_EQ(host_.GetExtendedError(), DosError::kInvalidDrive);
   EXPECT_EQ(host_.GetVersion().major, 5);
   EXPECT_EQ(host_.GetVersion().minor, 0);
 }
@@ -77,13 +77,13 @@ TEST_F(WindowsDosTest, OpensNamesWhateverTheirCaseAndReadsInOrder) {
 
 TEST_F(WindowsDosTest, CreateNamesTheFileInLowerCaseAndNeverTruncates) {
   const DosResult<uint16_t> created = host_.CreateHandle("C:\\DOOM.WAD", 0);
-  ASSERT_FALSE(created.failed()) << created.error;
+  ASSERT_FALSE(created.failed()) << CodeOf(created.error);
   Close(created.value);
   EXPECT_EQ(directory_.Names(), std::vector<std::wstring>{L"doom.wad"});
 
   directory_.Write(L"doom.wad", "kept");
   const DosResult<uint16_t> again = host_.CreateHandle("C:\\DOOM.WAD", 0);
-  ASSERT_FALSE(again.failed()) << again.error;
+  ASSERT_FALSE(again.failed()) << CodeOf(again.error);
   Close(again.value);
   EXPECT_EQ(directory_.Read(L"doom.wad"), "kept");
 }
@@ -121,8 +121,8 @@ struct RefusalCase {
   const char* name;
   std::string_view path;
   uint8_t access;
-  uint16_t error;
-  uint16_t extended;
+  DosError error;
+  DosError extended;
   std::string failure;  // the account; where Windows words the reason, only the file's name
 };
 
@@ -145,22 +145,22 @@ TEST_P(WindowsDosRefusalTest, GivesTheDosErrorAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WindowsDosRefusalTest,
-    ::testing::Values(RefusalCase{"MissingFile", "C:\\WHITE.DAT", kAccessCodeRead, kDosFileNotFound,
-                                  kDosFileNotFound, "white.dat: "},
-                      RefusalCase{"MissingDirectory", "C:\\NONE\\WHITE.DAT", kAccessCodeRead,
-                                  kDosPathNotFound, kDosPathNotFound, "none\\white.dat: "},
-                      RefusalCase{"FileInAnExistingDirectory", "C:\\GAMES\\WHITE.DAT",
-                                  kAccessCodeRead, kDosFileNotFound, kDosFileNotFound,
-                                  "games\\white.dat: "},
-                      RefusalCase{"OtherDrive", "D:\\WHITE.DAT", kAccessCodeRead, kDosPathNotFound,
-                                  kDosPathNotFound,
-                                  "D:\\WHITE.DAT: not a file of the working directory (drive C:)"},
-                      RefusalCase{"DirectoryForReading", "C:\\DOOM.WAD", kAccessCodeRead,
-                                  kDosAccessDenied, kDosAccessDenied, "doom.wad: is a directory"},
-                      RefusalCase{"DirectoryForWriting", "C:\\DOOM.WAD", kAccessCodeWrite,
-                                  kDosAccessDenied, kDosAccessDenied, "doom.wad: is a directory"},
-                      RefusalCase{"UnknownAccessCode", "C:\\DOOM.WAD", 3, kDosInvalidAccess,
-                                  kDosInvalidAccess, "(none)"}),
+    ::testing::Values(
+        RefusalCase{"MissingFile", "C:\\WHITE.DAT", kAccessCodeRead, DosError::kFileNotFound,
+                    DosError::kFileNotFound, "white.dat: "},
+        RefusalCase{"MissingDirectory", "C:\\NONE\\WHITE.DAT", kAccessCodeRead,
+                    DosError::kPathNotFound, DosError::kPathNotFound, "none\\white.dat: "},
+        RefusalCase{"FileInAnExistingDirectory", "C:\\GAMES\\WHITE.DAT", kAccessCodeRead,
+                    DosError::kFileNotFound, DosError::kFileNotFound, "games\\white.dat: "},
+        RefusalCase{"OtherDrive", "D:\\WHITE.DAT", kAccessCodeRead, DosError::kPathNotFound,
+                    DosError::kPathNotFound,
+                    "D:\\WHITE.DAT: not a file of the working directory (drive C:)"},
+        RefusalCase{"DirectoryForReading", "C:\\DOOM.WAD", kAccessCodeRead, DosError::kAccessDenied,
+                    DosError::kAccessDenied, "doom.wad: is a directory"},
+        RefusalCase{"DirectoryForWriting", "C:\\DOOM.WAD", kAccessCodeWrite,
+                    DosError::kAccessDenied, DosError::kAccessDenied, "doom.wad: is a directory"},
+        RefusalCase{"UnknownAccessCode", "C:\\DOOM.WAD", 3, DosError::kInvalidAccess,
+                    DosError::kInvalidAccess, "(none)"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WindowsDosTest, ReadOnlyAttributeRefusesWriting) {
@@ -174,8 +174,8 @@ TEST_F(WindowsDosTest, ReadOnlyAttributeRefusesWriting) {
     // Windows refuses it; wine leaves it to the Linux permission bits, which do not bind root.
     GTEST_SKIP() << "this system opens a read-only file for writing (wine as root)";
   }
-  EXPECT_EQ(writer.error, kDosAccessDenied);
-  EXPECT_EQ(host_.GetExtendedError(), kDosAccessDenied);
+  EXPECT_EQ(writer.error, DosError::kAccessDenied);
+  EXPECT_EQ(host_.GetExtendedError(), DosError::kAccessDenied);
   EXPECT_EQ(LastFailure(), "doom.wad: read-only (the read-only attribute is set)");
 }
 
@@ -187,8 +187,8 @@ TEST_F(WindowsDosTest, FileHeldWithoutSharingIsASharingViolation) {
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const DosResult<uint16_t> opened = host_.OpenHandle("C:\\DOOM.WAD", kAccessCodeRead);
   CloseHandle(held);
-  EXPECT_EQ(opened.error, kDosAccessDenied);
-  EXPECT_EQ(host_.GetExtendedError(), kExtendedSharingViolation);
+  EXPECT_EQ(opened.error, DosError::kAccessDenied);
+  EXPECT_EQ(host_.GetExtendedError(), DosError::kSharingViolation);
   EXPECT_TRUE(LastFailure().starts_with("doom.wad: ")) << LastFailure();
 
   const uint16_t reader = Open("C:\\DOOM.WAD", kAccessCodeRead);
@@ -210,13 +210,13 @@ TEST_F(WindowsDosTest, ClosedSlotIsTakenAgainAndUnknownHandlesAreInvalid) {
   directory_.Write(L"white.dat", "1");
   const uint16_t first = Open("C:\\WHITE.DAT", kAccessCodeRead);
   Close(first);
-  EXPECT_EQ(host_.CloseHandle(first).error, kDosInvalidHandle);
+  EXPECT_EQ(host_.CloseHandle(first).error, DosError::kInvalidHandle);
   EXPECT_EQ(Open("C:\\WHITE.DAT", kAccessCodeRead), first);
   uint8_t byte = 0;
-  EXPECT_EQ(host_.ReadHandle(first + 1, std::span(&byte, 1)).error, kDosInvalidHandle);
-  EXPECT_EQ(host_.MoveFilePointer(3, 0).error, kDosInvalidHandle);
-  EXPECT_EQ(host_.GetDeviceInformation(4).error, kDosInvalidHandle);
-  EXPECT_EQ(host_.SetDeviceInformation(first + 1, 0).error, kDosInvalidHandle);
+  EXPECT_EQ(host_.ReadHandle(first + 1, std::span(&byte, 1)).error, DosError::kInvalidHandle);
+  EXPECT_EQ(host_.MoveFilePointer(3, 0).error, DosError::kInvalidHandle);
+  EXPECT_EQ(host_.GetDeviceInformation(4).error, DosError::kInvalidHandle);
+  EXPECT_EQ(host_.SetDeviceInformation(first + 1, 0).error, DosError::kInvalidHandle);
 }
 
 TEST_F(WindowsDosTest, DeviceInformationTellsDiskFilesFromDevices) {
@@ -238,6 +238,7 @@ TEST_F(WindowsDosTest, EnvironmentValueStaysForTheRun) {
   ASSERT_TRUE(SetEnvironmentVariableW(L"VELDRIM_TEST_VALUE", L"  on"));
   const std::optional<std::string_view> value = host_.EnvironmentValue("VELDRIM_TEST_VALUE");
   EXPECT_EQ(host_.EnvironmentValue("VELDRIM_TEST_MISSING"), std::nullopt);
+  EXPECT_EQ(host_.EnvironmentValue("VELDRIM_TEST_MISSING"), std::nullopt) << "asked again";
   ASSERT_TRUE(SetEnvironmentVariableW(L"VELDRIM_TEST_EMPTY", L""));
   EXPECT_EQ(host_.EnvironmentValue("VELDRIM_TEST_EMPTY"), std::optional<std::string_view>(""));
   EXPECT_EQ(value, std::optional<std::string_view>("  on"));

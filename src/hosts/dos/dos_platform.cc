@@ -1,6 +1,6 @@
 #include "hosts/dos/dos_platform.h"
 
-#include "hosts/dos/fault_staging.h"
+#include "hosts/dos/staging_hooks.h"
 
 namespace veldrim {
 namespace {
@@ -50,7 +50,8 @@ dos::FarPointer CodeAddress(void (*entry)()) {
 
 template <typename Value>
 DosResult<Value> Result(dos::Return result, Value value) {
-  return result.carry ? DosResult<Value>::Failure(result.ax) : DosResult<Value>::Success(value);
+  return result.carry ? DosResult<Value>::Failure(static_cast<DosError>(result.ax))
+                      : DosResult<Value>::Success(value);
 }
 
 DosResult<> Result(dos::Return result) { return Result(result, NoValue{}); }
@@ -83,7 +84,7 @@ DosResult<> DosPlatform::CurrentDirectory(uint8_t drive, DirectoryName& director
 
 DosResult<uint16_t> DosPlatform::OpenHandle(std::string_view path, uint8_t access) {
   const ZeroTerminated name(path);
-  if (!name.fits()) return DosResult<uint16_t>::Failure(kDosPathNotFound);
+  if (!name.fits()) return DosResult<uint16_t>::Failure(DosError::kPathNotFound);
   VELDRIM_STAGE(0x3D);
   const dos::Return result = dos::Open(name.c_str(), access);
   return Result(result, result.ax);
@@ -91,7 +92,7 @@ DosResult<uint16_t> DosPlatform::OpenHandle(std::string_view path, uint8_t acces
 
 DosResult<uint16_t> DosPlatform::CreateHandle(std::string_view path, uint16_t attributes) {
   const ZeroTerminated name(path);
-  if (!name.fits()) return DosResult<uint16_t>::Failure(kDosPathNotFound);
+  if (!name.fits()) return DosResult<uint16_t>::Failure(DosError::kPathNotFound);
   VELDRIM_STAGE(0x3C);
   const dos::Return result = dos::Create(name.c_str(), attributes);
   return Result(result, result.ax);
@@ -133,9 +134,9 @@ DosResult<> DosPlatform::SetDeviceInformation(uint16_t handle, uint16_t informat
   return Result(dos::SetDeviceInformation(handle, information));
 }
 
-uint16_t DosPlatform::GetExtendedError() {
+DosError DosPlatform::GetExtendedError() {
   VELDRIM_STAGE(0x59);
-  return dos::GetExtendedError();
+  return static_cast<DosError>(dos::GetExtendedError());
 }
 
 void DosPlatform::DirectConsoleOutput(uint8_t character) {

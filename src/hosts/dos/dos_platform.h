@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "hosts/dos/dos_calls.h"
-#include "runtime/dos_services.h"
+#include "platform/dos_service_list.h"
+#include "platform/dos_services.h"
 
 extern "C" {
 // interrupt_entries.S
@@ -38,32 +39,8 @@ class DosPlatform final : public DosServices {
   DosPlatform(const DosPlatform&) = delete;
   DosPlatform& operator=(const DosPlatform&) = delete;
 
-  DosVersion GetVersion() override;
-  uint8_t CurrentDrive() override;
-  DosResult<> CurrentDirectory(uint8_t drive, DirectoryName& directory) override;
-  DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
-  DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) override;
-  DosResult<> CloseHandle(uint16_t handle) override;
-  DosResult<uint16_t> ReadHandle(uint16_t handle, std::span<uint8_t> buffer) override;
-  DosResult<uint16_t> WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) override;
-  DosResult<uint32_t> MoveFilePointer(uint16_t handle, uint32_t offset) override;
-  DosResult<uint16_t> GetDeviceInformation(uint16_t handle) override;
-  DosResult<> SetDeviceInformation(uint16_t handle, uint16_t information) override;
-  uint16_t GetExtendedError() override;
-  void DirectConsoleOutput(uint8_t character) override;
-  void FlushAndReadKey() override;
-  [[noreturn]] void Terminate(uint8_t exit_code) override;
-  bool GetBreakChecking() override;
-  void SetBreakChecking(bool on) override;
-  void DiskReset() override;
-  CriticalErrorVector GetCriticalErrorVector() override;
-  void SetCriticalErrorVector(CriticalErrorVector vector) override;
-  ProcessorExceptionVector GetProcessorExceptionVector(ProcessorException exception) override;
-  void SetProcessorExceptionVector(ProcessorException exception,
-                                   ProcessorExceptionVector vector) override;
-  std::optional<std::string_view> EnvironmentValue(std::string_view name) override;
-  bool CoprocessorPresent() override;
-  bool CoprocessorPassesTest() override;
+  // Every service, as platform/dos_service_list.h lists them.
+  VELDRIM_DOS_SERVICES(VELDRIM_OVERRIDE, VELDRIM_ENDING_OVERRIDE)
 
   // Entered from the interrupt entries, on the run's stack.
   void DispatchCriticalError(uint8_t error_code, CriticalDevice device) const;

@@ -5,7 +5,7 @@
 
 #include "driver/run_program.h"
 #include "hosts/dos/dos_platform.h"
-#include "hosts/dos/fault_staging.h"
+#include "hosts/dos/staging_hooks.h"
 
 namespace {
 

@@ -5,15 +5,6 @@
 namespace veldrim {
 namespace {
 
-DosOutcome Failure(uint16_t error, uint16_t extended) {
-  return DosOutcome{DosOutcome::Kind::kFailure, error, extended, 0};
-}
-
-DosOutcome Critical(uint8_t code) {
-  return DosOutcome{DosOutcome::Kind::kCriticalError, kDosAccessDenied,
-                    static_cast<uint16_t>(code + kCriticalExtendedErrorBase), code};
-}
-
 bool OpensAFile(HostOperation operation) {
   return operation == HostOperation::kOpen || operation == HostOperation::kCreate;
 }
@@ -23,48 +14,48 @@ bool OpensAFile(HostOperation operation) {
 DosOutcome ClassifyErrno(int error_number, HostOperation operation, CriticalDevice device) {
   switch (error_number) {
     case ENOENT:
-      return Failure(kDosFileNotFound, kDosFileNotFound);
+      return DosOutcome::Failure(DosError::kFileNotFound, DosError::kFileNotFound);
     case ENOTDIR:
-      return Failure(kDosPathNotFound, kDosPathNotFound);
+      return DosOutcome::Failure(DosError::kPathNotFound, DosError::kPathNotFound);
     case EACCES:
     case EPERM:
     case EISDIR:
-      return Failure(kDosAccessDenied, kDosAccessDenied);
+      return DosOutcome::Failure(DosError::kAccessDenied, DosError::kAccessDenied);
     case ETXTBSY:
-      return Failure(kDosAccessDenied, kExtendedSharingViolation);
+      return DosOutcome::Failure(DosError::kAccessDenied, DosError::kSharingViolation);
     case EBADF:
-      return Failure(kDosInvalidHandle, kDosInvalidHandle);
+      return DosOutcome::Failure(DosError::kInvalidHandle, DosError::kInvalidHandle);
     case EROFS:
-      return Critical(kCriticalWriteProtected);
+      return DosOutcome::CriticalError(kCriticalWriteProtected);
     case ENOMEDIUM:
     case ENXIO:
     case ENODEV:
-      return Critical(kCriticalNotReady);
+      return DosOutcome::CriticalError(kCriticalNotReady);
     case EMEDIUMTYPE:
-      return Critical(kCriticalUnknownMedium);
+      return DosOutcome::CriticalError(kCriticalUnknownMedium);
     default:
       break;
   }
   // A terminal or pipe that fails is the device's own failure, reported like any refused call.
   if (error_number == EIO && device == CriticalDevice::kDisk) {
-    return Critical(kCriticalGeneralFailure);
+    return DosOutcome::CriticalError(kCriticalGeneralFailure);
   }
   // On a character device or pipe EAGAIN means "no data yet", not somebody else's lock.
   if ((error_number == EAGAIN || error_number == EWOULDBLOCK) && device == CriticalDevice::kDisk) {
-    return Failure(kDosAccessDenied, kExtendedLockViolation);
+    return DosOutcome::Failure(DosError::kAccessDenied, DosError::kLockViolation);
   }
   // DOS reports a full disk as a write that took fewer bytes than asked for.
   if (operation == HostOperation::kWrite &&
       (error_number == ENOSPC || error_number == EFBIG || error_number == EDQUOT)) {
-    return DosOutcome{DosOutcome::Kind::kNothingWritten, 0, 0, 0};
+    return DosOutcome{DosOutcome::Kind::kNothingWritten};
   }
   if (operation == HostOperation::kCreate && (error_number == ENOSPC || error_number == EDQUOT)) {
-    return Failure(kDosAccessDenied, kExtendedCannotMakeEntry);
+    return DosOutcome::Failure(DosError::kAccessDenied, DosError::kCannotMakeEntry);
   }
   if (OpensAFile(operation) && (error_number == EMFILE || error_number == ENFILE)) {
-    return Failure(kDosTooManyOpenFiles, kDosTooManyOpenFiles);
+    return DosOutcome::Failure(DosError::kTooManyOpenFiles, DosError::kTooManyOpenFiles);
   }
-  return Failure(kDosAccessDenied, kDosAccessDenied);
+  return DosOutcome::Failure(DosError::kAccessDenied, DosError::kAccessDenied);
 }
 
 }  // namespace veldrim

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "runtime/dos_services.h"
+#include "platform/dos_services.h"
 
 namespace veldrim {
 namespace {
@@ -94,7 +94,7 @@ EntryMatch MatchDirectoryEntry(const std::string& directory, std::string_view na
 
 HostPath ResolveDosPath(std::string_view dos_path) {
   HostPath result;
-  result.error = kDosPathNotFound;
+  result.error = DosError::kPathNotFound;
   // A zero byte ends a DOS path.
   dos_path = dos_path.substr(0, dos_path.find('\0'));
   if (dos_path.size() < 2 || dos_path[1] != ':' || LowerAscii(dos_path[0]) != 'c') return result;
@@ -112,7 +112,7 @@ HostPath ResolveDosPath(std::string_view dos_path) {
     EntryMatch match = MatchDirectoryEntry(directory, component);
     file = Join(directory, match.name);
     if (match.listing_error != 0) {
-      result.error = kDosGeneralFailure;
+      result.error = DosError::kGeneralFailure;
       result.file = std::move(*file);
       result.directory = std::move(directory);
       result.listing_error = match.listing_error;
@@ -120,7 +120,7 @@ HostPath ResolveDosPath(std::string_view dos_path) {
     }
   }
   if (!file) return result;
-  result.error = 0;
+  result.error = DosError::kNone;
   result.file = std::move(*file);
   result.directory = std::move(directory);
   return result;

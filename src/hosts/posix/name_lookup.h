@@ -1,19 +1,20 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/dos_constants.h"
 
 namespace veldrim {
 
 // Where a qualified DOS path (C:\GAMES\DOOM.WAD) lies on the host, whose working directory is the
 // root of drive C:.
 struct HostPath {
-  uint16_t error = 0;     // 0, or the DOS error code when the path cannot name a file here
-  std::string file;       // relative to the working directory, e.g. "games/doom.wad"
-  std::string directory;  // the directory that holds the file, "." at the root
-  // With the error kDosGeneralFailure: why `directory` could not be listed to find the spelling of
-  // the name that ends `file`, which is given in lower case.
+  DosError error = DosError::kNone;  // the DOS error code when the path cannot name a file here
+  std::string file;                  // relative to the working directory, e.g. "games/doom.wad"
+  std::string directory;             // the directory that holds the file, "." at the root
+  // With the error DosError::kGeneralFailure: why `directory` could not be listed to find the
+  // spelling of the name that ends `file`, which is given in lower case.
   int listing_error = 0;
 };
 

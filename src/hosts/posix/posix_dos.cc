@@ -146,22 +146,20 @@ std::optional<uint64_t> PosixDos::PositionOf(int descriptor) const {
   return handles_[index].position;
 }
 
-DosVersion PosixDos::GetVersion() { return DosVersion{5, 0}; }
-
 uint8_t PosixDos::CurrentDrive() { return kDriveC; }
 
 DosResult<> PosixDos::CurrentDirectory(uint8_t drive, DirectoryName& directory) {
   if (drive != kCurrentDriveNumber && drive != kDriveC + 1) {
     NoteFailure("drive " + std::string(1, static_cast<char>('A' + drive - 1)) + ":",
                 "no such drive here");
-    return DosResult<>::Failure(FailWithCode(kDosInvalidDrive, kDosInvalidDrive).error);
+    return DosResult<>::Failure(FailWithCode(DosError::kInvalidDrive));
   }
   // The directory itself is always the root; the query only proves that it still exists.
   std::vector<char> buffer(256);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) {
       NoteFailure("the current directory", errno);
-      return DosResult<>::Failure(FailWithCode(kDosInvalidDrive, kDosInvalidDrive).error);
+      return DosResult<>::Failure(FailWithCode(DosError::kInvalidDrive));
     }
     buffer.resize(buffer.size() * 2);
   }
@@ -184,7 +182,7 @@ DosResult<uint16_t> PosixDos::OpenHandle(std::string_view path, uint8_t access) 
       flags = O_RDWR;
       break;
     default:
-      return DosResult<uint16_t>::Failure(FailWithCode(kDosInvalidAccess, kDosInvalidAccess).error);
+      return DosResult<uint16_t>::Failure(FailWithCode(DosError::kInvalidAccess));
   }
   const bool opens_created = created && created->dos_path == path;
   return OpenPath(path, flags, HostOperation::kOpen, opens_created ? &*created : nullptr);
@@ -205,13 +203,13 @@ DosResult<uint16_t> PosixDos::CreateHandle(std::string_view path, uint16_t /*att
 DosResult<uint16_t> PosixDos::OpenPath(std::string_view path, int flags, HostOperation operation,
                                        const CreatedFile* created) {
   const HostPath host_path = ResolveDosPath(path);
-  if (host_path.error != 0) {
+  if (host_path.error != DosError::kNone) {
     if (host_path.listing_error != 0) {
       NoteFailure(host_path.file, UnlistedDirectoryReason(host_path));
     } else {
       NoteFailure(std::string(path), "not a file of the working directory (drive C:)");
     }
-    return DosResult<uint16_t>::Failure(FailWithCode(host_path.error, host_path.error).error);
+    return DosResult<uint16_t>::Failure(FailWithCode(host_path.error));
   }
   if (created != nullptr) {
     if (created->made) flags |= O_NOFOLLOW;
@@ -252,16 +250,16 @@ DosResult<uint16_t> PosixDos::OpenFailure(const OpenedEntry& opened, const HostP
   }
   DosOutcome outcome = ClassifyErrno(opened.error_number, operation, CriticalDevice::kDisk);
   // Only here can a missing file be told from a missing directory of its path.
-  if (outcome.kind == DosOutcome::Kind::kFailure && outcome.error == kDosFileNotFound &&
+  if (outcome.kind == DosOutcome::Kind::kFailure && outcome.error == DosError::kFileNotFound &&
       !DirectoryExists(path.directory)) {
-    outcome.error = outcome.extended = kDosPathNotFound;
+    outcome.error = outcome.extended = DosError::kPathNotFound;
   }
   return DosResult<uint16_t>::Failure(OpenError(Settle(outcome, CriticalDevice::kDisk)));
 }
 
 DosResult<uint16_t> PosixDos::RefuseReplaced(const std::string& file) {
   NoteFailure(file, "replaced by another file after it was created");
-  return DosResult<uint16_t>::Failure(FailWithCode(kDosAccessDenied, kDosAccessDenied).error);
+  return DosResult<uint16_t>::Failure(FailWithCode(DosError::kAccessDenied));
 }
 
 // The checks that an opened descriptor must pass before it becomes a DOS handle; the caller closes
@@ -279,15 +277,15 @@ DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int
   const bool for_writing = (flags & O_ACCMODE) != O_RDONLY;
   if (S_ISDIR(status.st_mode)) {
     NoteFailure(file, "is a directory");
-    return Result::Failure(FailWithCode(kDosAccessDenied, kDosAccessDenied).error);
+    return Result::Failure(FailWithCode(DosError::kAccessDenied));
   }
   if (for_writing && (status.st_mode & S_IWUSR) == 0) {
     NoteFailure(file, "read-only (no owner write permission)");
-    return Result::Failure(FailWithCode(kDosAccessDenied, kDosAccessDenied).error);
+    return Result::Failure(FailWithCode(DosError::kAccessDenied));
   }
   if (descriptor > 0xFFFF) {
     NoteFailure(file, EMFILE);
-    return Result::Failure(FailWithCode(kDosTooManyOpenFiles, kDosTooManyOpenFiles).error);
+    return Result::Failure(FailWithCode(DosError::kTooManyOpenFiles));
   }
   // The handle of a create is only closed again; the file is locked when it is opened. This
   // process's own open of the file under another name would hold it as another program's would.
@@ -295,11 +293,11 @@ DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int
     if (const std::optional<std::string> other =
             OpenUnderAnotherName(descriptor, status, for_writing)) {
       NoteFailure(file, SameFileReason(*other));
-      return Result::Failure(FailWithCode(kDosAccessDenied, kExtendedLockViolation).error);
+      return Result::Failure(FailWithCode(DosError::kAccessDenied, DosError::kLockViolation));
     }
     if (LockedElsewhere(descriptor, for_writing)) {
       NoteFailure(file, "locked by another program");
-      return Result::Failure(FailWithCode(kDosAccessDenied, kExtendedLockViolation).error);
+      return Result::Failure(FailWithCode(DosError::kAccessDenied, DosError::kLockViolation));
     }
   }
   const int status_flags = fcntl(descriptor, F_GETFL);
@@ -338,15 +336,15 @@ std::optional<std::string> PosixDos::OpenUnderAnotherName(int descriptor, const 
   return std::nullopt;
 }
 
-uint16_t PosixDos::RefuseWriting(uint16_t handle) {
+DosError PosixDos::RefuseWriting(uint16_t handle) {
   struct stat status;
-  if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) return DosError::kNone;
   const std::optional<std::string> other = OpenUnderAnotherName(handle, status, true);
-  if (!other) return 0;
+  if (!other) return DosError::kNone;
   const std::string file = FileOf(handle);
   static_cast<void>(CloseHandle(handle));
   NoteFailure(file, SameFileReason(*other));
-  return FailWithCode(kDosAccessDenied, kExtendedLockViolation).error;
+  return FailWithCode(DosError::kAccessDenied, DosError::kLockViolation);
 }
 
 DosResult<> PosixDos::CloseHandle(uint16_t handle) {
@@ -467,9 +465,7 @@ DosResult<uint16_t> PosixDos::Transfer(uint16_t handle, HostOperation operation,
 DosResult<uint16_t> PosixDos::TransferFailure(uint16_t handle, int error_number,
                                               HostOperation operation) {
   NoteFailure(FileOf(handle), error_number);
-  const Answer answer = Fail(error_number, operation, DeviceOfHandle(handle));
-  return answer.ignored ? DosResult<uint16_t>::Success(0)
-                        : DosResult<uint16_t>::Failure(answer.error);
+  return Outcome<uint16_t>(Fail(error_number, operation, DeviceOfHandle(handle)));
 }
 
 // Only records the position: the next transfer on the handle happens there in one pread or
@@ -480,9 +476,7 @@ DosResult<uint32_t> PosixDos::MoveFilePointer(uint16_t handle, uint32_t offset) 
     struct stat status;
     if (fstat(handle, &status) != 0) {
       NoteFailure(FileOf(handle), errno);
-      const Answer answer = Fail(errno, HostOperation::kMoveFilePointer, CriticalDevice::kDisk);
-      if (!answer.ignored) return DosResult<uint32_t>::Failure(answer.error);
-      return DosResult<uint32_t>::Success(offset);
+      return Outcome(Fail(errno, HostOperation::kMoveFilePointer, CriticalDevice::kDisk), offset);
     }
     state = HandleState{};
     state.known = true;
@@ -500,9 +494,7 @@ DosResult<uint32_t> PosixDos::MoveFilePointer(uint16_t handle, uint32_t offset) 
 DosResult<uint16_t> PosixDos::GetDeviceInformation(uint16_t handle) {
   struct stat status;
   if (fstat(handle, &status) != 0) {
-    const Answer answer = Fail(errno, HostOperation::kDeviceInformation, CriticalDevice::kDisk);
-    return answer.ignored ? DosResult<uint16_t>::Success(0)
-                          : DosResult<uint16_t>::Failure(answer.error);
+    return Outcome<uint16_t>(Fail(errno, HostOperation::kDeviceInformation, CriticalDevice::kDisk));
   }
   if (DeviceKind(status) == CriticalDevice::kDisk) return DosResult<uint16_t>::Success(kDriveC);
   uint16_t information = kDeviceCharacter;
@@ -518,8 +510,6 @@ DosResult<> PosixDos::SetDeviceInformation(uint16_t handle, uint16_t /*informati
   return DosResult<>::Success();
 }
 
-uint16_t PosixDos::GetExtendedError() { return extended_error_; }
-
 // Nobody is left to tell about a closed or broken standard output.
 void PosixDos::DirectConsoleOutput(uint8_t character) {
   while (write(STDOUT_FILENO, &character, 1) < 0 && WaitedFor(STDOUT_FILENO, POLLOUT)) {
@@ -531,35 +521,11 @@ void PosixDos::FlushAndReadKey() { ReadKey(STDIN_FILENO); }
 // Nothing is buffered in the process, so there is nothing to flush.
 void PosixDos::Terminate(uint8_t exit_code) { _exit(exit_code); }
 
-bool PosixDos::GetBreakChecking() { return break_checking_; }
-
-void PosixDos::SetBreakChecking(bool on) { break_checking_ = on; }
-
-// The host's file systems keep their own buffers consistent.
-void PosixDos::DiskReset() {}
-
-CriticalErrorVector PosixDos::GetCriticalErrorVector() { return critical_error_vector_; }
-
-void PosixDos::SetCriticalErrorVector(CriticalErrorVector vector) {
-  critical_error_vector_ = vector;
-}
-
-ProcessorExceptionVector PosixDos::GetProcessorExceptionVector(ProcessorException exception) {
-  return processor_exception_vectors_[exception];
-}
-
-void PosixDos::SetProcessorExceptionVector(ProcessorException exception,
-                                           ProcessorExceptionVector vector) {
-  processor_exception_vectors_[exception] = vector;
-}
-
 std::optional<std::string_view> PosixDos::EnvironmentValue(std::string_view name) {
   const char* value = getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
   return std::string_view(value);
 }
-
-bool PosixDos::CoprocessorPresent() { return true; }
 
 // The run needs double-precision arithmetic that rounds to nearest, ties to even: two sums that
 // fall exactly halfway must go to the even neighbour, one down and one up.
@@ -574,15 +540,9 @@ bool PosixDos::CoprocessorPassesTest() {
          std::bit_cast<uint64_t>(up) == 0x3FF0000000000002;
 }
 
-std::optional<HostFailure> PosixDos::LastFailure() const { return last_failure_; }
-
 std::string PosixDos::HostName(std::string_view dos_path) const {
   const HostPath host_path = ResolveDosPath(dos_path);
   return host_path.file.empty() ? std::string(dos_path) : host_path.file;
-}
-
-void PosixDos::NoteFailure(const std::string& file, std::string reason) {
-  last_failure_ = HostFailure{file, std::move(reason)};
 }
 
 void PosixDos::NoteFailure(const std::string& file, int error_number) {
@@ -596,33 +556,6 @@ std::string PosixDos::FileOf(uint16_t handle) const {
 
 PosixDos::Answer PosixDos::Fail(int error_number, HostOperation operation, CriticalDevice device) {
   return Settle(ClassifyErrno(error_number, operation, device), device);
-}
-
-PosixDos::Answer PosixDos::FailWithCode(uint16_t error, uint16_t extended) {
-  extended_error_ = extended;
-  return Answer{false, error};
-}
-
-// An ignored critical error lets the call succeed, as DOS does.
-DosResult<> PosixDos::Outcome(const Answer& answer) { return DosResult<>{{}, answer.error}; }
-
-uint16_t PosixDos::OpenError(const Answer& answer) {
-  return answer.ignored ? kDosAccessDenied : answer.error;
-}
-
-PosixDos::Answer PosixDos::Settle(const DosOutcome& outcome, CriticalDevice device) {
-  switch (outcome.kind) {
-    case DosOutcome::Kind::kNothingWritten:
-      return Answer{true, 0};
-    case DosOutcome::Kind::kCriticalError:
-      extended_error_ = outcome.extended;
-      if (critical_error_vector_.handler == nullptr) return Answer{false, kDosAccessDenied};
-      critical_error_vector_.handler(critical_error_vector_.context, outcome.critical_code, device);
-      return Answer{true, 0};
-    case DosOutcome::Kind::kFailure:
-      break;
-  }
-  return FailWithCode(outcome.error, outcome.extended);
 }
 
 }  // namespace veldrim

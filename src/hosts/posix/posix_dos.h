@@ -9,65 +9,36 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/hosted/failure_account.h"
+#include "hosts/hosted/hosted_dos.h"
 #include "hosts/posix/errno_outcome.h"
 #include "hosts/posix/name_lookup.h"
 #include "hosts/posix/read_ahead.h"
 #include "hosts/posix/target_mapping.h"
-#include "hosts/tool/host_account.h"
-#include "runtime/dos_services.h"
+#include "platform/dos_service_list.h"
+#include "platform/dos_services.h"
 
 namespace veldrim {
 
 // The DOS services on a POSIX host. The working directory is the root of drive C:, the current
-// drive; DOS handles are the host's file descriptors. It keeps its own account of the last failed
-// file call for the diagnostics.
-class PosixDos final : public DosServices, public HostAccount {
+// drive; DOS handles are the host's file descriptors. The machine state is kept by HostedDos, the
+// account of the last failed file call for the diagnostics by FailureAccount.
+class PosixDos final : public HostedDos, public FailureAccount {
  public:
-  DosVersion GetVersion() override;
-  uint8_t CurrentDrive() override;
-  DosResult<> CurrentDirectory(uint8_t drive, DirectoryName& directory) override;
-  DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
-  DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) override;
-  DosResult<> CloseHandle(uint16_t handle) override;
-  DosResult<uint16_t> ReadHandle(uint16_t handle, std::span<uint8_t> buffer) override;
-  DosResult<uint16_t> WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) override;
-  DosResult<uint32_t> MoveFilePointer(uint16_t handle, uint32_t offset) override;
-  DosResult<uint16_t> GetDeviceInformation(uint16_t handle) override;
-  DosResult<> SetDeviceInformation(uint16_t handle, uint16_t information) override;
-  uint16_t GetExtendedError() override;
-  void DirectConsoleOutput(uint8_t character) override;
-  void FlushAndReadKey() override;
-  [[noreturn]] void Terminate(uint8_t exit_code) override;
-  bool GetBreakChecking() override;
-  void SetBreakChecking(bool on) override;
-  void DiskReset() override;
-  CriticalErrorVector GetCriticalErrorVector() override;
-  void SetCriticalErrorVector(CriticalErrorVector vector) override;
-  ProcessorExceptionVector GetProcessorExceptionVector(ProcessorException exception) override;
-  void SetProcessorExceptionVector(ProcessorException exception,
-                                   ProcessorExceptionVector vector) override;
+  // The drive, the files and the console, as platform/dos_service_list.h lists them.
+  VELDRIM_FILE_SERVICES(VELDRIM_OVERRIDE)
+  VELDRIM_CONSOLE_SERVICES(VELDRIM_OVERRIDE, VELDRIM_ENDING_OVERRIDE)
+  // The process's environment as it is when asked.
   std::optional<std::string_view> EnvironmentValue(std::string_view name) override;
-  bool CoprocessorPresent() override;
+  // The processor's own arithmetic is put to the test.
   bool CoprocessorPassesTest() override;
 
-  std::optional<HostFailure> LastFailure() const override;
   std::string HostName(std::string_view dos_path) const override;
-  uint16_t RefuseWriting(uint16_t handle) override;
+  DosError RefuseWriting(uint16_t handle) override;
 
  private:
-  // How a failed host call ends on the DOS side.
-  struct Answer {
-    bool ignored = false;  // a critical error answered "ignore", or a write that took nothing
-    uint16_t error = 0;    // otherwise the DOS error code
-  };
-
-  // Records the extended error of a failure and, for a critical error, calls the handler.
+  // Settles the failure of a host call by its errno.
   Answer Fail(int error_number, HostOperation operation, CriticalDevice device);
-  Answer FailWithCode(uint16_t error, uint16_t extended);
-  Answer Settle(const DosOutcome& outcome, CriticalDevice device);
-  static DosResult<> Outcome(const Answer& answer);
-  // An ignored critical error leaves no handle to give back, so an open still fails.
-  static uint16_t OpenError(const Answer& answer);
   // The file that a create gave a handle for, which the open that follows it must find again.
   struct CreatedFile {
     std::string dos_path;
@@ -96,10 +67,9 @@ class PosixDos final : public DosServices, public HostAccount {
   // cannot stand together: one of them writes it. `descriptor` itself does not count.
   std::optional<std::string> OpenUnderAnotherName(int descriptor, const struct stat& status,
                                                   bool for_writing) const;
-  // The account of failures: the file call that failed last, and why.
-  void NoteFailure(const std::string& file, std::string reason);
+  using FailureAccount::NoteFailure;
+  // The failure in the words of its errno.
   void NoteFailure(const std::string& file, int error_number);
-  void ForgetFailure() { last_failure_.reset(); }
   std::string FileOf(uint16_t handle) const;
   template <typename HostCall>
   DosResult<uint16_t> Transfer(uint16_t handle, HostOperation operation, HostCall host_call);
@@ -124,14 +94,9 @@ class PosixDos final : public DosServices, public HostAccount {
   // The recorded position of a descriptor, if any.
   std::optional<uint64_t> PositionOf(int descriptor) const;
 
-  uint16_t extended_error_ = 0;
-  bool break_checking_ = false;
-  CriticalErrorVector critical_error_vector_;
-  ProcessorExceptionVectors processor_exception_vectors_;
   std::vector<HandleState> handles_;  // indexed by descriptor
   // Set by a create until the next open.
   std::optional<CreatedFile> created_;
-  std::optional<HostFailure> last_failure_;
 };
 
 }  // namespace veldrim

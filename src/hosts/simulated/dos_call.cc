@@ -27,15 +27,15 @@ std::string Arguments(const DosCall& call) {
     case Service::kCurrentDirectory:
     case Service::kTerminate:
       return " " + Decimal(call.value);
-    case Service::kOpen:
+    case Service::kOpenHandle:
       return " " + call.name + " " + HexNumber(call.value, 2);
-    case Service::kCreate:
+    case Service::kCreateHandle:
       return " " + call.name + " " + Decimal(call.value);
-    case Service::kClose:
+    case Service::kCloseHandle:
     case Service::kGetDeviceInformation:
       return " " + Decimal(call.handle);
-    case Service::kRead:
-    case Service::kWrite:
+    case Service::kReadHandle:
+    case Service::kWriteHandle:
     case Service::kMoveFilePointer:
       return " " + Decimal(call.handle) + " " + Decimal(call.value);
     case Service::kSetDeviceInformation:
@@ -80,7 +80,7 @@ std::string Result(const DosCall& call) {
   if (const auto* text = std::get_if<ReturnedText>(&call.result)) return Quoted(text->text);
   if (std::holds_alternative<Absent>(call.result)) return "absent";
   if (const auto* refused = std::get_if<Refused>(&call.result)) {
-    return "error " + Decimal(refused->dos_error);
+    return "error " + Decimal(CodeOf(refused->dos_error));
   }
   if (const auto* critical = std::get_if<CriticalErrorRaised>(&call.result)) {
     return "critical " + HexNumber(critical->error_code, 2) +
@@ -88,7 +88,7 @@ std::string Result(const DosCall& call) {
   }
   if (std::holds_alternative<Completed>(call.result)) {
     const bool success_shown =
-        call.service == Service::kClose || call.service == Service::kSetDeviceInformation;
+        call.service == Service::kCloseHandle || call.service == Service::kSetDeviceInformation;
     return success_shown ? "ok" : "";
   }
   // Terminate never returns: that is its result.
@@ -99,56 +99,11 @@ std::string Result(const DosCall& call) {
 
 std::string_view ServiceName(Service service) {
   switch (service) {
-    case Service::kGetVersion:
-      return "30h GetVersion";
-    case Service::kCurrentDrive:
-      return "19h CurrentDrive";
-    case Service::kCurrentDirectory:
-      return "47h CurrentDirectory";
-    case Service::kOpen:
-      return "3Dh OpenHandle";
-    case Service::kCreate:
-      return "3Ch CreateHandle";
-    case Service::kClose:
-      return "3Eh CloseHandle";
-    case Service::kRead:
-      return "3Fh ReadHandle";
-    case Service::kWrite:
-      return "40h WriteHandle";
-    case Service::kMoveFilePointer:
-      return "42h MoveFilePointer";
-    case Service::kGetDeviceInformation:
-      return "4400h GetDeviceInformation";
-    case Service::kSetDeviceInformation:
-      return "4401h SetDeviceInformation";
-    case Service::kGetExtendedError:
-      return "59h GetExtendedError";
-    case Service::kDirectConsoleOutput:
-      return "06h DirectConsoleOutput";
-    case Service::kFlushAndReadKey:
-      return "0Ch FlushAndReadKey";
-    case Service::kTerminate:
-      return "4Ch Terminate";
-    case Service::kGetBreakChecking:
-      return "3300h GetBreakChecking";
-    case Service::kSetBreakChecking:
-      return "3301h SetBreakChecking";
-    case Service::kDiskReset:
-      return "0Dh DiskReset";
-    case Service::kGetCriticalErrorVector:
-      return "3524h GetCriticalErrorVector";
-    case Service::kSetCriticalErrorVector:
-      return "2524h SetCriticalErrorVector";
-    case Service::kGetProcessorExceptionVector:
-      return "35h GetProcessorExceptionVector";
-    case Service::kSetProcessorExceptionVector:
-      return "25h SetProcessorExceptionVector";
-    case Service::kEnvironmentValue:
-      return "Environment";
-    case Service::kCoprocessorPresent:
-      return "CoprocessorPresent";
-    case Service::kCoprocessorPassesTest:
-      return "CoprocessorPassesTest";
+#define VELDRIM_NAME(name, result, member, parameters, arguments) \
+  case Service::k##member:                                        \
+    return name;
+    VELDRIM_DOS_SERVICES(VELDRIM_NAME, VELDRIM_NAME)
+#undef VELDRIM_NAME
   }
   return "?";
 }

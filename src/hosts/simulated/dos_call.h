@@ -8,38 +8,24 @@
 #include <variant>
 #include <vector>
 
-#include "runtime/dos_services.h"
+#include "platform/dos_service_list.h"
+#include "platform/dos_services.h"
 
 namespace veldrim::testing {
 
 // The services of the platform, as a test counts them, stages faults on them and finds them in
 // a trace.
 enum class Service {
-  kGetVersion,
-  kCurrentDrive,
-  kCurrentDirectory,
-  kOpen,
-  kCreate,
-  kClose,
-  kRead,
-  kWrite,
-  kMoveFilePointer,
-  kGetDeviceInformation,
-  kSetDeviceInformation,
-  kGetExtendedError,
-  kDirectConsoleOutput,
-  kFlushAndReadKey,
-  kTerminate,
-  kGetBreakChecking,
-  kSetBreakChecking,
-  kDiskReset,
-  kGetCriticalErrorVector,
-  kSetCriticalErrorVector,
-  kGetProcessorExceptionVector,
-  kSetProcessorExceptionVector,
-  kEnvironmentValue,
-  kCoprocessorPresent,
-  kCoprocessorPassesTest,
+#define VELDRIM_ENUMERATOR(name, result, member, parameters, arguments) k##member,
+  VELDRIM_DOS_SERVICES(VELDRIM_ENUMERATOR, VELDRIM_ENUMERATOR)
+#undef VELDRIM_ENUMERATOR
+};
+
+// Every service, in the order of the list.
+inline constexpr Service kServices[] = {
+#define VELDRIM_SERVICE(name, result, member, parameters, arguments) Service::k##member,
+    VELDRIM_DOS_SERVICES(VELDRIM_SERVICE, VELDRIM_SERVICE)
+#undef VELDRIM_SERVICE
 };
 
 // How a trace names a service: its DOS function number and member, "3Dh OpenHandle".
@@ -64,7 +50,7 @@ struct Absent {  // an environment variable that is not set
   friend bool operator==(Absent, Absent) = default;
 };
 struct Refused {  // the carry flag with this DOS error code
-  uint16_t dos_error = 0;
+  DosError dos_error = DosError::kNone;
   friend bool operator==(Refused, Refused) = default;
 };
 struct CriticalErrorRaised {  // handed to the critical-error handler

@@ -11,9 +11,85 @@
 namespace veldrim::testing {
 namespace {
 
+// How the arguments of a call stand in its trace entry: a service on a handle takes the handle
+// first; a path or a variable is the name; any other number, a byte count, a switch or the
+// vector number of a processor exception is the value; handlers and the directory to be filled in
+// are not shown.
+void Note(DosCall& call, std::string_view name) { call.name = std::string(name); }
+void Note(DosCall& call, uint8_t value) { call.value = value; }
+void Note(DosCall& call, uint16_t value) { call.value = value; }
+void Note(DosCall& call, uint32_t value) { call.value = value; }
+void Note(DosCall& call, bool on) { call.value = on ? 1U : 0U; }
+void Note(DosCall& call, std::span<uint8_t> buffer) {
+  call.value = static_cast<uint32_t>(buffer.size());
+}
+void Note(DosCall& call, std::span<const uint8_t> bytes) {
+  call.value = static_cast<uint32_t>(bytes.size());
+}
+void Note(DosCall& call, ProcessorException exception) {
+  call.value = static_cast<uint32_t>(exception);
+}
+void Note(DosCall&, const DirectoryName&) {}
+void Note(DosCall&, CriticalErrorVector) {}
+void Note(DosCall&, ProcessorExceptionVector) {}
+
+DosCall Described(Service service) { return {.service = service}; }
+
+template <typename First, typename... Rest>
+DosCall Described(Service service, const First& first, const Rest&... rest) {
+  DosCall call{.service = service};
+  if constexpr (std::is_same_v<First, uint16_t>) {
+    call.handle = first;
+  } else {
+    Note(call, first);
+  }
+  (Note(call, rest), ...);
+  return call;
+}
+
+// What the trace shows of what a call gave back.
+CallResult Shown(DosVersion version) {
+  return Returned{static_cast<uint32_t>(version.major << 8 | version.minor)};
+}
+CallResult Shown(uint8_t value) { return Returned{value}; }
+CallResult Shown(DosError error) { return Returned{CodeOf(error)}; }
+CallResult Shown(bool flag) { return Returned{flag ? 1U : 0U}; }
+CallResult Shown(CriticalErrorVector) { return Completed{}; }
+CallResult Shown(ProcessorExceptionVector) { return Completed{}; }
+CallResult Shown(const std::optional<std::string_view>& value) {
+  if (value) return ReturnedText{std::string(*value)};
+  return Absent{};
+}
 template <typename Value>
-DosResult<Value> TakenOver(uint16_t error) {
-  return DosResult<Value>{Value{}, error};
+CallResult Shown(const DosResult<Value>& result) {
+  if (result.failed()) return Refused{result.error};
+  if constexpr (std::is_same_v<Value, NoValue>) {
+    return Completed{};
+  } else {
+    return Returned{result.value};
+  }
+}
+
+template <typename Result, typename... Arguments>
+CallResult Recorded(const Result& result, const Arguments&...) {
+  return Shown(result);
+}
+// CurrentDirectory: the directory that it filled in.
+CallResult Recorded(const DosResult<>& result, uint8_t, const DirectoryName& directory) {
+  if (result.failed()) return Shown(result);
+  const char* end = std::find(std::begin(directory), std::end(directory), '\0');
+  return ReturnedText{std::string(static_cast<const char*>(directory), end)};
+}
+
+// What a call that a fault took over gives back: the DOS error that it fails with, or a
+// value-initialised result for a service that cannot report one.
+template <typename Result>
+Result TakenOver(DosError error) {
+  if constexpr (requires(Result result) { result.error; }) {
+    return Result{{}, error};
+  } else {
+    return Result{};
+  }
 }
 
 // The last call that a fault covers; a fault from a call on covers all that follow.
@@ -39,9 +115,9 @@ void FaultStagingDos::Stage(Service service, int nth, FaultSpan span, Fault faul
   staged.push_back(StagedFault{nth, span, fault});
 }
 
-void FaultStagingDos::Refuse(Service service, int nth, uint16_t dos_error, uint16_t extended_error,
+void FaultStagingDos::Refuse(Service service, int nth, DosError dos_error, DosError extended_error,
                              FaultSpan span) {
-  if (dos_error == 0) throw std::logic_error("a refusal needs a DOS error code");
+  if (dos_error == DosError::kNone) throw std::logic_error("a refusal needs a DOS error code");
   Stage(service, nth, span, Refusal{dos_error, extended_error});
 }
 
@@ -52,7 +128,7 @@ void FaultStagingDos::RaiseCriticalError(Service service, int nth, uint8_t error
 }
 
 void FaultStagingDos::ShortWrite(int nth_write, uint16_t bytes_taken) {
-  Stage(Service::kWrite, nth_write, FaultSpan::kOnce, ShortTransfer{bytes_taken});
+  Stage(Service::kWriteHandle, nth_write, FaultSpan::kOnce, ShortTransfer{bytes_taken});
 }
 
 void FaultStagingDos::RaiseProcessorException(Service service, int nth,
@@ -83,7 +159,7 @@ size_t FaultStagingDos::Begin(DosCall call) {
   return trace_.size() - 1;
 }
 
-std::optional<uint16_t> FaultStagingDos::TakeOver(size_t index) {
+std::optional<DosError> FaultStagingDos::TakeOver(size_t index) {
   const Service service = trace_[index].service;
   const Fault* fault = FaultOn(service, CallCount(service));
   if (fault == nullptr) return std::nullopt;
@@ -101,29 +177,17 @@ std::optional<uint16_t> FaultStagingDos::TakeOver(size_t index) {
     throw std::logic_error("the processor-exception handler returned");
   }
   const auto* critical = std::get_if<CriticalError>(fault);
-  if (critical == nullptr) return std::nullopt;  // a short write, applied by WriteHandle
-  staged_extended_error_ = critical->error_code + kCriticalExtendedErrorBase;
+  if (critical == nullptr) return std::nullopt;  // a short write, applied below
+  staged_extended_error_ = CriticalExtendedError(critical->error_code);
   trace_[index].result = CriticalErrorRaised{critical->error_code, critical->device};
   // DOS's own handler, which would ask the user, is not staged: without the program's, the call
   // fails.
-  if (critical_error_vector_.handler == nullptr) return kDosAccessDenied;
+  if (critical_error_vector_.handler == nullptr) return DosError::kAccessDenied;
   // The handler calls back into this platform and usually ends the run from inside.
   const CriticalErrorVector vector = critical_error_vector_;
   const CriticalError raised = *critical;
   vector.handler(vector.context, raised.error_code, raised.device);
-  return 0;
-}
-
-template <typename Value>
-DosResult<Value> FaultStagingDos::Finish(size_t index, DosResult<Value> result) {
-  if (result.failed()) {
-    Finish(index, Refused{result.error});
-  } else if constexpr (std::is_same_v<Value, NoValue>) {
-    Finish(index, Completed{});
-  } else {
-    Finish(index, Returned{result.value});
-  }
-  return result;
+  return DosError::kNone;
 }
 
 void FaultStagingDos::Finish(size_t index, CallResult result) {
@@ -132,202 +196,74 @@ void FaultStagingDos::Finish(size_t index, CallResult result) {
   trace_[index].result = std::move(result);
 }
 
-template <typename Action>
-void FaultStagingDos::Perform(DosCall call, Action action) {
-  const size_t index = Begin(std::move(call));
-  if (TakeOver(index)) return;
-  action();
-  Finish(index, Completed{});
-}
-
-bool FaultStagingDos::AskFlag(Service service, bool (DosServices::*ask)()) {
-  const size_t index = Begin({.service = service});
-  if (TakeOver(index)) return false;
-  const bool flag = (target().*ask)();
-  Finish(index, Returned{flag ? 1U : 0U});
-  return flag;
+template <typename Result, typename CallBelow, typename... Arguments>
+Result FaultStagingDos::Staged(Service service, CallBelow call_below,
+                               const Arguments&... arguments) {
+  const size_t index = Begin(Described(service, arguments...));
+  if constexpr (std::is_void_v<Result>) {
+    if (TakeOver(index)) return;
+    call_below();
+    Finish(index, Completed{});
+  } else {
+    if (const auto taken = TakeOver(index)) return TakenOver<Result>(*taken);
+    Result result = call_below();
+    Finish(index, Recorded(result, arguments...));
+    return result;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Calls.
 
-DosVersion FaultStagingDos::GetVersion() {
-  const size_t index = Begin({.service = Service::kGetVersion});
-  if (TakeOver(index)) return {};
-  const DosVersion version = target().GetVersion();
-  Finish(index, Returned{static_cast<uint32_t>(version.major << 8 | version.minor)});
-  return version;
-}
-
-uint8_t FaultStagingDos::CurrentDrive() {
-  const size_t index = Begin({.service = Service::kCurrentDrive});
-  if (TakeOver(index)) return 0;
-  const uint8_t drive = target().CurrentDrive();
-  Finish(index, Returned{drive});
-  return drive;
-}
-
-DosResult<> FaultStagingDos::CurrentDirectory(uint8_t drive, DirectoryName& directory) {
-  const size_t index = Begin({.service = Service::kCurrentDirectory, .value = drive});
-  if (const auto taken = TakeOver(index)) return TakenOver<NoValue>(*taken);
-  const DosResult<> result = target().CurrentDirectory(drive, directory);
-  if (result.failed()) return Finish(index, result);
-  const char* end = std::find(std::begin(directory), std::end(directory), '\0');
-  Finish(index, ReturnedText{std::string(static_cast<const char*>(directory), end)});
-  return result;
-}
-
-DosResult<uint16_t> FaultStagingDos::OpenHandle(std::string_view path, uint8_t access) {
-  const size_t index =
-      Begin({.service = Service::kOpen, .name = std::string(path), .value = access});
-  if (const auto taken = TakeOver(index)) return TakenOver<uint16_t>(*taken);
-  return Finish(index, target().OpenHandle(path, access));
-}
-
-DosResult<uint16_t> FaultStagingDos::CreateHandle(std::string_view path, uint16_t attributes) {
-  const size_t index =
-      Begin({.service = Service::kCreate, .name = std::string(path), .value = attributes});
-  if (const auto taken = TakeOver(index)) return TakenOver<uint16_t>(*taken);
-  return Finish(index, target().CreateHandle(path, attributes));
-}
-
-DosResult<> FaultStagingDos::CloseHandle(uint16_t handle) {
-  const size_t index = Begin({.service = Service::kClose, .handle = handle});
-  if (const auto taken = TakeOver(index)) return TakenOver<NoValue>(*taken);
-  return Finish(index, target().CloseHandle(handle));
-}
-
-DosResult<uint16_t> FaultStagingDos::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
-  const size_t index = Begin(
-      {.service = Service::kRead, .handle = handle, .value = static_cast<uint32_t>(buffer.size())});
-  if (const auto taken = TakeOver(index)) return TakenOver<uint16_t>(*taken);
-  return Finish(index, target().ReadHandle(handle, buffer));
-}
-
-DosResult<uint16_t> FaultStagingDos::WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) {
-  const size_t index = Begin(
-      {.service = Service::kWrite, .handle = handle, .value = static_cast<uint32_t>(bytes.size())});
-  if (const auto taken = TakeOver(index)) return TakenOver<uint16_t>(*taken);
-  if (const auto* short_transfer =
-          std::get_if<ShortTransfer>(FaultOn(Service::kWrite, CallCount(Service::kWrite)))) {
-    const size_t taken = std::min<size_t>(bytes.size(), short_transfer->bytes_taken);
-    // A write of no bytes would set the file's end at the pointer: nothing at all reaches the
-    // platform below when the disk takes no byte.
-    if (taken == 0) return Finish(index, DosResult<uint16_t>::Success(0));
-    bytes = bytes.first(taken);
+// The arguments of a list entry after a comma, or nothing.
+#define VELDRIM_AND_ARGUMENTS(...) __VA_OPT__(, ) __VA_ARGS__
+#define VELDRIM_STAGED(name, result, member, parameters, arguments) \
+  result FaultStagingDos::member parameters {                       \
+    return Staged<result>(Service::k##member, [&] {                 \
+      return below_.member arguments;                               \
+    } VELDRIM_AND_ARGUMENTS arguments);                             \
   }
-  return Finish(index, target().WriteHandle(handle, bytes));
-}
-
-DosResult<uint32_t> FaultStagingDos::MoveFilePointer(uint16_t handle, uint32_t offset) {
-  const size_t index =
-      Begin({.service = Service::kMoveFilePointer, .handle = handle, .value = offset});
-  if (const auto taken = TakeOver(index)) return TakenOver<uint32_t>(*taken);
-  return Finish(index, target().MoveFilePointer(handle, offset));
-}
-
-DosResult<uint16_t> FaultStagingDos::GetDeviceInformation(uint16_t handle) {
-  const size_t index = Begin({.service = Service::kGetDeviceInformation, .handle = handle});
-  if (const auto taken = TakeOver(index)) return TakenOver<uint16_t>(*taken);
-  return Finish(index, target().GetDeviceInformation(handle));
-}
-
-DosResult<> FaultStagingDos::SetDeviceInformation(uint16_t handle, uint16_t information) {
-  const size_t index =
-      Begin({.service = Service::kSetDeviceInformation, .handle = handle, .value = information});
-  if (const auto taken = TakeOver(index)) return TakenOver<NoValue>(*taken);
-  return Finish(index, target().SetDeviceInformation(handle, information));
-}
-
-uint16_t FaultStagingDos::GetExtendedError() {
-  const size_t index = Begin({.service = Service::kGetExtendedError});
-  if (TakeOver(index)) return 0;
-  const uint16_t extended_error =
-      staged_extended_error_ ? *staged_extended_error_ : target().GetExtendedError();
-  Finish(index, Returned{extended_error});
-  return extended_error;
-}
-
-void FaultStagingDos::DirectConsoleOutput(uint8_t character) {
-  Perform({.service = Service::kDirectConsoleOutput, .value = character},
-          [&] { target().DirectConsoleOutput(character); });
-}
-
-void FaultStagingDos::FlushAndReadKey() {
-  Perform({.service = Service::kFlushAndReadKey}, [&] { target().FlushAndReadKey(); });
-}
+#define VELDRIM_STAGED_ENDING(name, result, member, parameters, arguments)
+VELDRIM_DOS_SERVICES(VELDRIM_STAGED, VELDRIM_STAGED_ENDING)
+#undef VELDRIM_AND_ARGUMENTS
+#undef VELDRIM_STAGED
+#undef VELDRIM_STAGED_ENDING
 
 void FaultStagingDos::Terminate(uint8_t exit_code) {
   Begin({.service = Service::kTerminate, .value = exit_code});
-  EndProcess(target(), exit_code);
+  EndProcess(below_, exit_code);
 }
 
-bool FaultStagingDos::GetBreakChecking() {
-  return AskFlag(Service::kGetBreakChecking, &DosServices::GetBreakChecking);
-}
+// ---------------------------------------------------------------------------------------------
+// Below.
 
-void FaultStagingDos::SetBreakChecking(bool on) {
-  Perform({.service = Service::kSetBreakChecking, .value = on ? 1U : 0U},
-          [&] { target().SetBreakChecking(on); });
-}
-
-void FaultStagingDos::DiskReset() {
-  Perform({.service = Service::kDiskReset}, [&] { target().DiskReset(); });
-}
-
-CriticalErrorVector FaultStagingDos::GetCriticalErrorVector() {
-  const size_t index = Begin({.service = Service::kGetCriticalErrorVector});
-  if (TakeOver(index)) return {};
-  const CriticalErrorVector vector = target().GetCriticalErrorVector();
-  Finish(index, Completed{});
-  return vector;
-}
-
-void FaultStagingDos::SetCriticalErrorVector(CriticalErrorVector vector) {
-  Perform({.service = Service::kSetCriticalErrorVector}, [&] {
-    critical_error_vector_ = vector;
-    target().SetCriticalErrorVector(vector);
-  });
-}
-
-ProcessorExceptionVector FaultStagingDos::GetProcessorExceptionVector(
-    ProcessorException exception) {
-  const size_t index = Begin({.service = Service::kGetProcessorExceptionVector,
-                              .value = static_cast<uint32_t>(exception)});
-  if (TakeOver(index)) return {};
-  const ProcessorExceptionVector vector = target().GetProcessorExceptionVector(exception);
-  Finish(index, Completed{});
-  return vector;
-}
-
-void FaultStagingDos::SetProcessorExceptionVector(ProcessorException exception,
-                                                  ProcessorExceptionVector vector) {
-  Perform(
-      {.service = Service::kSetProcessorExceptionVector, .value = static_cast<uint32_t>(exception)},
-      [&] {
-        processor_exception_vectors_[exception] = vector;
-        target().SetProcessorExceptionVector(exception, vector);
-      });
-}
-
-std::optional<std::string_view> FaultStagingDos::EnvironmentValue(std::string_view name) {
-  const size_t index = Begin({.service = Service::kEnvironmentValue, .name = std::string(name)});
-  if (TakeOver(index)) return std::nullopt;
-  const std::optional<std::string_view> value = target().EnvironmentValue(name);
-  if (value) {
-    Finish(index, ReturnedText{std::string(*value)});
-  } else {
-    Finish(index, Absent{});
+DosResult<uint16_t> FaultStagingDos::Below::WriteHandle(uint16_t handle,
+                                                        std::span<const uint8_t> bytes) {
+  if (const auto* short_transfer = std::get_if<ShortTransfer>(
+          staging_.FaultOn(Service::kWriteHandle, staging_.CallCount(Service::kWriteHandle)))) {
+    const size_t taken = std::min<size_t>(bytes.size(), short_transfer->bytes_taken);
+    // A write of no bytes would set the file's end at the pointer: nothing at all reaches the
+    // platform below when the disk takes no byte.
+    if (taken == 0) return DosResult<uint16_t>::Success(0);
+    bytes = bytes.first(taken);
   }
-  return value;
+  return target().WriteHandle(handle, bytes);
 }
 
-bool FaultStagingDos::CoprocessorPresent() {
-  return AskFlag(Service::kCoprocessorPresent, &DosServices::CoprocessorPresent);
+DosError FaultStagingDos::Below::GetExtendedError() {
+  return staging_.staged_extended_error_ ? *staging_.staged_extended_error_
+                                         : target().GetExtendedError();
 }
 
-bool FaultStagingDos::CoprocessorPassesTest() {
-  return AskFlag(Service::kCoprocessorPassesTest, &DosServices::CoprocessorPassesTest);
+void FaultStagingDos::Below::SetCriticalErrorVector(CriticalErrorVector vector) {
+  staging_.critical_error_vector_ = vector;
+  target().SetCriticalErrorVector(vector);
+}
+
+void FaultStagingDos::Below::SetProcessorExceptionVector(ProcessorException exception,
+                                                         ProcessorExceptionVector vector) {
+  staging_.processor_exception_vectors_[exception] = vector;
+  target().SetProcessorExceptionVector(exception, vector);
 }
 
 }  // namespace veldrim::testing

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "hosts/simulated/dos_call.h"
-#include "runtime/dos_services_wrapper.h"
+#include "platform/dos_service_list.h"
+#include "platform/dos_services.h"
+#include "platform/dos_services_wrapper.h"
 
 namespace veldrim::testing {
 
@@ -29,13 +31,13 @@ enum class FaultSpan {
 // result; so does every call whose critical error the handler answers with "ignore" (an open or
 // create gives handle 0, a read or write 0 bytes). After a refusal or a critical error the
 // extended error is the fault's, until a call of the platform below fails.
-class FaultStagingDos final : public DosServicesWrapper {
+class FaultStagingDos final : public DosServices {
  public:
-  explicit FaultStagingDos(DosServices& target) : DosServicesWrapper(target) {}
+  explicit FaultStagingDos(DosServices& target) : below_(target, *this) {}
 
   // Faults. `nth` counts the calls of that service from 1. At most one fault per call: staging
   // one on a call that another already covers, or any on Terminate, throws std::logic_error.
-  void Refuse(Service service, int nth, uint16_t dos_error, uint16_t extended_error,
+  void Refuse(Service service, int nth, DosError dos_error, DosError extended_error,
               FaultSpan span = FaultSpan::kOnce);
   // Hands `error_code` (0 to 0Fh) to the critical-error handler that the program installed; with
   // none installed the call fails with access denied. The extended error is then the code plus
@@ -53,37 +55,14 @@ class FaultStagingDos final : public DosServicesWrapper {
   const std::vector<DosCall>& trace() const { return trace_; }
   int CallCount(Service service) const;
 
-  DosVersion GetVersion() override;
-  uint8_t CurrentDrive() override;
-  DosResult<> CurrentDirectory(uint8_t drive, DirectoryName& directory) override;
-  DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
-  DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) override;
-  DosResult<> CloseHandle(uint16_t handle) override;
-  DosResult<uint16_t> ReadHandle(uint16_t handle, std::span<uint8_t> buffer) override;
-  DosResult<uint16_t> WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) override;
-  DosResult<uint32_t> MoveFilePointer(uint16_t handle, uint32_t offset) override;
-  DosResult<uint16_t> GetDeviceInformation(uint16_t handle) override;
-  DosResult<> SetDeviceInformation(uint16_t handle, uint16_t information) override;
-  uint16_t GetExtendedError() override;
-  void DirectConsoleOutput(uint8_t character) override;
-  void FlushAndReadKey() override;
-  [[noreturn]] void Terminate(uint8_t exit_code) override;
-  bool GetBreakChecking() override;
-  void SetBreakChecking(bool on) override;
-  void DiskReset() override;
-  CriticalErrorVector GetCriticalErrorVector() override;
-  void SetCriticalErrorVector(CriticalErrorVector vector) override;
-  ProcessorExceptionVector GetProcessorExceptionVector(ProcessorException exception) override;
-  void SetProcessorExceptionVector(ProcessorException exception,
-                                   ProcessorExceptionVector vector) override;
-  std::optional<std::string_view> EnvironmentValue(std::string_view name) override;
-  bool CoprocessorPresent() override;
-  bool CoprocessorPassesTest() override;
+  // Every service is counted, recorded and open to the faults staged on it; Terminate is only
+  // recorded.
+  VELDRIM_DOS_SERVICES(VELDRIM_OVERRIDE, VELDRIM_ENDING_OVERRIDE)
 
  private:
   struct Refusal {
-    uint16_t dos_error;
-    uint16_t extended_error;
+    DosError dos_error;
+    DosError extended_error;
   };
   struct CriticalError {
     uint8_t error_code;
@@ -106,23 +85,39 @@ class FaultStagingDos final : public DosServicesWrapper {
   // The fault staged on this call of the service, if any.
   const Fault* FaultOn(Service service, int nth) const;
 
+  // The platform below as the calls that no fault takes over reach it: a short write takes
+  // fewer bytes, the extended error is the staged one while no later call below has failed, and
+  // the handlers that the program installs are kept for the faults that enter them.
+  class Below final : public DosServicesWrapper {
+   public:
+    Below(DosServices& target, FaultStagingDos& staging)
+        : DosServicesWrapper(target), staging_(staging) {}
+
+    DosResult<uint16_t> WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) override;
+    DosError GetExtendedError() override;
+    void SetCriticalErrorVector(CriticalErrorVector vector) override;
+    void SetProcessorExceptionVector(ProcessorException exception,
+                                     ProcessorExceptionVector vector) override;
+
+   private:
+    FaultStagingDos& staging_;
+  };
+
   // Counts and records the call; the index of its entry in the trace.
   size_t Begin(DosCall call);
   // Applies the fault staged on the call of entry `index`, if it is a refusal, a critical error
   // or a processor exception. nullopt: the call goes on to the platform below; otherwise the fault
-  // has taken the call over, and the value is the DOS error that the call fails with, 0 when it
-  // completes doing nothing.
-  std::optional<uint16_t> TakeOver(size_t index);
-  // The result of a call handed to the platform below, recorded in entry `index`.
-  template <typename Value>
-  DosResult<Value> Finish(size_t index, DosResult<Value> result);
+  // has taken the call over, and the value is the DOS error that the call fails with, none when
+  // it completes doing nothing.
+  std::optional<DosError> TakeOver(size_t index);
+  // Records the result of entry `index`.
   void Finish(size_t index, CallResult result);
-  // A call that gives back nothing, made below by `action` unless a fault takes it over.
-  template <typename Action>
-  void Perform(DosCall call, Action action);
-  // A query that cannot fail and answers yes or no.
-  bool AskFlag(Service service, bool (DosServices::*ask)());
+  // A call of `service` with these arguments: recorded, then taken over by its fault or made
+  // below by `call_below`.
+  template <typename Result, typename CallBelow, typename... Arguments>
+  Result Staged(Service service, CallBelow call_below, const Arguments&... arguments);
 
+  Below below_;
   std::map<Service, std::vector<StagedFault>> faults_;
   std::map<Service, int> call_counts_;
   std::vector<DosCall> trace_;
@@ -130,7 +125,7 @@ class FaultStagingDos final : public DosServicesWrapper {
   CriticalErrorVector critical_error_vector_;
   ProcessorExceptionVectors processor_exception_vectors_;
   // The extended error of the last staged fault, while no later call below has failed.
-  std::optional<uint16_t> staged_extended_error_;
+  std::optional<DosError> staged_extended_error_;
 };
 
 }  // namespace veldrim::testing

@@ -42,13 +42,14 @@ uint16_t StandardInformation(HandleKind kind) {
 }
 
 template <typename Value>
-DosResult<Value> WithError(uint16_t error) {
+DosResult<Value> WithError(DosError error) {
   return DosResult<Value>{Value{}, error};
 }
 
 }  // namespace
 
 SimulatedDos::SimulatedDos() {
+  SetBreakChecking(true);
   nodes_["C:\\"] = Node{};
   handles_[kStandardInput] =
       Handle{"", Access::kReadWrite, 0, StandardInformation(HandleKind::kConsole)};
@@ -58,8 +59,6 @@ SimulatedDos::SimulatedDos() {
 
 // ---------------------------------------------------------------------------------------------
 // Set-up.
-
-void SimulatedDos::SetVersion(uint8_t major, uint8_t minor) { version_ = {major, minor}; }
 
 void SimulatedDos::SetCurrentDrive(uint8_t drive) {
   if (drive >= 26) throw std::logic_error("no such drive number: " + std::to_string(drive));
@@ -108,15 +107,6 @@ void SimulatedDos::AddEntry(std::string_view path, Node node) {
   nodes_[key] = std::move(node);
 }
 
-void SimulatedDos::SetEnvironment(std::string name, std::string value) {
-  environment_[std::move(name)] = std::move(value);
-}
-
-void SimulatedDos::SetCoprocessor(bool present, bool passes_test) {
-  coprocessor_present_ = present;
-  coprocessor_passes_test_ = passes_test;
-}
-
 void SimulatedDos::TypeAhead(const std::string& keys) { type_ahead_ += keys; }
 
 void SimulatedDos::PressKey(char key) { pressed_keys_ += key; }
@@ -152,15 +142,6 @@ std::vector<uint16_t> SimulatedDos::OpenHandles() const {
     if (number >= kFirstFileHandle) open.push_back(number);
   }
   return open;
-}
-
-bool SimulatedDos::break_checking() const { return break_checking_; }
-
-CriticalErrorVector SimulatedDos::critical_error_vector() const { return critical_error_vector_; }
-
-ProcessorExceptionVector SimulatedDos::processor_exception_vector(
-    ProcessorException exception) const {
-  return processor_exception_vectors_[exception];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -214,22 +195,18 @@ void SimulatedDos::MakeDirectories(const std::string& key) {
   }
 }
 
-uint16_t SimulatedDos::CheckParent(const std::string& key) const {
-  if (key.size() == kRootLength) return nodes_.contains(key) ? 0 : kDosPathNotFound;
+DosError SimulatedDos::CheckParent(const std::string& key) const {
+  if (key.size() == kRootLength) {
+    return nodes_.contains(key) ? DosError::kNone : DosError::kPathNotFound;
+  }
   const auto parent = nodes_.find(Parent(key));
-  return parent != nodes_.end() && parent->second.kind == NodeKind::kDirectory ? 0
-                                                                               : kDosPathNotFound;
+  return parent != nodes_.end() && parent->second.kind == NodeKind::kDirectory
+             ? DosError::kNone
+             : DosError::kPathNotFound;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Calls.
-
-uint16_t SimulatedDos::Fail(uint16_t dos_error) { return Fail(dos_error, dos_error); }
-
-uint16_t SimulatedDos::Fail(uint16_t dos_error, uint16_t extended_error) {
-  extended_error_ = extended_error;
-  return dos_error;
-}
 
 std::optional<uint16_t> SimulatedDos::FreeHandle() const {
   for (uint16_t number = kFirstFileHandle; number < kHandleLimit; ++number) {
@@ -238,14 +215,12 @@ std::optional<uint16_t> SimulatedDos::FreeHandle() const {
   return std::nullopt;
 }
 
-DosVersion SimulatedDos::GetVersion() { return version_; }
-
 uint8_t SimulatedDos::CurrentDrive() { return current_drive_; }
 
 DosResult<> SimulatedDos::CurrentDirectory(uint8_t drive, DirectoryName& directory) {
   const uint8_t index = drive == 0 ? current_drive_ : static_cast<uint8_t>(drive - 1);
   if (index >= 26 || !nodes_.contains(std::string(1, static_cast<char>('A' + index)) + ":\\")) {
-    return WithError<NoValue>(Fail(kDosInvalidDrive));
+    return WithError<NoValue>(FailWithCode(DosError::kInvalidDrive));
   }
   const std::string name = index == current_drive_ ? current_directory_ : std::string();
   std::memcpy(directory, name.c_str(), name.size() + 1);
@@ -254,20 +229,22 @@ DosResult<> SimulatedDos::CurrentDirectory(uint8_t drive, DirectoryName& directo
 
 DosResult<uint16_t> SimulatedDos::OpenHandle(std::string_view path, uint8_t access) {
   const uint8_t access_code = access & kAccessCodeBits;
-  if (access_code > kAccessCodeReadWrite) return WithError<uint16_t>(Fail(kDosInvalidAccess));
+  if (access_code > kAccessCodeReadWrite)
+    return WithError<uint16_t>(FailWithCode(DosError::kInvalidAccess));
   const std::optional<std::string> key = Canonical(path);
-  if (!key) return WithError<uint16_t>(Fail(kDosPathNotFound));
+  if (!key) return WithError<uint16_t>(FailWithCode(DosError::kPathNotFound));
   const auto found = nodes_.find(*key);
   if (found == nodes_.end()) {
-    const uint16_t parent_error = CheckParent(*key);
-    return WithError<uint16_t>(Fail(parent_error != 0 ? parent_error : kDosFileNotFound));
+    const DosError parent_error = CheckParent(*key);
+    return WithError<uint16_t>(
+        FailWithCode(parent_error != DosError::kNone ? parent_error : DosError::kFileNotFound));
   }
   const Node& node = found->second;
   if (node.kind == NodeKind::kDirectory || (node.read_only && access_code != kAccessCodeRead)) {
-    return WithError<uint16_t>(Fail(kDosAccessDenied));
+    return WithError<uint16_t>(FailWithCode(DosError::kAccessDenied));
   }
   const std::optional<uint16_t> number = FreeHandle();
-  if (!number) return WithError<uint16_t>(Fail(kDosTooManyOpenFiles));
+  if (!number) return WithError<uint16_t>(FailWithCode(DosError::kTooManyOpenFiles));
   const uint16_t information = node.kind == NodeKind::kDevice
                                    ? node.information
                                    : static_cast<uint16_t>(((*key)[0] - 'A') & 0x3F);
@@ -277,20 +254,20 @@ DosResult<uint16_t> SimulatedDos::OpenHandle(std::string_view path, uint8_t acce
 
 DosResult<uint16_t> SimulatedDos::CreateHandle(std::string_view path, uint16_t attributes) {
   const std::optional<std::string> key = Canonical(path);
-  if (!key) return WithError<uint16_t>(Fail(kDosPathNotFound));
-  if (const uint16_t parent_error = CheckParent(*key)) {
-    return WithError<uint16_t>(Fail(parent_error));
+  if (!key) return WithError<uint16_t>(FailWithCode(DosError::kPathNotFound));
+  if (const DosError parent_error = CheckParent(*key); parent_error != DosError::kNone) {
+    return WithError<uint16_t>(FailWithCode(parent_error));
   }
   const auto found = nodes_.find(*key);
   const bool exists = found != nodes_.end();
   if (exists && (found->second.kind == NodeKind::kDirectory || found->second.read_only)) {
-    return WithError<uint16_t>(Fail(kDosAccessDenied));
+    return WithError<uint16_t>(FailWithCode(DosError::kAccessDenied));
   }
   if (!exists && directory_full_) {
-    return WithError<uint16_t>(Fail(kDosAccessDenied, kExtendedCannotMakeEntry));
+    return WithError<uint16_t>(FailWithCode(DosError::kAccessDenied, DosError::kCannotMakeEntry));
   }
   const std::optional<uint16_t> number = FreeHandle();
-  if (!number) return WithError<uint16_t>(Fail(kDosTooManyOpenFiles));
+  if (!number) return WithError<uint16_t>(FailWithCode(DosError::kTooManyOpenFiles));
   uint16_t information = static_cast<uint16_t>(((*key)[0] - 'A') & 0x3F);
   if (exists && found->second.kind == NodeKind::kDevice) {
     information = found->second.information;
@@ -303,16 +280,20 @@ DosResult<uint16_t> SimulatedDos::CreateHandle(std::string_view path, uint16_t a
 }
 
 DosResult<> SimulatedDos::CloseHandle(uint16_t handle) {
-  if (handles_.erase(handle) == 0) return WithError<NoValue>(Fail(kDosInvalidHandle));
+  if (handles_.erase(handle) == 0) {
+    return WithError<NoValue>(FailWithCode(DosError::kInvalidHandle));
+  }
   return DosResult<>::Success();
 }
 
 DosResult<uint16_t> SimulatedDos::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
   if (buffer.size() > 0xFFFF) throw std::logic_error("DOS reads at most FFFFh bytes at once");
   const auto found = handles_.find(handle);
-  if (found == handles_.end()) return WithError<uint16_t>(Fail(kDosInvalidHandle));
+  if (found == handles_.end()) return WithError<uint16_t>(FailWithCode(DosError::kInvalidHandle));
   Handle& open = found->second;
-  if (open.access == Access::kWrite) return WithError<uint16_t>(Fail(kDosAccessDenied));
+  if (open.access == Access::kWrite) {
+    return WithError<uint16_t>(FailWithCode(DosError::kAccessDenied));
+  }
   size_t count = 0;
   if (!open.node.empty()) {
     Node& node = nodes_.at(open.node);
@@ -332,9 +313,11 @@ DosResult<uint16_t> SimulatedDos::ReadHandle(uint16_t handle, std::span<uint8_t>
 DosResult<uint16_t> SimulatedDos::WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) {
   if (bytes.size() > 0xFFFF) throw std::logic_error("DOS writes at most FFFFh bytes at once");
   const auto found = handles_.find(handle);
-  if (found == handles_.end()) return WithError<uint16_t>(Fail(kDosInvalidHandle));
+  if (found == handles_.end()) return WithError<uint16_t>(FailWithCode(DosError::kInvalidHandle));
   Handle& open = found->second;
-  if (open.access == Access::kRead) return WithError<uint16_t>(Fail(kDosAccessDenied));
+  if (open.access == Access::kRead) {
+    return WithError<uint16_t>(FailWithCode(DosError::kAccessDenied));
+  }
   size_t count = bytes.size();
   if (open.node.empty()) {
     if (handle == kStandardOutput) console_output_.append(bytes.begin(), bytes.end());
@@ -356,25 +339,23 @@ DosResult<uint16_t> SimulatedDos::WriteHandle(uint16_t handle, std::span<const u
 
 DosResult<uint32_t> SimulatedDos::MoveFilePointer(uint16_t handle, uint32_t offset) {
   const auto found = handles_.find(handle);
-  if (found == handles_.end()) return WithError<uint32_t>(Fail(kDosInvalidHandle));
+  if (found == handles_.end()) return WithError<uint32_t>(FailWithCode(DosError::kInvalidHandle));
   found->second.position = offset;
   return DosResult<uint32_t>::Success(offset);
 }
 
 DosResult<uint16_t> SimulatedDos::GetDeviceInformation(uint16_t handle) {
   const auto found = handles_.find(handle);
-  if (found == handles_.end()) return WithError<uint16_t>(Fail(kDosInvalidHandle));
+  if (found == handles_.end()) return WithError<uint16_t>(FailWithCode(DosError::kInvalidHandle));
   return DosResult<uint16_t>::Success(found->second.information);
 }
 
 DosResult<> SimulatedDos::SetDeviceInformation(uint16_t handle, uint16_t information) {
   const auto found = handles_.find(handle);
-  if (found == handles_.end()) return WithError<NoValue>(Fail(kDosInvalidHandle));
+  if (found == handles_.end()) return WithError<NoValue>(FailWithCode(DosError::kInvalidHandle));
   found->second.information = information;
   return DosResult<>::Success();
 }
-
-uint16_t SimulatedDos::GetExtendedError() { return extended_error_; }
 
 void SimulatedDos::DirectConsoleOutput(uint8_t character) {
   console_output_ += static_cast<char>(character);
@@ -387,37 +368,5 @@ void SimulatedDos::FlushAndReadKey() {
 }
 
 void SimulatedDos::Terminate(uint8_t exit_code) { throw SimulatedExit{exit_code}; }
-
-bool SimulatedDos::GetBreakChecking() { return break_checking_; }
-
-void SimulatedDos::SetBreakChecking(bool on) { break_checking_ = on; }
-
-// There is no disk cache in memory to write back.
-void SimulatedDos::DiskReset() {}
-
-CriticalErrorVector SimulatedDos::GetCriticalErrorVector() { return critical_error_vector_; }
-
-void SimulatedDos::SetCriticalErrorVector(CriticalErrorVector vector) {
-  critical_error_vector_ = vector;
-}
-
-ProcessorExceptionVector SimulatedDos::GetProcessorExceptionVector(ProcessorException exception) {
-  return processor_exception_vectors_[exception];
-}
-
-void SimulatedDos::SetProcessorExceptionVector(ProcessorException exception,
-                                               ProcessorExceptionVector vector) {
-  processor_exception_vectors_[exception] = vector;
-}
-
-std::optional<std::string_view> SimulatedDos::EnvironmentValue(std::string_view name) {
-  const auto found = environment_.find(std::string(name));
-  if (found == environment_.end()) return std::nullopt;
-  return found->second;
-}
-
-bool SimulatedDos::CoprocessorPresent() { return coprocessor_present_; }
-
-bool SimulatedDos::CoprocessorPassesTest() { return coprocessor_passes_test_; }
 
 }  // namespace veldrim::testing

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/dos_services.h"
+#include "hosts/hosted/hosted_dos.h"
+#include "platform/dos_service_list.h"
+#include "platform/dos_services.h"
 
 namespace veldrim::testing {
 
@@ -30,7 +32,7 @@ struct SimulatedExit {
 // that fit, as on a full disk. Every path handed to a DOS call must be fully qualified
 // ("C:\\..."); any other is path not found. Each component is cut to the 8.3 form before it is
 // compared, as DOS does.
-class SimulatedDos final : public DosServices {
+class SimulatedDos final : public HostedDos {
  public:
   static constexpr uint32_t kMaximumFileSize = 16 * 1024 * 1024;
 
@@ -39,7 +41,7 @@ class SimulatedDos final : public DosServices {
   SimulatedDos();
 
   // Set-up.
-  void SetVersion(uint8_t major, uint8_t minor);
+  using HostedDos::SetVersion;
   // 0 = A; makes that drive's root exist. The current directory applies to the current drive;
   // every other drive is at its root.
   void SetCurrentDrive(uint8_t drive);
@@ -53,8 +55,8 @@ class SimulatedDos final : public DosServices {
   void AddFile(const std::string& path, std::string bytes, bool read_only = false);
   // A device whose name DOS resolves at this path; reads give `input`, then nothing.
   void AddCharacterDevice(const std::string& path, uint16_t information, std::string input = "");
-  void SetEnvironment(std::string name, std::string value);
-  void SetCoprocessor(bool present, bool passes_test);
+  using HostedDos::SetCoprocessor;
+  using HostedDos::SetEnvironment;
   // Keys typed before the prompt: FlushAndReadKey discards them.
   void TypeAhead(const std::string& keys);
   // A key pressed while FlushAndReadKey waits, one per call. FlushAndReadKey with none queued
@@ -74,36 +76,11 @@ class SimulatedDos final : public DosServices {
   const std::string& console_output() const;
   // Handles >= 5 still open, ascending.
   std::vector<uint16_t> OpenHandles() const;
-  bool break_checking() const;
-  CriticalErrorVector critical_error_vector() const;
-  ProcessorExceptionVector processor_exception_vector(ProcessorException exception) const;
+  // break_checking(), critical_error_vector() and processor_exception_vector(): of HostedDos.
 
-  DosVersion GetVersion() override;
-  uint8_t CurrentDrive() override;
-  DosResult<> CurrentDirectory(uint8_t drive, DirectoryName& directory) override;
-  DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
-  DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) override;
-  DosResult<> CloseHandle(uint16_t handle) override;
-  DosResult<uint16_t> ReadHandle(uint16_t handle, std::span<uint8_t> buffer) override;
-  DosResult<uint16_t> WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) override;
-  DosResult<uint32_t> MoveFilePointer(uint16_t handle, uint32_t offset) override;
-  DosResult<uint16_t> GetDeviceInformation(uint16_t handle) override;
-  DosResult<> SetDeviceInformation(uint16_t handle, uint16_t information) override;
-  uint16_t GetExtendedError() override;
-  void DirectConsoleOutput(uint8_t character) override;
-  void FlushAndReadKey() override;
-  [[noreturn]] void Terminate(uint8_t exit_code) override;
-  bool GetBreakChecking() override;
-  void SetBreakChecking(bool on) override;
-  void DiskReset() override;
-  CriticalErrorVector GetCriticalErrorVector() override;
-  void SetCriticalErrorVector(CriticalErrorVector vector) override;
-  ProcessorExceptionVector GetProcessorExceptionVector(ProcessorException exception) override;
-  void SetProcessorExceptionVector(ProcessorException exception,
-                                   ProcessorExceptionVector vector) override;
-  std::optional<std::string_view> EnvironmentValue(std::string_view name) override;
-  bool CoprocessorPresent() override;
-  bool CoprocessorPassesTest() override;
+  // The drive, the files and the console, as platform/dos_service_list.h lists them.
+  VELDRIM_FILE_SERVICES(VELDRIM_OVERRIDE)
+  VELDRIM_CONSOLE_SERVICES(VELDRIM_OVERRIDE, VELDRIM_ENDING_OVERRIDE)
 
  private:
   enum class NodeKind { kDirectory, kFile, kDevice };
@@ -128,27 +105,16 @@ class SimulatedDos final : public DosServices {
   // Places a file or device, making the directories above it.
   void AddEntry(std::string_view path, Node node);
   void MakeDirectories(const std::string& key);
-  // 0, or the DOS error that looking up the directory holding `key` meets.
-  uint16_t CheckParent(const std::string& key) const;
-  // Makes `extended_error` (by default the error itself) the extended error; returns `dos_error`.
-  uint16_t Fail(uint16_t dos_error);
-  uint16_t Fail(uint16_t dos_error, uint16_t extended_error);
+  // The DOS error that looking up the directory holding `key` meets, if any.
+  DosError CheckParent(const std::string& key) const;
   // The lowest free handle from 5, or nullopt when all are taken.
   std::optional<uint16_t> FreeHandle() const;
 
-  DosVersion version_{5, 0};
   uint8_t current_drive_ = 2;
   std::string current_directory_;
   std::map<std::string, Node> nodes_;
   std::map<uint16_t, Handle> handles_;
-  std::map<std::string, std::string> environment_;
-  bool coprocessor_present_ = true;
-  bool coprocessor_passes_test_ = true;
-  bool break_checking_ = true;
   bool directory_full_ = false;
-  CriticalErrorVector critical_error_vector_;
-  ProcessorExceptionVectors processor_exception_vectors_;
-  uint16_t extended_error_ = 0;
   std::string type_ahead_;
   std::string pressed_keys_;
   std::string console_output_;

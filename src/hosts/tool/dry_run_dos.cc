@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/dos_constants.h"
+#include "platform/dos_constants.h"
 
 namespace veldrim {
 namespace {
@@ -21,7 +21,7 @@ DosResult<uint16_t> DryRunDos::OpenHandle(std::string_view path, uint8_t access)
   const DosResult<uint16_t> opened = target().OpenHandle(path, for_reading);
   if (opened.failed()) return opened;
   // What the host would not open for writing is not looked at either.
-  if (const uint16_t refused = account_.RefuseWriting(opened.value); refused != 0) {
+  if (const DosError refused = account_.RefuseWriting(opened.value); refused != DosError::kNone) {
     return DosResult<uint16_t>::Failure(refused);
   }
   written_[opened.value] = WrittenFile{std::string(path)};

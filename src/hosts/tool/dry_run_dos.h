@@ -8,7 +8,7 @@
 #include "hosts/tool/host_account.h"
 #include "hosts/tool/tool_output.h"
 #include "hosts/tool/written_offsets.h"
-#include "runtime/dos_services_wrapper.h"
+#include "platform/dos_services_wrapper.h"
 
 namespace veldrim {
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_constants.h"
+
 namespace veldrim {
 
 // A host's own account of a failed file call, in its terms rather than DOS's.
@@ -23,9 +25,10 @@ class HostAccount {
   // The dry run opens for reading what a run would open for writing. Where the host would refuse
   // that open for writing because this process has the same file open under another handle, this
   // refuses the open of `handle` as well: it closes the handle, records the refusal as the open's
-  // own (the last failure, the extended error) and gives back its DOS error code; 0 when the open
-  // may stand. A host that lets a file be read and written through two handles refuses nothing.
-  virtual uint16_t RefuseWriting(uint16_t /*handle*/) { return 0; }
+  // own (the last failure, the extended error) and gives back its DOS error code; none when the
+  // open may stand. A host that lets a file be read and written through two handles refuses
+  // nothing.
+  virtual DosError RefuseWriting(uint16_t /*handle*/) { return DosError::kNone; }
 
  protected:
   ~HostAccount() = default;

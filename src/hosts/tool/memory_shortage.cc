@@ -34,7 +34,7 @@ void MemoryShortage::Handle() {
   shortage.reserve_.reset();
   if (shortage.run_time_ != nullptr && !shortage.raised_) {
     shortage.raised_ = true;
-    RaiseError(*shortage.run_time_, kOutOfMemory);
+    RaiseError(*shortage.run_time_, RunError::kOutOfMemory);
   }
   // Outside a run, or short again while the shortage is reported: nothing more can be done safely
   // than to say so and end, with the exit code the run has earned so far.
@@ -45,7 +45,7 @@ void MemoryShortage::Handle() {
   if (shortage.run_time_ != nullptr) {
     EndProcess(shortage.run_time_->dos, ExitCodeForError(shortage.run_time_->first_reported_error));
   }
-  std::_Exit(kOutOfMemory);
+  std::_Exit(ExitCodeForError(RunError::kOutOfMemory));
 }
 
 }  // namespace veldrim

@@ -84,21 +84,21 @@ void RunDiagnostics::ListBegins(std::span<const uint8_t> bytes) {
   }
 }
 
-void RunDiagnostics::FieldRejected(const Place& place, std::string_view text, uint16_t error) {
+void RunDiagnostics::FieldRejected(const Place& place, std::string_view text, RunError error) {
   std::string what;
   switch (error) {
-    case kOverflow:
+    case RunError::kOverflow:
       what = std::string(ItemName(place.item)) + " " + QuotedField(text) + " does not fit " +
              RangeOf(place.item);
       break;
-    case kTypeMismatch:
+    case RunError::kTypeMismatch:
       what = std::string(ItemName(place.item)) + " " + QuotedField(text) +
              " has a type suffix that does not fit its number";
       break;
-    case kOutOfStringSpace:
+    case RunError::kOutOfStringSpace:
       what = "a field longer than 61,440 characters, beginning " + QuotedField(text);
       break;
-    case kInputPastEndOfFile:
+    case RunError::kInputPastEndOfFile:
       what = place.item == Item::kPosition
                  ? "the list ends where a record's position should begin (a blank line or "
                    "spaces after the last line end begin a record)"
@@ -132,14 +132,14 @@ void RunDiagnostics::DigitsJoined(uint32_t line, char joiner, std::string_view b
   }
 }
 
-void RunDiagnostics::ErrorRaised(uint16_t code, ErrorLocation location) {
+void RunDiagnostics::ErrorRaised(RunError code, ErrorLocation location) {
   // One explanation for the first error; a second one, raised while the run ends, repeats it.
   if (error_explained_) return;
   error_explained_ = true;
   std::string line;
   if (list_explanation_) {
     line = *list_explanation_;
-  } else if (code == kBadRecordNumber && refused_position_ &&
+  } else if (code == RunError::kBadRecordNumber && refused_position_ &&
              location.offset == static_cast<uint16_t>(Step::kWriteAt)) {
     line = *refused_position_;
   } else if (const std::optional<HostFailure> failure = host_.LastFailure()) {

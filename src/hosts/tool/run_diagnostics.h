@@ -16,11 +16,11 @@ class RunDiagnostics final : public RunObserver {
   RunDiagnostics(const HostAccount& host, TextOutput& error) : host_(host), error_(error) {}
 
   void ListBegins(std::span<const uint8_t> bytes) override;
-  void FieldRejected(const Place& place, std::string_view text, uint16_t error) override;
+  void FieldRejected(const Place& place, std::string_view text, RunError error) override;
   void PositionBelowOne(const Place& place, std::string_view text) override;
   void DigitsJoined(uint32_t line, char joiner, std::string_view before,
                     std::string_view after) override;
-  void ErrorRaised(uint16_t code, ErrorLocation location) override;
+  void ErrorRaised(RunError code, ErrorLocation location) override;
 
  private:
   // "white.dat line 3, record 3: " with the list's name as the host has it.

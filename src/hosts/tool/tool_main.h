@@ -5,7 +5,7 @@
 
 #include "hosts/tool/host_account.h"
 #include "hosts/tool/memory_shortage.h"
-#include "runtime/dos_services.h"
+#include "platform/dos_services.h"
 
 namespace veldrim {
 

@@ -89,21 +89,19 @@ std::optional<uint16_t> WindowsDos::Admit(HandleState state) {
   return static_cast<uint16_t>(slot - handles_.begin());
 }
 
-DosVersion WindowsDos::GetVersion() { return DosVersion{5, 0}; }
-
 uint8_t WindowsDos::CurrentDrive() { return kDriveC; }
 
 DosResult<> WindowsDos::CurrentDirectory(uint8_t drive, DirectoryName& directory) {
   if (drive != kCurrentDriveNumber && drive != kDriveC + 1) {
     NoteFailure("drive " + std::string(1, static_cast<char>('A' + drive - 1)) + ":",
                 "no such drive here");
-    return Outcome(FailWithCode(kDosInvalidDrive, kDosInvalidDrive));
+    return DosResult<>::Failure(FailWithCode(DosError::kInvalidDrive));
   }
   // The directory itself is always the root, however long its path; the query only proves that it
   // still exists.
   if (GetFileAttributesW(L".") == INVALID_FILE_ATTRIBUTES) {
     NoteFailure("the current directory", ErrorReason(GetLastError()));
-    return Outcome(FailWithCode(kDosInvalidDrive, kDosInvalidDrive));
+    return DosResult<>::Failure(FailWithCode(DosError::kInvalidDrive));
   }
   directory[0] = '\0';
   return DosResult<>::Success();
@@ -112,49 +110,47 @@ DosResult<> WindowsDos::CurrentDirectory(uint8_t drive, DirectoryName& directory
 DosResult<uint16_t> WindowsDos::OpenHandle(std::string_view path, uint8_t access) {
   switch (access & kAccessCodeBits) {
     case kAccessCodeRead:
-      return OpenPath(path, GENERIC_READ, Win32Operation::kOpen);
+      return OpenPath(path, GENERIC_READ, HostOperation::kOpen);
     case kAccessCodeWrite:
-      return OpenPath(path, GENERIC_WRITE, Win32Operation::kOpen);
+      return OpenPath(path, GENERIC_WRITE, HostOperation::kOpen);
     case kAccessCodeReadWrite:
-      return OpenPath(path, GENERIC_READ | GENERIC_WRITE, Win32Operation::kOpen);
+      return OpenPath(path, GENERIC_READ | GENERIC_WRITE, HostOperation::kOpen);
     default:
-      return DosResult<uint16_t>::Failure(FailWithCode(kDosInvalidAccess, kDosInvalidAccess).error);
+      return DosResult<uint16_t>::Failure(FailWithCode(DosError::kInvalidAccess));
   }
 }
 
 // DOS would truncate an existing file here; this host never does, so a file that appeared since
 // the open failed keeps its contents.
 DosResult<uint16_t> WindowsDos::CreateHandle(std::string_view path, uint16_t /*attributes*/) {
-  return OpenPath(path, GENERIC_READ | GENERIC_WRITE, Win32Operation::kCreate);
+  return OpenPath(path, GENERIC_READ | GENERIC_WRITE, HostOperation::kCreate);
 }
 
 DosResult<uint16_t> WindowsDos::OpenPath(std::string_view path, uint32_t access,
-                                         Win32Operation operation) {
+                                         HostOperation operation) {
   using Result = DosResult<uint16_t>;
   const std::optional<std::wstring> file = RelativePath(path);
   if (!file) {
     NoteFailure(NarrowText(WideText(path, CodePage::kOem), CodePage::kUtf8),
                 "not a file of the working directory (drive C:)");
-    return Result::Failure(FailWithCode(kDosPathNotFound, kDosPathNotFound).error);
+    return Result::Failure(FailWithCode(DosError::kPathNotFound));
   }
   // DOS compatibility mode: the file is shared with every other open of it, for reading and for
   // writing; only another program's narrower share mode refuses the open.
-  const DWORD disposition = operation == Win32Operation::kCreate ? OPEN_ALWAYS : OPEN_EXISTING;
+  const DWORD disposition = operation == HostOperation::kCreate ? OPEN_ALWAYS : OPEN_EXISTING;
   HANDLE opened = CreateFileW(file->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     NoteFailure(*file, OpenFailureReason(*file, error, (access & GENERIC_WRITE) != 0));
-    const Answer answer = Fail(error, operation, CriticalDevice::kDisk);
-    // An ignored critical error leaves no handle to give back, so the open still fails.
-    return Result::Failure(answer.ignored ? kDosAccessDenied : answer.error);
+    return Result::Failure(OpenError(Fail(error, operation, CriticalDevice::kDisk)));
   }
   const std::optional<uint16_t> handle =
       Admit(HandleState{opened, GetFileType(opened) == FILE_TYPE_DISK, false, 0, *file});
   if (!handle) {
     ::CloseHandle(opened);
     NoteFailure(*file, ErrorReason(ERROR_TOO_MANY_OPEN_FILES));
-    return Result::Failure(FailWithCode(kDosTooManyOpenFiles, kDosTooManyOpenFiles).error);
+    return Result::Failure(FailWithCode(DosError::kTooManyOpenFiles));
   }
   ForgetFailure();
   return Result::Success(*handle);
@@ -162,19 +158,19 @@ DosResult<uint16_t> WindowsDos::OpenPath(std::string_view path, uint32_t access,
 
 DosResult<> WindowsDos::CloseHandle(uint16_t handle) {
   HandleState* state = StateOf(handle);
-  if (state == nullptr) return Outcome(FailWithCode(kDosInvalidHandle, kDosInvalidHandle));
+  if (state == nullptr) return DosResult<>::Failure(FailWithCode(DosError::kInvalidHandle));
   const HandleState closed = std::exchange(*state, HandleState{});
   if (!::CloseHandle(closed.handle)) {
     const DWORD error = GetLastError();
     NoteFailure(closed.file, ErrorReason(error));
-    return Outcome(Fail(error, Win32Operation::kClose, DeviceOf(closed)));
+    return Outcome(Fail(error, HostOperation::kClose, DeviceOf(closed)));
   }
   return DosResult<>::Success();
 }
 
 DosResult<uint16_t> WindowsDos::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
   const auto count = static_cast<DWORD>(std::min(buffer.size(), kLargestTransfer));
-  return Transfer(handle, Win32Operation::kRead, [&](HANDLE file, DWORD* done, OVERLAPPED* at) {
+  return Transfer(handle, HostOperation::kRead, [&](HANDLE file, DWORD* done, OVERLAPPED* at) {
     return ReadFile(file, buffer.data(), count, done, at);
   });
 }
@@ -182,7 +178,7 @@ DosResult<uint16_t> WindowsDos::ReadHandle(uint16_t handle, std::span<uint8_t> b
 // One Win32 call per DOS write: a short count is the caller's to judge, as DOS reports it.
 DosResult<uint16_t> WindowsDos::WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) {
   const auto count = static_cast<DWORD>(std::min(bytes.size(), kLargestTransfer));
-  return Transfer(handle, Win32Operation::kWrite, [&](HANDLE file, DWORD* done, OVERLAPPED* at) {
+  return Transfer(handle, HostOperation::kWrite, [&](HANDLE file, DWORD* done, OVERLAPPED* at) {
     return WriteFile(file, bytes.data(), count, done, at);
   });
 }
@@ -190,26 +186,24 @@ DosResult<uint16_t> WindowsDos::WriteHandle(uint16_t handle, std::span<const uin
 // A read or write: at the recorded position when there is one, which then advances, so that
 // positioning and transfer cost one call together.
 template <typename Win32Call>
-DosResult<uint16_t> WindowsDos::Transfer(uint16_t handle, Win32Operation operation,
+DosResult<uint16_t> WindowsDos::Transfer(uint16_t handle, HostOperation operation,
                                          Win32Call win32_call) {
   using Result = DosResult<uint16_t>;
   HandleState* state = StateOf(handle);
-  if (state == nullptr)
-    return Result::Failure(FailWithCode(kDosInvalidHandle, kDosInvalidHandle).error);
+  if (state == nullptr) return Result::Failure(FailWithCode(DosError::kInvalidHandle));
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(state->position);
   at.OffsetHigh = static_cast<DWORD>(state->position >> 32);
   DWORD transferred = 0;
   if (!win32_call(state->handle, &transferred, state->positioned ? &at : nullptr)) {
     const DWORD error = GetLastError();
-    const Win32Outcome outcome = ClassifyWin32Error(error, operation);
-    if (outcome.kind == Win32Outcome::Kind::kEndOfData) {
+    const DosOutcome outcome = ClassifyWin32Error(error, operation);
+    if (outcome.kind == DosOutcome::Kind::kEndOfData) {
       ForgetFailure();
       return Result::Success(0);
     }
     NoteFailure(state->file, ErrorReason(error));
-    const Answer answer = Settle(outcome, DeviceOf(*state));
-    return answer.ignored ? Result::Success(0) : Result::Failure(answer.error);
+    return Outcome<uint16_t>(Settle(outcome, DeviceOf(*state)));
   }
   ForgetFailure();
   if (state->positioned) state->position += transferred;
@@ -221,7 +215,7 @@ DosResult<uint16_t> WindowsDos::Transfer(uint16_t handle, Win32Operation operati
 DosResult<uint32_t> WindowsDos::MoveFilePointer(uint16_t handle, uint32_t offset) {
   HandleState* state = StateOf(handle);
   if (state == nullptr) {
-    return DosResult<uint32_t>::Failure(FailWithCode(kDosInvalidHandle, kDosInvalidHandle).error);
+    return DosResult<uint32_t>::Failure(FailWithCode(DosError::kInvalidHandle));
   }
   if (state->disk) {
     state->positioned = true;
@@ -233,14 +227,12 @@ DosResult<uint32_t> WindowsDos::MoveFilePointer(uint16_t handle, uint32_t offset
 DosResult<uint16_t> WindowsDos::GetDeviceInformation(uint16_t handle) {
   using Result = DosResult<uint16_t>;
   HandleState* state = StateOf(handle);
-  if (state == nullptr)
-    return Result::Failure(FailWithCode(kDosInvalidHandle, kDosInvalidHandle).error);
+  if (state == nullptr) return Result::Failure(FailWithCode(DosError::kInvalidHandle));
   SetLastError(NO_ERROR);
   const DWORD type = GetFileType(state->handle);
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
-    const Answer answer =
-        Fail(GetLastError(), Win32Operation::kDeviceInformation, CriticalDevice::kDisk);
-    return answer.ignored ? Result::Success(0) : Result::Failure(answer.error);
+    return Outcome<uint16_t>(
+        Fail(GetLastError(), HostOperation::kDeviceInformation, CriticalDevice::kDisk));
   }
   if (type == FILE_TYPE_DISK) return Result::Success(kDriveC);
   // A pipe or a device other than a console (NUL, a serial port) is no console.
@@ -253,12 +245,11 @@ DosResult<uint16_t> WindowsDos::GetDeviceInformation(uint16_t handle) {
 
 // The host has no raw mode to switch to: its transfers never interpret the bytes.
 DosResult<> WindowsDos::SetDeviceInformation(uint16_t handle, uint16_t /*information*/) {
-  if (StateOf(handle) == nullptr)
-    return Outcome(FailWithCode(kDosInvalidHandle, kDosInvalidHandle));
+  if (StateOf(handle) == nullptr) {
+    return DosResult<>::Failure(FailWithCode(DosError::kInvalidHandle));
+  }
   return DosResult<>::Success();
 }
-
-uint16_t WindowsDos::GetExtendedError() { return extended_error_; }
 
 // Nobody is left to tell about a closed or broken standard output.
 void WindowsDos::DirectConsoleOutput(uint8_t character) {
@@ -271,57 +262,29 @@ void WindowsDos::FlushAndReadKey() { ReadKey(handles_[0].handle); }
 // Nothing is buffered in the process, so there is nothing to flush.
 void WindowsDos::Terminate(uint8_t exit_code) { ExitProcess(exit_code); }
 
-bool WindowsDos::GetBreakChecking() { return break_checking_; }
-
-void WindowsDos::SetBreakChecking(bool on) { break_checking_ = on; }
-
-// Windows keeps its own buffers consistent.
-void WindowsDos::DiskReset() {}
-
-CriticalErrorVector WindowsDos::GetCriticalErrorVector() { return critical_error_vector_; }
-
-void WindowsDos::SetCriticalErrorVector(CriticalErrorVector vector) {
-  critical_error_vector_ = vector;
-}
-
-ProcessorExceptionVector WindowsDos::GetProcessorExceptionVector(ProcessorException exception) {
-  return processor_exception_vectors_[exception];
-}
-
-void WindowsDos::SetProcessorExceptionVector(ProcessorException exception,
-                                             ProcessorExceptionVector vector) {
-  processor_exception_vectors_[exception] = vector;
-}
-
 // In the OEM code page, as a DOS program reads its environment.
 std::optional<std::string_view> WindowsDos::EnvironmentValue(std::string_view name) {
-  const auto [entry, added] = environment_.try_emplace(std::string(name));
-  if (added) {
-    const std::wstring wide_name = WideText(name, CodePage::kOem);
-    std::wstring value(64, L'\0');
-    for (;;) {
-      SetLastError(NO_ERROR);
-      const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(),
-                                                   static_cast<DWORD>(value.size()));
-      if (length < value.size()) {
-        if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-        value.resize(length);
-        break;
-      }
-      value.resize(length);  // the size it needs, with its terminating zero
+  if (const std::optional<std::string_view> kept = HostedDos::EnvironmentValue(name)) return kept;
+  const std::wstring wide_name = WideText(name, CodePage::kOem);
+  std::wstring value(64, L'\0');
+  for (;;) {
+    SetLastError(NO_ERROR);
+    const DWORD length =
+        GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (length < value.size()) {
+      if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      value.resize(length);
+      break;
     }
-    entry->second = NarrowText(value, CodePage::kOem);
+    value.resize(length);  // the size it needs, with its terminating zero
   }
-  return entry->second;
+  SetEnvironment(std::string(name), NarrowText(value, CodePage::kOem));
+  return HostedDos::EnvironmentValue(name);
 }
-
-bool WindowsDos::CoprocessorPresent() { return true; }
 
 // The run needs double-precision arithmetic that rounds to nearest, ties to even. On x64 Windows
 // that arithmetic is SSE2's, whose rounding is its control word's to say.
 bool WindowsDos::CoprocessorPassesTest() { return (_controlfp(0, 0) & _MCW_RC) == _RC_NEAR; }
-
-std::optional<HostFailure> WindowsDos::LastFailure() const { return last_failure_; }
 
 std::string WindowsDos::HostName(std::string_view dos_path) const {
   const std::optional<std::wstring> file = RelativePath(dos_path);
@@ -329,41 +292,13 @@ std::string WindowsDos::HostName(std::string_view dos_path) const {
   return NarrowText(Spelling(*file), CodePage::kUtf8);
 }
 
-void WindowsDos::NoteFailure(std::string file, std::string reason) {
-  last_failure_ = HostFailure{std::move(file), std::move(reason)};
-}
-
 void WindowsDos::NoteFailure(const std::wstring& file, std::string reason) {
   NoteFailure(NarrowText(Spelling(file), CodePage::kUtf8), std::move(reason));
 }
 
-WindowsDos::Answer WindowsDos::Fail(uint32_t error, Win32Operation operation,
+WindowsDos::Answer WindowsDos::Fail(uint32_t error, HostOperation operation,
                                     CriticalDevice device) {
   return Settle(ClassifyWin32Error(error, operation), device);
 }
-
-WindowsDos::Answer WindowsDos::Settle(const Win32Outcome& outcome, CriticalDevice device) {
-  switch (outcome.kind) {
-    case Win32Outcome::Kind::kNothingWritten:
-    case Win32Outcome::Kind::kEndOfData:
-      return Answer{true, 0};
-    case Win32Outcome::Kind::kCriticalError:
-      extended_error_ = outcome.extended;
-      if (critical_error_vector_.handler == nullptr) return Answer{false, kDosAccessDenied};
-      critical_error_vector_.handler(critical_error_vector_.context, outcome.critical_code, device);
-      return Answer{true, 0};
-    case Win32Outcome::Kind::kFailure:
-      break;
-  }
-  return FailWithCode(outcome.error, outcome.extended);
-}
-
-WindowsDos::Answer WindowsDos::FailWithCode(uint16_t error, uint16_t extended) {
-  extended_error_ = extended;
-  return Answer{false, error};
-}
-
-// An ignored critical error lets the call succeed, as DOS does.
-DosResult<> WindowsDos::Outcome(const Answer& answer) { return DosResult<>{{}, answer.error}; }
 
 }  // namespace veldrim

@@ -5,60 +5,36 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "hosts/tool/host_account.h"
+#include "hosts/hosted/failure_account.h"
+#include "hosts/hosted/hosted_dos.h"
 #include "hosts/windows/win32_error_outcome.h"
-#include "runtime/dos_services.h"
+#include "platform/dos_service_list.h"
+#include "platform/dos_services.h"
 
 namespace veldrim {
 
 // The DOS services as a Win32 console program. The working directory is the root of drive C:, the
 // current drive; DOS handles index a table of Win32 handles, where 0 to 2 are the standard ones.
-// It keeps its own account of the last failed file call for the diagnostics. Members named like
-// Win32 functions (CloseHandle, GetVersion) hide them, so the implementation calls those as
-// ::CloseHandle.
-class WindowsDos final : public DosServices, public HostAccount {
+// The machine state is kept by HostedDos, the account of the last failed file call for the
+// diagnostics by FailureAccount. Members named like Win32 functions (CloseHandle, GetVersion) hide
+// them, so the implementation calls those as ::CloseHandle.
+class WindowsDos final : public HostedDos, public FailureAccount {
  public:
   WindowsDos();
 
-  DosVersion GetVersion() override;
-  uint8_t CurrentDrive() override;
-  DosResult<> CurrentDirectory(uint8_t drive, DirectoryName& directory) override;
-  DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
-  DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) override;
-  DosResult<> CloseHandle(uint16_t handle) override;
-  DosResult<uint16_t> ReadHandle(uint16_t handle, std::span<uint8_t> buffer) override;
-  DosResult<uint16_t> WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) override;
-  DosResult<uint32_t> MoveFilePointer(uint16_t handle, uint32_t offset) override;
-  DosResult<uint16_t> GetDeviceInformation(uint16_t handle) override;
-  DosResult<> SetDeviceInformation(uint16_t handle, uint16_t information) override;
-  uint16_t GetExtendedError() override;
-  void DirectConsoleOutput(uint8_t character) override;
-  void FlushAndReadKey() override;
-  [[noreturn]] void Terminate(uint8_t exit_code) override;
-  bool GetBreakChecking() override;
-  void SetBreakChecking(bool on) override;
-  void DiskReset() override;
-  CriticalErrorVector GetCriticalErrorVector() override;
-  void SetCriticalErrorVector(CriticalErrorVector vector) override;
-  ProcessorExceptionVector GetProcessorExceptionVector(ProcessorException exception) override;
-  void SetProcessorExceptionVector(ProcessorException exception,
-                                   ProcessorExceptionVector vector) override;
+  // The drive, the files and the console, as platform/dos_service_list.h lists them.
+  VELDRIM_FILE_SERVICES(VELDRIM_OVERRIDE)
+  VELDRIM_CONSOLE_SERVICES(VELDRIM_OVERRIDE, VELDRIM_ENDING_OVERRIDE)
+  // The process's environment, each value kept for the rest of the run once it is asked for.
   std::optional<std::string_view> EnvironmentValue(std::string_view name) override;
-  bool CoprocessorPresent() override;
+  // The processor's own arithmetic is put to the test.
   bool CoprocessorPassesTest() override;
 
-  std::optional<HostFailure> LastFailure() const override;
   std::string HostName(std::string_view dos_path) const override;
 
  private:
-  // How a failed Win32 call ends on the DOS side.
-  struct Answer {
-    bool ignored = false;  // a critical error answered "ignore", a full disk, the end of the data
-    uint16_t error = 0;    // otherwise the DOS error code
-  };
   // What the host knows of a DOS handle.
   struct HandleState {
     void* handle = nullptr;  // the Win32 HANDLE; nullptr for a free slot
@@ -68,34 +44,22 @@ class WindowsDos final : public DosServices, public HostAccount {
     std::wstring file;      // relative to the working directory, for the account of failures
   };
 
-  Answer Fail(uint32_t error, Win32Operation operation, CriticalDevice device);
-  // Records the extended error of a failure and, for a critical error, calls the handler.
-  Answer Settle(const Win32Outcome& outcome, CriticalDevice device);
-  Answer FailWithCode(uint16_t error, uint16_t extended);
-  static DosResult<> Outcome(const Answer& answer);
+  // Settles the failure of a Win32 call by its GetLastError().
+  Answer Fail(uint32_t error, HostOperation operation, CriticalDevice device);
   // `access` holds the GENERIC_READ and GENERIC_WRITE bits of CreateFileW.
-  DosResult<uint16_t> OpenPath(std::string_view path, uint32_t access, Win32Operation operation);
+  DosResult<uint16_t> OpenPath(std::string_view path, uint32_t access, HostOperation operation);
   // The number of a free slot for `state`, or nothing when all 65536 are taken.
   std::optional<uint16_t> Admit(HandleState state);
   HandleState* StateOf(uint16_t handle);
   static CriticalDevice DeviceOf(const HandleState& state);
   template <typename Win32Call>
-  DosResult<uint16_t> Transfer(uint16_t handle, Win32Operation operation, Win32Call win32_call);
+  DosResult<uint16_t> Transfer(uint16_t handle, HostOperation operation, Win32Call win32_call);
 
-  // The account of failures: the file call that failed last, and why.
-  void NoteFailure(std::string file, std::string reason);
+  using FailureAccount::NoteFailure;
   // `file` relative to the working directory, named as the directory spells it.
   void NoteFailure(const std::wstring& file, std::string reason);
-  void ForgetFailure() { last_failure_.reset(); }
 
-  uint16_t extended_error_ = 0;
-  bool break_checking_ = false;
-  CriticalErrorVector critical_error_vector_;
-  ProcessorExceptionVectors processor_exception_vectors_;
   std::vector<HandleState> handles_;  // indexed by DOS handle
-  std::optional<HostFailure> last_failure_;
-  // The values handed out, each kept for the rest of the run.
-  std::unordered_map<std::string, std::string> environment_;
 };
 
 }  // namespace veldrim

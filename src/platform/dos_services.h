@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "runtime/dos_constants.h"
+#include "platform/dos_constants.h"
 
 namespace veldrim {
 
@@ -19,11 +19,11 @@ struct NoValue {
 template <typename Value = NoValue>
 struct [[nodiscard]] DosResult {
   Value value{};
-  uint16_t error = 0;  // 0: the call succeeded
+  DosError error = DosError::kNone;
 
-  bool failed() const { return error != 0; }
-  static DosResult Success(Value value = {}) { return DosResult{value, 0}; }
-  static DosResult Failure(uint16_t error) { return DosResult{Value{}, error}; }
+  bool failed() const { return error != DosError::kNone; }
+  static DosResult Success(Value value = {}) { return DosResult{value, DosError::kNone}; }
+  static DosResult Failure(DosError error) { return DosResult{Value{}, error}; }
 };
 
 struct DosVersion {
@@ -71,7 +71,8 @@ struct ProcessorExceptionVectors {
 using DirectoryName = char[64];
 
 // The operating system as the run sees it: one member per DOS service. Every file, console and
-// process operation of the program goes through this interface.
+// process operation of the program goes through this interface. Each member is an entry of
+// platform/dos_service_list.h too, from which the wrappers and the trace are made.
 class DosServices {
  public:
   virtual ~DosServices() = default;
@@ -99,7 +100,7 @@ class DosServices {
   // 4401h
   virtual DosResult<> SetDeviceInformation(uint16_t handle, uint16_t information) = 0;
   // 59h, BX = 0
-  virtual uint16_t GetExtendedError() = 0;
+  virtual DosError GetExtendedError() = 0;
   // 06h
   virtual void DirectConsoleOutput(uint8_t character) = 0;
   // 0Ch with AL = 07h: discards the keys typed so far, then waits for one key without echo.

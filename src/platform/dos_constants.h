@@ -6,25 +6,29 @@
 // place for all of them.
 namespace veldrim {
 
-// Error codes, returned in AX with the carry flag set.
-inline constexpr uint16_t kDosInvalidFunction = 1;
-inline constexpr uint16_t kDosFileNotFound = 2;
-inline constexpr uint16_t kDosPathNotFound = 3;
-inline constexpr uint16_t kDosTooManyOpenFiles = 4;
-inline constexpr uint16_t kDosAccessDenied = 5;
-inline constexpr uint16_t kDosInvalidHandle = 6;
-inline constexpr uint16_t kDosInvalidAccess = 12;  // 0Ch
-inline constexpr uint16_t kDosInvalidDrive = 15;   // 0Fh
+// What a DOS call that fails returns in AX with the carry flag set, and what function 59h names as
+// the extended error after it: one numbering, in which the extended errors repeat the error codes
+// and go on beyond them.
+enum class DosError : uint16_t {
+  kNone = 0x00,  // the call succeeded
+  kInvalidFunction = 0x01,
+  kFileNotFound = 0x02,
+  kPathNotFound = 0x03,
+  kTooManyOpenFiles = 0x04,
+  kAccessDenied = 0x05,
+  kInvalidHandle = 0x06,
+  kInvalidAccess = 0x0C,
+  kInvalidDrive = 0x0F,
+  // The extended error after the critical error 0Ch, and what a host answers when it cannot tell
+  // which file a name means.
+  kGeneralFailure = 0x1F,
+  // Extended errors only.
+  kSharingViolation = 0x20,
+  kLockViolation = 0x21,
+  kCannotMakeEntry = 0x52,
+};
 
-// General failure: what a host answers when it cannot tell which file a name means.
-inline constexpr uint16_t kDosGeneralFailure = 31;  // 1Fh
-
-// Extended errors (function 59h) beyond the error codes above, which it repeats.
-inline constexpr uint16_t kExtendedSharingViolation = 0x20;
-inline constexpr uint16_t kExtendedLockViolation = 0x21;
-inline constexpr uint16_t kExtendedCannotMakeEntry = 0x52;
-// After a critical error the extended error is its code plus this.
-inline constexpr uint16_t kCriticalExtendedErrorBase = 0x13;
+constexpr uint16_t CodeOf(DosError error) { return static_cast<uint16_t>(error); }
 
 // Access codes of an open (function 3Dh), the low 3 bits of its access byte.
 inline constexpr uint8_t kAccessCodeRead = 0;
@@ -47,6 +51,12 @@ inline constexpr uint8_t kCriticalOutOfPaper = 0x09;
 inline constexpr uint8_t kCriticalWriteFault = 0x0A;
 inline constexpr uint8_t kCriticalGeneralFailure = 0x0C;
 inline constexpr uint8_t kHighestCriticalCode = 0x0F;
+
+// After a critical error the extended error is its code plus this.
+inline constexpr uint16_t kCriticalExtendedErrorBase = 0x13;
+constexpr DosError CriticalExtendedError(uint8_t critical_code) {
+  return static_cast<DosError>(critical_code + kCriticalExtendedErrorBase);
+}
 
 // Drives: function 19h counts from 0 = A, function 47h from 1 = A (0 there is the current drive).
 inline constexpr uint8_t kDriveC = 2;
