@@ -204,7 +204,7 @@ size_t FirstRecordFrom(const std::vector<uint32_t>& positions, uint64_t offset) 
 
 // The writes between two checks of a mapped target's size: where a store since the last check may
 // have vanished under a shrink, all of them are made again by pwrite.
-constexpr uint64_t kLoggedWrites = 4096;
+constexpr uint64_t kLoggedWrites = 16384;
 
 // For the length of a run: a sanitizer build leaves bus errors to the run's own disposition,
 // instead of taking them for its report at start.

@@ -364,6 +364,9 @@ TEST_F(PosixTargetMappingTest, TargetTruncatedElsewhereIsWrittenByPwriteFromTheF
 // A step after the shrink: a mark at an offset, or a read of a pipe (kPipeRead).
 constexpr int64_t kPipeRead = -1;
 
+// The writes that the mapping logs between two checks of the size, at most.
+constexpr size_t kLoggedWrites = 16384;
+
 struct ShrinkCase {
   const char* description;
   off_t shrunk_to;
@@ -379,7 +382,8 @@ struct ShrinkCase {
 TEST_F(PosixTargetMappingTest, ShrinkFoundByACheckHasTheWritesSinceTheCheckBeforeMadeAgain) {
   std::vector<int64_t> filling_the_log = {200};
   // With the first mark after the read, the log is full: the next write checks first.
-  for (int64_t offset = 4; filling_the_log.size() < 4095; offset = offset == 99 ? 4 : offset + 1) {
+  for (int64_t offset = 4; filling_the_log.size() < kLoggedWrites - 1;
+       offset = offset == 99 ? 4 : offset + 1) {
     filling_the_log.push_back(offset);
   }
   filling_the_log.push_back(300);
@@ -391,7 +395,7 @@ TEST_F(PosixTargetMappingTest, ShrinkFoundByACheckHasTheWritesSinceTheCheckBefor
        4},
       {"found before a host read", 100, {200, kPipeRead, 300}, 3},
       {"found before a write that would grow the file", 100, {200, 20000}, 3},
-      {"found when the log is full", 100, filling_the_log, 4097},
+      {"found when the log is full", 100, filling_the_log, kLoggedWrites + 1},
       {"to a page boundary, where no store can vanish: nothing made again", 4096, {4099, 300}, 2},
   };
   for (const ShrinkCase& test : cases) {
@@ -438,6 +442,32 @@ TEST_F(PosixTargetMappingTest, ShrinkFoundByACheckHasTheWritesSinceTheCheckBefor
       return report;
     }));
   }
+}
+
+// A write made again at the close can meet a disk that filled up meanwhile: no write is left to
+// report it by the count it took, so the close fails, with the full disk noted, and the descriptor
+// is closed all the same.
+TEST_F(PosixTargetMappingTest, WriteMadeAgainIntoAFullDiskFailsTheClose) {
+  ASSERT_EQ(mkdir("full", 0755), 0);
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    const std::string mounted = testing::MountPrivately("tmpfs", "full", 0, "size=64k");
+    if (!mounted.empty()) return mounted;
+    if (!WriteFile("full/doom.wad", Pattern(12288))) return "cannot make the target";
+    std::string report;
+    const std::optional<uint16_t> handle = OpenTarget("C:\\FULL\\DOOM.WAD", report);
+    if (!handle) return report;
+    // A store into the first page, and a mark into the second by pwrite.
+    report += Mark(dos_, *handle, {0, 1, 2, 4096}).failures;
+    // The shrink takes the second page away; the store into the first past the new end vanishes.
+    if (truncate("full/doom.wad", 100) != 0) return "cannot shrink the target";
+    report += Mark(dos_, *handle, {200}).failures;
+    if (!FillUp("full/filler")) return "cannot fill the file system";
+    if (!dos_.CloseHandle(*handle).failed()) report += "the close did not fail; ";
+    const std::optional<HostFailure> failure = dos_.LastFailure();
+    if (!failure || failure->reason != strerror(ENOSPC)) report += "no full disk noted; ";
+    if (fcntl(*handle, F_GETFD) >= 0 || errno != EBADF) report += "the descriptor is still open; ";
+    return report;
+  }));
 }
 
 // Stages a bus error that is none of the host's stores, with the target mapped; returns only if

@@ -389,14 +389,12 @@ DosResult<> PosixDos::CloseHandle(uint16_t handle) {
   return DosResult<>::Success();
 }
 
-// A host read that may wait (of a device or FIFO, or a refill of a read-ahead) is preceded by a
-// check of a mapped target, so that a change made to it meanwhile is found after the marks
-// before the read, and followed by one write by pwrite.
+// A mapped target hears of each host read that may wait: of a device or FIFO, or a refill of a
+// read-ahead.
 void PosixDos::BeforeHostRead() {
   for (HandleState& state : handles_) {
-    if (state.mapping != nullptr) state.mapping->CheckBeforeWait();
+    if (state.mapping != nullptr) state.mapping->BeforeHostRead();
   }
-  host_read_since_write_ = true;
 }
 
 DosResult<uint16_t> PosixDos::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
@@ -428,8 +426,7 @@ DosResult<uint16_t> PosixDos::WriteHandle(uint16_t handle, std::span<const uint8
   if (handle < handles_.size() && handles_[handle].mapping != nullptr) {
     HandleState& state = handles_[handle];
     if (bytes.size() == 1 && state.positioned) {
-      const TargetMapping::Stored stored = state.mapping->Store(
-          state.position, bytes[0], std::exchange(host_read_since_write_, false));
+      const TargetMapping::Stored stored = state.mapping->Store(state.position, bytes[0]);
       if (stored.done) {
         ++state.position;
         ForgetFailure();

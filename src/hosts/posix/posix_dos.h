@@ -106,8 +106,6 @@ class PosixDos final : public HostedDos, public FailureAccount, public HostFiles
   std::optional<uint64_t> PositionOf(int descriptor) const;
 
   std::vector<HandleState> handles_;  // indexed by descriptor
-  // Whether a host read that may have waited was made since the last write of a mapped file.
-  bool host_read_since_write_ = false;
   // Set by a create until the next open.
   std::optional<CreatedFile> created_;
   NamedFiles named_files_;

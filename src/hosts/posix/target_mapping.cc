@@ -24,9 +24,11 @@ namespace {
 // DOS file positions are 32 bits: no write lands further out.
 constexpr uint64_t kLargestMappedSize = uint64_t{1} << 32;
 
-// The writes between two checks of the size. A check costs one fstat, so a full log adds a
-// fraction of a percent to the stores; and a shrink found is at most this many writes again.
-constexpr size_t kLogEntries = 4096;
+// The writes between two checks of the size, at most: more than a block of the read-ahead holds
+// records, so that the checks before its refills are most of them. A check costs one fstat, and a
+// shrink found is at most this many writes again.
+constexpr size_t kLogEntries = 16384;
+constexpr size_t kLogWords = kLogEntries / 64;  // of the bits that tell the caller's writes
 
 // The access under way, for the bus-error handler: the page it reaches (null between accesses),
 // the page size, and whether the page was lost under it. The process is single-threaded: relaxed
@@ -211,43 +213,106 @@ TargetMapping::TargetMapping(int descriptor, uint8_t* base, uint64_t size, int p
       page_shift_(page_shift),
       expected_size_(size),
       log_(new uint64_t[kLogEntries]),
+      written_by_caller_(new uint64_t[kLogWords]()),
+      room_(kLogEntries),
       written_once_(static_cast<size_t>((((size - 1) >> page_shift) / 64) + 1)),
       written_twice_(written_once_.size()),
       populated_(written_once_.size()) {}
 
 TargetMapping::~TargetMapping() { Unmap(); }
 
-TargetMapping::Stored TargetMapping::Store(uint64_t offset, uint8_t byte, bool after_wait) {
+TargetMapping::Stored TargetMapping::Store(uint64_t offset, uint8_t byte) {
+  // The way of most marks, kept short: a store into a populated page, with room in the log. A
+  // host read, a failure to report and the end of the mapping all take the room away.
+  if (logged_ < room_ && offset < size_) {
+    const uint64_t page = offset >> page_shift_;
+    if ((populated_[page / 64] >> (page % 64) & 1) != 0) return StoreIntoPage(offset, byte);
+  }
+  return StoreOtherwise(offset, byte);
+}
+
+TargetMapping::Stored TargetMapping::StoreOtherwise(uint64_t offset, uint8_t byte) {
   if (pending_failure_ != 0) return {false, std::exchange(pending_failure_, 0)};
   if (size_ == 0) return {};
-  // A write of the caller's that grows the file past the size expected would hide a shrink before
-  // it, and with it a store into the page that straddles the new end.
-  if (after_wait || logged_ == kLogEntries || (store_logged_ && offset >= expected_size_)) {
+  if (logged_ >= kLogEntries) {
     const int refused = Check();
     if (refused != 0 || size_ == 0) return {false, refused};
   }
-  // There is room in the log for this write now, whichever way it goes.
-  return StoreInMapping(offset, byte, !after_wait);
+  // There is room in the log for this write now, whichever way it goes. After a host read the
+  // caller makes it.
+  room_ = kLogEntries;
+  const bool may_store = !std::exchange(read_since_write_, false);
+  if (offset >= size_) {
+    // A write of the caller's that grows the file past the size expected would hide a shrink
+    // before it, and with it a store into the page that straddles the new end.
+    if (logged_ == caller_writes_logged_ || offset < expected_size_) return {};
+    return {false, Check()};
+  }
+  const uint64_t page = offset >> page_shift_;
+  const auto word = static_cast<size_t>(page / 64);
+  const uint64_t bit = uint64_t{1} << (page % 64);
+  if ((populated_[word] & bit) == 0) {
+    // The first two writes into a page go by pwrite, which allocates a hole and caches the page
+    // as it always did, and for less than a populate, whose fault and page tables cost about two
+    // pwrites: a list whose marks fall one or two to a page is not slower than pwrite alone.
+    if ((written_once_[word] & bit) == 0) {
+      written_once_[word] |= bit;
+      return {};
+    }
+    if ((written_twice_[word] & bit) == 0) {
+      written_twice_[word] |= bit;
+      return {};
+    }
+    if (!may_store) return {};
+    const int advice_error = Populate(page);
+    // A kernel before 5.14 does not know the advice: then nothing goes through the mapping, and
+    // the writes so far are checked before it goes.
+    if (advice_error == EINVAL) {
+      const int refused = Check();
+      Unmap();
+      return {false, refused};
+    }
+    if (advice_error != 0) return {};
+    populated_[word] |= bit;
+  }
+  if (!may_store) return {};
+  return StoreIntoPage(offset, byte);
+}
+
+TargetMapping::Stored TargetMapping::StoreIntoPage(uint64_t offset, uint8_t byte) {
+  uint8_t* const address = base_ + offset;
+  if (Watched(address, uintptr_t{1} << page_shift_, [&] { StoreByte(address, byte); })) {
+    log_[logged_++] = (offset << 8) | byte;
+    return {true, 0};
+  }
+  // The file has lost pages under the mapping: another process shrank it. This byte is the
+  // caller's to write, after the writes since the last check where they are made again.
+  return {false, GiveUp()};
 }
 
 void TargetMapping::Written(uint64_t offset, uint8_t byte) {
   if (size_ == 0) return;
-  Log(offset, byte, false);
+  written_by_caller_[logged_ / 64] |= uint64_t{1} << (logged_ % 64);
+  ++caller_writes_logged_;
+  log_[logged_++] = (offset << 8) | byte;
   expected_size_ = std::max(expected_size_, offset + 1);
-  unconfirmed_ = false;
 }
 
-void TargetMapping::CheckBeforeWait() {
-  if (size_ != 0) pending_failure_ = Check();
+void TargetMapping::BeforeHostRead() {
+  if (size_ == 0) return;
+  pending_failure_ = Check();
+  read_since_write_ = true;
+  room_ = 0;
 }
 
 int TargetMapping::Release() {
   int refused = std::exchange(pending_failure_, 0);
   if (refused == 0 && size_ != 0) refused = Check();
   // The check found the file whole, so the last offset stored is inside it.
-  if (refused == 0 && size_ != 0 && unconfirmed_) refused = ConfirmLastStore();
+  if (refused == 0 && size_ != 0 && last_store_) refused = ConfirmStore(*last_store_);
   Unmap();
   log_.reset();
+  written_by_caller_.reset();
   return refused;
 }
 
@@ -255,8 +320,12 @@ int TargetMapping::Check() {
   OrderStores();
   struct stat status;
   if (fstat(descriptor_, &status) == 0 && static_cast<uint64_t>(status.st_size) >= expected_size_) {
-    logged_ = 0;
-    store_logged_ = false;
+    if (logged_ != 0) {
+      last_store_.reset();
+      if (!WrittenByCaller(logged_ - 1)) last_store_ = log_[logged_ - 1] >> 8;
+    }
+    ClearLog();
+    room_ = kLogEntries;
     return 0;
   }
   return GiveUp();
@@ -270,11 +339,11 @@ int TargetMapping::GiveUp() {
                      StoreMayHaveVanished(static_cast<uint64_t>(status.st_size));
   int refused = 0;
   for (size_t entry = 0; again && entry < logged_ && refused == 0; ++entry) {
-    refused = WriteByte(descriptor_, log_[entry] >> 9, static_cast<uint8_t>(log_[entry] & 0xFF));
+    refused = WriteByte(descriptor_, log_[entry] >> 8, static_cast<uint8_t>(log_[entry] & 0xFF));
   }
-  logged_ = 0;
-  store_logged_ = false;
+  ClearLog();
   log_.reset();
+  written_by_caller_.reset();
   return refused;
 }
 
@@ -286,60 +355,20 @@ int TargetMapping::GiveUp() {
 // they were made.
 bool TargetMapping::StoreMayHaveVanished(uint64_t size_found) const {
   for (size_t entry = 0; entry < logged_; ++entry) {
-    const uint64_t offset = log_[entry] >> 9;
-    const bool store = (log_[entry] & 0x100) != 0;
-    if (store && (offset >> page_shift_ << page_shift_) < size_found) return true;
+    const uint64_t page_start = log_[entry] >> 8 >> page_shift_ << page_shift_;
+    if (!WrittenByCaller(entry) && page_start < size_found) return true;
   }
   return false;
 }
 
-void TargetMapping::Log(uint64_t offset, uint8_t byte, bool store) {
-  log_[logged_++] = (offset << 9) | (store ? 0x100 : 0) | byte;
+bool TargetMapping::WrittenByCaller(size_t entry) const {
+  return (written_by_caller_[entry / 64] >> (entry % 64) & 1) != 0;
 }
 
-TargetMapping::Stored TargetMapping::StoreInMapping(uint64_t offset, uint8_t byte, bool may_store) {
-  if (offset >= size_) return {};
-  const uint64_t page = offset >> page_shift_;
-  const auto word = static_cast<size_t>(page / 64);
-  const uint64_t bit = uint64_t{1} << (page % 64);
-  const bool populated = (populated_[word] & bit) != 0;
-  if (!populated) {
-    // The first two writes into a page go by pwrite, which allocates a hole and caches the page
-    // as it always did, and for less than a populate, whose fault and page tables cost about two
-    // pwrites: a list whose marks fall one or two to a page is not slower than pwrite alone.
-    if ((written_once_[word] & bit) == 0) {
-      written_once_[word] |= bit;
-      return {};
-    }
-    if ((written_twice_[word] & bit) == 0) {
-      written_twice_[word] |= bit;
-      return {};
-    }
-  }
-  if (!may_store) return {};
-  if (!populated) {
-    const int advice_error = Populate(page);
-    // A kernel before 5.14 does not know the advice: then nothing goes through the mapping, and
-    // the writes so far are checked before it goes.
-    if (advice_error == EINVAL) {
-      const int refused = Check();
-      Unmap();
-      return {false, refused};
-    }
-    if (advice_error != 0) return {};
-    populated_[word] |= bit;
-  }
-  uint8_t* const address = base_ + offset;
-  if (Watched(address, uintptr_t{1} << page_shift_, [&] { StoreByte(address, byte); })) {
-    Log(offset, byte, true);
-    store_logged_ = true;
-    unconfirmed_ = true;
-    last_store_ = offset;
-    return {true, 0};
-  }
-  // The file has lost pages under the mapping: another process shrank it. This byte is the
-  // caller's to write, after the writes since the last check where they are made again.
-  return {false, GiveUp()};
+void TargetMapping::ClearLog() {
+  std::fill_n(written_by_caller_.get(), (logged_ + 63) / 64, 0);
+  logged_ = 0;
+  caller_writes_logged_ = 0;
 }
 
 int TargetMapping::Populate(uint64_t page) {
@@ -350,9 +379,9 @@ int TargetMapping::Populate(uint64_t page) {
   return result == 0 ? 0 : errno;
 }
 
-int TargetMapping::ConfirmLastStore() {
+int TargetMapping::ConfirmStore(uint64_t offset) {
   OrderStores();
-  uint8_t* const address = base_ + last_store_;
+  uint8_t* const address = base_ + offset;
   uint8_t byte = 0;
   // Read back rather than taken from the log: another process may have written there since.
   // Lost under the read, the file shrank after the check and so after every store: the pwrite
@@ -361,8 +390,7 @@ int TargetMapping::ConfirmLastStore() {
                [&] { byte = *static_cast<volatile uint8_t*>(address); })) {
     return 0;
   }
-  unconfirmed_ = false;
-  return WriteByte(descriptor_, last_store_, byte);
+  return WriteByte(descriptor_, offset, byte);
 }
 
 void TargetMapping::Unmap() {
@@ -370,6 +398,7 @@ void TargetMapping::Unmap() {
   OrderStores();
   munmap(base_, static_cast<size_t>(size_));
   size_ = 0;
+  room_ = 0;
   written_once_ = {};
   written_twice_ = {};
   populated_ = {};

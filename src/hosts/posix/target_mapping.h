@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,10 @@ namespace veldrim {
 // Another process may shrink the file at any moment. A store into a page wholly past the new end
 // faults, and the fault is caught; but a store into the page that straddles the new end, past
 // that end, lands in the page cache and vanishes without a trace. So every write (a store, or the
-// caller's pwrite) goes into a small log, and the file's size is checked (one fstat) whenever the
-// log is full, before and after each host read that may wait, before a write that would grow the
-// file past the size expected while a store is logged, and before the file is given up; a fault is
-// a shrink found too. Once the file is found smaller than the writes made it, the mapping is given
+// caller's pwrite) goes into a log, and the file's size is checked (one fstat) before each host
+// read that may wait, whenever the log is full, before a write that would grow the file past the
+// size expected while a store is logged, and before the file is given up; a fault is a shrink
+// found too. Once the file is found smaller than the writes made it, the mapping is given
 // up for good, and where a store since the last check may have vanished, every logged write is
 // made again by pwrite, in order: the result is the pwrite path's with the shrink moved to the
 // last check, a moment at which it may have happened (that check found the size whole). Where
@@ -63,18 +64,18 @@ class TargetMapping {
     int error_number = 0;
   };
 
-  // Offers the write of `byte` at `offset`. After a host read that may have waited
-  // (`after_wait`) the caller writes the byte itself: a file system that stopped taking writes
-  // meanwhile refuses it at the same mark as without the mapping.
-  Stored Store(uint64_t offset, uint8_t byte, bool after_wait);
+  // Offers the write of `byte` at `offset`.
+  Stored Store(uint64_t offset, uint8_t byte);
 
   // The caller wrote `byte` at `offset` itself, after a Store that left it the write.
   void Written(uint64_t offset, uint8_t byte);
 
-  // Checks the size before a host read that may wait, so that a shrink while it waits is found
-  // after all the writes before it. A refusal of a write made again fails the next Store, or the
-  // Release.
-  void CheckBeforeWait();
+  // Before a host read that may wait (of a device or FIFO, or a refill of a read-ahead): the size
+  // is checked, so that a shrink while it waits is found after all the writes before it (a
+  // refusal of a write made again then fails the next Store, or the Release), and the caller
+  // makes the next write, so that a file system that stopped taking writes meanwhile refuses it
+  // at the same mark as without the mapping.
+  void BeforeHostRead();
 
   // Gives the mapping up (before the descriptor is closed, or before a write that the mapping does
   // not take): 0, or the errno with which the file system refused a write made again.
@@ -90,15 +91,18 @@ class TargetMapping {
   // first that was refused (the rest are not made).
   int GiveUp();
   bool StoreMayHaveVanished(uint64_t size_found) const;
-  void Log(uint64_t offset, uint8_t byte, bool store);
-  // The store alone, where the mapping takes it; without `may_store` the write is counted but
-  // left to the caller.
-  Stored StoreInMapping(uint64_t offset, uint8_t byte, bool may_store);
+  bool WrittenByCaller(size_t entry) const;
+  void ClearLog();
+  // Store off its short way: outside a populated page, or where a check is due. Kept out of line,
+  // so that the short way saves no registers for it.
+  [[gnu::noinline]] Stored StoreOtherwise(uint64_t offset, uint8_t byte);
+  // The store into a populated page, and its entry in the log.
+  Stored StoreIntoPage(uint64_t offset, uint8_t byte);
   // Makes the page writable ahead of the store, so that the file system allocates it where a
   // failure is an error code and not a signal: 0, or the errno of the refusal.
   int Populate(uint64_t page);
-  // Writes the byte now at the last offset stored there again by pwrite: 0 or its errno.
-  int ConfirmLastStore();
+  // Writes the byte now at `offset`, inside the file, there again by pwrite: 0 or its errno.
+  int ConfirmStore(uint64_t offset);
   void Unmap();
 
   int descriptor_;
@@ -107,15 +111,18 @@ class TargetMapping {
   int page_shift_;  // the page size is 1 << page_shift_
   // What the writes so far make the size at least: the mapped size, or the end of a pwrite past it.
   uint64_t expected_size_;
-  // The writes since the last check, in order, each its offset above whether it was a store above
-  // its byte.
+  // The writes since the last check, in order, each its offset above its byte, and one bit for
+  // each that tells whether the caller made it (else it is a store).
   std::unique_ptr<uint64_t[]> log_;
+  std::unique_ptr<uint64_t[]> written_by_caller_;
   size_t logged_ = 0;
-  bool store_logged_ = false;  // one of them is a store
-  // Whether a store was made since the caller last wrote the file itself, and the last one's
-  // offset.
-  bool unconfirmed_ = false;
-  uint64_t last_store_ = 0;
+  size_t caller_writes_logged_ = 0;
+  // The writes that the log takes before the next check: none once one is due.
+  size_t room_;
+  // The offset of the last write before the last check, where it was a store.
+  std::optional<uint64_t> last_store_;
+  // A host read that may have waited came since the last write.
+  bool read_since_write_ = false;
   // The refusal of a write made again at a check before a host read, for the next Store.
   int pending_failure_ = 0;
   // One bit per page each: written once and twice by the caller's pwrite; populated for stores.
