@@ -26,13 +26,45 @@ void TargetWriter::WriteAt(int16_t file_number, int32_t position, std::span<cons
   }
   file->current_position =
       static_cast<int32_t>(static_cast<uint32_t>(file->current_position) + written.value);
-  if (written.value < string.size()) {
-    const bool character_device = file->is_character_device();
-    const std::unique_ptr<FileEntry> released = files_.Release(*file);
-    // The outcome of this close is not examined: the error is the missing bytes.
-    static_cast<void>(dos.CloseHandle(released->handle));
-    RaiseError(run_time_, CallError(run_time_, Call::kShortWrite, character_device));
+  if (written.value < string.size()) RaiseShortWrite(*file);
+}
+
+void TargetWriter::WriteMarks(int16_t file_number, std::span<const uint32_t> offsets,
+                              std::span<const uint8_t> string) {
+  FileEntry* const file = files_.FindOpenFile(file_number);
+  if (file == nullptr || file->mode != kModeBinary || file->is_character_device() ||
+      string.size() != 1) {
+    for (const uint32_t offset : offsets) {
+      WriteAt(file_number, static_cast<int32_t>(offset + 1), string);
+    }
+    return;
   }
+  if (offsets.empty()) return;
+  const MarksWritten done = run_time_.dos.WriteMarks(file->handle, offsets, string[0]);
+  if (done.stop == MarksWritten::Stop::kNone) {
+    file->current_position = static_cast<int32_t>(offsets.back() + 1);
+    return;
+  }
+  file->current_position = static_cast<int32_t>(offsets[done.count]);
+  switch (done.stop) {
+    case MarksWritten::Stop::kMoveFailed:
+      RaiseError(run_time_,
+                 CallError(run_time_, Call::kMoveFilePointer, /*character_device=*/false));
+    case MarksWritten::Stop::kWriteFailed:
+      RaiseError(run_time_, CallError(run_time_, Call::kWrite, /*character_device=*/false));
+    case MarksWritten::Stop::kShortWrite:
+    case MarksWritten::Stop::kNone:
+      break;
+  }
+  RaiseShortWrite(*file);
+}
+
+void TargetWriter::RaiseShortWrite(FileEntry& file) {
+  const bool character_device = file.is_character_device();
+  const std::unique_ptr<FileEntry> released = files_.Release(file);
+  // The outcome of this close is not examined: the error is the missing bytes.
+  static_cast<void>(run_time_.dos.CloseHandle(released->handle));
+  RaiseError(run_time_, CallError(run_time_, Call::kShortWrite, character_device));
 }
 
 }  // namespace veldrim

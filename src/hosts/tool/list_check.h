@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "hosts/tool/misread_list_refusal.h"
@@ -25,6 +26,11 @@ class ListCheckDos final : public DosServicesWrapper {
         refusal_(refusal) {}
 
   DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
+  // Writes nothing of its own: a run of marks goes below whole.
+  MarksWritten WriteMarks(uint16_t handle, std::span<const uint32_t> offsets,
+                          uint8_t byte) override {
+    return ForwardMarks(handle, offsets, byte);
+  }
 
  private:
   bool line_feeds_end_lines_;
