@@ -113,6 +113,9 @@ class PositionListReader {
     const uint8_t* digits_end = nullptr;  // the byte after the last digit
     in_place::Separator separator;
   };
+#if defined(__OPTIMIZE_SIZE__)
+  [[gnu::noinline]]
+#endif
   static std::optional<PlainNumber> ScanPlainNumber(const FileEntry& file, const uint8_t* cursor,
                                                     NumericTarget target);
   // Any field, by the full rules; the error of a field that fails is raised here.

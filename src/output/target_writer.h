@@ -23,6 +23,10 @@ class TargetWriter {
                   std::span<const uint8_t> string);
 
  private:
+  // The open file `file_number`, which must be a binary one.
+  FileEntry& BinaryFile(int16_t file_number);
+  // One positioning, none on a device, and one write of `string` at the 0-based `offset`.
+  void Write(FileEntry& file, uint32_t offset, std::span<const uint8_t> string);
   // The file is released, since bytes of it are missing.
   [[noreturn]] void RaiseShortWrite(FileEntry& file);
 
