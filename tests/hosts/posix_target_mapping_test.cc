@@ -199,29 +199,43 @@ class PosixTargetMappingTest : public ::testing::Test {
   PosixDos dos_;
 };
 
+// Into a page of data a mark is a store from the first; into a page of a hole the first two go
+// by pwrite, which allocates the page, and the third populates it.
 TEST_F(PosixTargetMappingTest, MarksInsideTheFileAreStoresAndThePositionAdvances) {
-  ASSERT_TRUE(WriteFile("doom.wad", Pattern(12288)));
-  std::string report;
-  const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
-  ASSERT_TRUE(handle) << report;
-  EXPECT_TRUE(Mapped("doom.wad"));
+  struct FileCase {
+    const char* description;
+    bool holes;
+    uint64_t first_write_calls;
+  };
+  for (const FileCase& test :
+       {FileCase{"a file of data", false, 0}, FileCase{"a file that is one hole", true, 6}}) {
+    SCOPED_TRACE(test.description);
+    const std::string contents = test.holes ? std::string(12288, '\0') : Pattern(12288);
+    ASSERT_TRUE(test.holes ? WriteFile("doom.wad", "") && truncate("doom.wad", 12288) == 0
+                           : WriteFile("doom.wad", contents));
+    std::string report;
+    const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
+    ASSERT_TRUE(handle) << report;
+    EXPECT_TRUE(Mapped("doom.wad"));
 
-  const Marking first = Mark(dos_, *handle, {100, 12287, 5000, 1, 12285, 4999});
-  EXPECT_EQ(first.failures, "");
-  EXPECT_EQ(WriteCallsOtherThan(first, 6), "") << "the first two writes into each page";
-  const Marking again = Mark(dos_, *handle, {0, 12286, 5001});
-  EXPECT_EQ(again.failures, "");
-  // The position recorded by the last move advanced past the stored byte.
-  const DosResult<uint16_t> next = dos_.WriteHandle(*handle, std::span(&kMark, 1));
-  EXPECT_EQ(next.value, 1);
-  EXPECT_EQ(WriteCallsOtherThan(again, 0), "");
-  const std::string expected =
-      WithMarks(Pattern(12288), {100, 12287, 5000, 1, 12285, 4999, 0, 12286, 5001, 5002});
+    const Marking first = Mark(dos_, *handle, {100, 12287, 5000, 1, 12285, 4999});
+    EXPECT_EQ(first.failures, "");
+    EXPECT_EQ(WriteCallsOtherThan(first, test.first_write_calls), "");
+    const Marking again = Mark(dos_, *handle, {0, 12286, 5001});
+    EXPECT_EQ(again.failures, "");
+    // The position recorded by the last move advanced past the stored byte.
+    const DosResult<uint16_t> next = dos_.WriteHandle(*handle, std::span(&kMark, 1));
+    EXPECT_EQ(next.value, 1);
+    EXPECT_EQ(WriteCallsOtherThan(again, 0), "");
+    const std::string expected =
+        WithMarks(contents, {100, 12287, 5000, 1, 12285, 4999, 0, 12286, 5001, 5002});
 
-  // Another descriptor sees the stores at once: they are in the same page cache.
-  EXPECT_EQ(FileContents("doom.wad"), expected);
-  EXPECT_EQ(CloseAndCompare(*handle, "doom.wad", expected), "");
-  EXPECT_FALSE(Mapped("doom.wad")) << "unmapped at the close";
+    // Another descriptor sees the stores at once: they are in the same page cache.
+    EXPECT_EQ(FileContents("doom.wad"), expected);
+    EXPECT_EQ(CloseAndCompare(*handle, "doom.wad", expected), "");
+    EXPECT_FALSE(Mapped("doom.wad")) << "unmapped at the close";
+    ASSERT_EQ(unlink("doom.wad"), 0);
+  }
 }
 
 // Past the size at the open the mapping holds no file, even inside its last page.
@@ -232,8 +246,7 @@ TEST_F(PosixTargetMappingTest, WritesPastTheSizeAtTheOpenGrowTheFileByPwrite) {
   ASSERT_TRUE(handle) << report;
   ASSERT_TRUE(Mapped("doom.wad"));
 
-  EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {5, 6}), 2), "");
-  EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {7}), 0), "");
+  EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {5, 6, 7}), 0), "");
   const Marking past = Mark(dos_, *handle, {10, 100, 9000, 50});
   EXPECT_EQ(past.failures, "");
   EXPECT_EQ(WriteCallsOtherThan(past, 4), "");
@@ -265,7 +278,7 @@ TEST_F(PosixTargetMappingTest, OnlyAFileItsOwnerMayReadIsMapped) {
     EXPECT_EQ(Mapped("doom.wad"), test.mapped);
     const Marking first = Mark(dos_, *handle, {1, 4097, 2, 4098});
     EXPECT_EQ(first.failures, "");
-    EXPECT_EQ(WriteCallsOtherThan(first, 4), "");
+    EXPECT_EQ(WriteCallsOtherThan(first, test.mapped ? 0 : 4), "");
     const Marking again = Mark(dos_, *handle, {3, 4099});
     EXPECT_EQ(again.failures, "");
     EXPECT_EQ(WriteCallsOtherThan(again, test.mapped ? 0 : 2), "");
@@ -298,7 +311,7 @@ TEST_F(PosixTargetMappingTest, OnlyAFileOnAKnownLocalFileSystemIsMapped) {
       if (!handle) return report;
       if (Mapped(file) != test.mapped) report += test.mapped ? "not mapped; " : "mapped; ";
       const Marking first = Mark(dos_, *handle, {1, 4097, 2, 4098});
-      report += first.failures + WriteCallsOtherThan(first, 4);
+      report += first.failures + WriteCallsOtherThan(first, test.mapped ? 0 : 4);
       const Marking again = Mark(dos_, *handle, {3, 4099});
       report += again.failures + WriteCallsOtherThan(again, test.mapped ? 0 : 2);
       return report +
@@ -314,7 +327,8 @@ TEST_F(PosixTargetMappingTest, HoleThatTheFileSystemCannotFillTakesNothing) {
   EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
     const std::string mounted = testing::MountPrivately("tmpfs", "full", 0, "size=64k");
     if (!mounted.empty()) return mounted;
-    // One page of data, then holes up to 64 KiB; then no room left for any page.
+    // One page of data, stored into from the first mark, then holes up to 64 KiB; then no room
+    // left for any page.
     if (!WriteFile("full/doom.wad", Pattern(4096)) || truncate("full/doom.wad", 65536) != 0) {
       return "cannot make the target";
     }
@@ -324,7 +338,7 @@ TEST_F(PosixTargetMappingTest, HoleThatTheFileSystemCannotFillTakesNothing) {
     if (!handle) return report;
     if (!Mapped("full/doom.wad")) report += "not mapped; ";
     const Marking inside = Mark(dos_, *handle, {10, 11, 12});
-    report += inside.failures + WriteCallsOtherThan(inside, 2);
+    report += inside.failures + WriteCallsOtherThan(inside, 0);
     // The first two writes into the hole go by pwrite; the third is populated first.
     for (const uint32_t offset : {5000u, 5001u, 5002u, 70000u}) {
       const bool moved = !dos_.MoveFilePointer(*handle, offset).failed();
@@ -348,7 +362,7 @@ TEST_F(PosixTargetMappingTest, TargetTruncatedElsewhereIsWrittenByPwriteFromTheF
     const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
     if (!handle) return report;
     const Marking before = Mark(dos_, *handle, {5000, 5001, 5002});
-    report += before.failures + WriteCallsOtherThan(before, 2);
+    report += before.failures + WriteCallsOtherThan(before, 0);
     if (truncate("doom.wad", 0) != 0) return "cannot truncate the target";
     // The page stored into before is gone under the mapping: the store faults. No store can have
     // vanished where the file now ends at a page boundary, so nothing is written again.
@@ -413,7 +427,7 @@ TEST_F(PosixTargetMappingTest, ShrinkFoundByACheckHasTheWritesSinceTheCheckBefor
       // A store into each of the first two pages, then the check before a read, then a mark by
       // pwrite, the first after the read.
       const Marking before = Mark(dos_, *handle, {0, 1, 2, 4096, 4097, 4098});
-      report += before.failures + WriteCallsOtherThan(before, 4);
+      report += before.failures + WriteCallsOtherThan(before, 0);
       if (dos_.ReadHandle(static_cast<uint16_t>(pipe_ends[0]), buffer).failed()) return "no read";
       report += WriteCallsOtherThan(Mark(dos_, *handle, {3}), 1);
       if (truncate("doom.wad", test.shrunk_to) != 0) return "cannot shrink the target";
@@ -456,7 +470,7 @@ TEST_F(PosixTargetMappingTest, WriteMadeAgainIntoAFullDiskFailsTheClose) {
     std::string report;
     const std::optional<uint16_t> handle = OpenTarget("C:\\FULL\\DOOM.WAD", report);
     if (!handle) return report;
-    // A store into the first page, and a mark into the second by pwrite.
+    // Stores into the first page and the second.
     report += Mark(dos_, *handle, {0, 1, 2, 4096}).failures;
     // The shrink takes the second page away; the store into the first past the new end vanishes.
     if (truncate("full/doom.wad", 100) != 0) return "cannot shrink the target";
@@ -504,8 +518,8 @@ struct RefusedPopulateCase {
 };
 
 // A kernel before 5.14 does not know the advice (EINVAL): then nothing is stored through the
-// mapping. Any other refusal leaves that one write to pwrite. The populate comes with the third
-// write into a page.
+// mapping. Any other refusal leaves that one write to pwrite. The populate comes with the first
+// write into a page of data.
 TEST_F(PosixTargetMappingTest, RefusedPopulateLeavesTheWriteToPwrite) {
   const RefusedPopulateCase cases[] = {
       {"an older kernel, which does not know the advice", EINVAL, false},
@@ -544,7 +558,7 @@ TEST_F(PosixTargetMappingTest, HostReadThatMayHaveWaitedSendsTheNextWriteByPwrit
   ASSERT_TRUE(handle) << report;
   const DosResult<uint16_t> list = dos_.OpenHandle("C:\\WHITE.DAT", 0);
   ASSERT_FALSE(list.failed());
-  EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {10, 11, 12, 13}), 2), "");
+  EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {10, 11, 12, 13}), 0), "");
 
   uint8_t buffer[100];
   struct ReadCase {
@@ -635,7 +649,7 @@ TEST_P(ShutDownFileSystemTest, StoresSinceTheLastWriteFailTheClose) {
     const std::optional<uint16_t> handle = OpenTarget("C:\\" + type + "\\DOOM.WAD", report);
     if (!handle) return report;
     const Marking before = Mark(dos_, *handle, {0, 1, 2});
-    report += before.failures + WriteCallsOtherThan(before, 2);
+    report += before.failures + WriteCallsOtherThan(before, 0);
     const std::string shut_down = ShutDown(type);
     if (!shut_down.empty()) return shut_down;
     const Marking after = Mark(dos_, *handle, {3, 4});
@@ -697,7 +711,7 @@ TEST_F(PosixTargetMappingTest, BusErrorSentByAProcessLeavesTheHandlerInPlace) {
       const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
       if (!handle) return report;
       const Marking stored = Mark(dos_, *handle, {5000, 5001, 5002});
-      report += stored.failures + WriteCallsOtherThan(stored, 2);
+      report += stored.failures + WriteCallsOtherThan(stored, 0);
       if (kill(getpid(), SIGBUS) != 0) return "cannot send the signal";
       if (earlier_handler_calls.load() != (test.earlier_handler ? 1 : 0)) {
         report += "the earlier handler was not called once; ";

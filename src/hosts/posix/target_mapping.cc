@@ -187,6 +187,7 @@ std::unique_ptr<TargetMapping> TargetMapping::Map(int descriptor, const std::str
   struct stat reopened;
   void* base = MAP_FAILED;
   uint64_t size = 0;
+  uint64_t data_end = 0;
   if (fstat(both, &reopened) == 0 && reopened.st_dev == status.st_dev &&
       reopened.st_ino == status.st_ino && reopened.st_size > 0 &&
       InstallBusErrorHandler(static_cast<uintptr_t>(page_size))) {
@@ -196,21 +197,30 @@ std::unique_ptr<TargetMapping> TargetMapping::Map(int descriptor, const std::str
     // A fault reads its own page only, as a pwrite does: the read-ahead of a whole window for
     // each fault cost a sparse target ten times the time of the pwrites.
     if (base != MAP_FAILED) madvise(base, static_cast<size_t>(size), MADV_RANDOM);
+    // Up to its first hole the file holds data, its last page too where the hole is the end. The
+    // descriptor is the mapping's own, so that the caller's file position stays where it was.
+    const off_t hole = lseek(both, 0, SEEK_HOLE);
+    if (hole > 0) {
+      data_end = static_cast<uint64_t>(hole) >= size ? size + static_cast<uint64_t>(page_size) - 1
+                                                     : static_cast<uint64_t>(hole);
+    }
   }
   // The mapping holds the file by itself.
   close(both);
   if (base == MAP_FAILED) return nullptr;
   page_lost.store(false, std::memory_order_relaxed);
   return std::unique_ptr<TargetMapping>(
-      new TargetMapping(descriptor, static_cast<uint8_t*>(base), size,
+      new TargetMapping(descriptor, static_cast<uint8_t*>(base), size, data_end,
                         std::countr_zero(static_cast<unsigned long>(page_size))));
 }
 
-TargetMapping::TargetMapping(int descriptor, uint8_t* base, uint64_t size, int page_shift)
+TargetMapping::TargetMapping(int descriptor, uint8_t* base, uint64_t size, uint64_t data_end,
+                             int page_shift)
     : descriptor_(descriptor),
       base_(base),
       size_(size),
       page_shift_(page_shift),
+      data_pages_(data_end >> page_shift),
       expected_size_(size),
       log_(new uint64_t[kLogEntries]),
       written_by_caller_(new uint64_t[kLogWords]()),
@@ -251,10 +261,11 @@ TargetMapping::Stored TargetMapping::StoreOtherwise(uint64_t offset, uint8_t byt
   const uint64_t page = offset >> page_shift_;
   const auto word = static_cast<size_t>(page / 64);
   const uint64_t bit = uint64_t{1} << (page % 64);
-  if ((populated_[word] & bit) == 0) {
-    // The first two writes into a page go by pwrite, which allocates a hole and caches the page
-    // as it always did, and for less than a populate, whose fault and page tables cost about two
-    // pwrites: a list whose marks fall one or two to a page is not slower than pwrite alone.
+  // A page that holds data is populated at its first write, for about what a pwrite costs. Into
+  // a hole, the first two writes go by pwrite, which allocates the page and caches it as it always
+  // did, and for less than a populate, whose fault and page tables there cost about two pwrites:
+  // a list whose marks fall one or two to a page of a hole is not slower than pwrite alone.
+  if ((populated_[word] & bit) == 0 && page >= data_pages_) {
     if ((written_once_[word] & bit) == 0) {
       written_once_[word] |= bit;
       return {};
@@ -263,6 +274,8 @@ TargetMapping::Stored TargetMapping::StoreOtherwise(uint64_t offset, uint8_t byt
       written_twice_[word] |= bit;
       return {};
     }
+  }
+  if ((populated_[word] & bit) == 0) {
     if (!may_store) return {};
     const int advice_error = Populate(page);
     // A kernel before 5.14 does not know the advice: then nothing goes through the mapping, and

@@ -82,7 +82,7 @@ class TargetMapping {
   int Release();
 
  private:
-  TargetMapping(int descriptor, uint8_t* base, uint64_t size, int page_shift);
+  TargetMapping(int descriptor, uint8_t* base, uint64_t size, uint64_t data_end, int page_shift);
 
   // 0 where the file still has the size that the writes made it; else GiveUp.
   int Check();
@@ -109,6 +109,8 @@ class TargetMapping {
   uint8_t* base_;
   uint64_t size_;   // 0 once unmapped
   int page_shift_;  // the page size is 1 << page_shift_
+  // The pages before the file's first hole, as it was when it was mapped: they hold data already.
+  uint64_t data_pages_;
   // What the writes so far make the size at least: the mapped size, or the end of a pwrite past it.
   uint64_t expected_size_;
   // The writes since the last check, in order, each its offset above its byte, and one bit for
