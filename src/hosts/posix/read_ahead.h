@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace veldrim {
 
@@ -25,7 +25,8 @@ class ReadAhead {
     int error_number = 0;
   };
 
-  ReadAhead() : block_(kBlockSize) {}
+  // Not zeroed: every byte served was written by a host read first.
+  ReadAhead() : block_(std::make_unique_for_overwrite<uint8_t[]>(kBlockSize)) {}
 
   // Fills `destination` as far as the data goes. `host_read(block)` is one host read into
   // `block`: the count read, 0 at the end of the data, or -1 with errno set.
@@ -41,7 +42,7 @@ class ReadAhead {
       if (next_ == end_) {
         ssize_t count;
         do {
-          count = host_read(std::span<uint8_t>(block_));
+          count = host_read(std::span<uint8_t>(block_.get(), kBlockSize));
         } while (count < 0 && errno == EINTR);
         if (count < 0) {
           if (served == 0) return Served{0, errno};
@@ -53,7 +54,7 @@ class ReadAhead {
         end_ = static_cast<size_t>(count);
       }
       const size_t taken = std::min(end_ - next_, destination.size() - served);
-      std::memcpy(destination.data() + served, block_.data() + next_, taken);
+      std::memcpy(destination.data() + served, block_.get() + next_, taken);
       next_ += taken;
       served += taken;
     }
@@ -61,7 +62,7 @@ class ReadAhead {
   }
 
  private:
-  std::vector<uint8_t> block_;
+  std::unique_ptr<uint8_t[]> block_;
   size_t next_ = 0;  // the first byte of the block not yet served
   size_t end_ = 0;   // the end of what the last host read gave
   // The errno of a host read that failed after part of a read was served: the next read's.
