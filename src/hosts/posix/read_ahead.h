@@ -12,7 +12,8 @@
 namespace veldrim {
 
 // Serves the small reads of a file read from start to end out of large host reads, so that a
-// list read 512 bytes at a time costs one system call per block instead of one per read. A host
+// list read 512 bytes at a time costs one system call per block instead of one per read; a read of
+// half a block or more takes what the block does not hold by a host read of its own. A host
 // read that fails is the failure of the read that needs its bytes, and of no earlier one: the
 // bytes that arrived before it are served first.
 class ReadAhead {
@@ -40,9 +41,13 @@ class ReadAhead {
     size_t served = 0;
     while (served < destination.size()) {
       if (next_ == end_) {
+        // What is left of a large read goes straight to it: as few host reads, and no copy.
+        const bool straight = destination.size() - served >= kBlockSize / 2;
+        const std::span<uint8_t> into =
+            straight ? destination.subspan(served) : std::span<uint8_t>(block_.get(), kBlockSize);
         ssize_t count;
         do {
-          count = host_read(std::span<uint8_t>(block_.get(), kBlockSize));
+          count = host_read(into);
         } while (count < 0 && errno == EINTR);
         if (count < 0) {
           if (served == 0) return Served{0, errno};
@@ -50,6 +55,10 @@ class ReadAhead {
           break;
         }
         if (count == 0) break;
+        if (straight) {
+          served += static_cast<size_t>(count);
+          continue;
+        }
         next_ = 0;
         end_ = static_cast<size_t>(count);
       }
