@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -43,6 +44,10 @@ class ListCheckDos final : public DosServicesWrapper {
 // none or the program's run ends before one. That run opens nothing but the list, writes nothing
 // and says nothing.
 std::optional<JoinedDigits> FindJoinedDigits(DosServices& below, bool line_feeds_end_lines);
+
+// The bytes that the first pass reads at a time: the largest DOS read, for the fewest reads and
+// the fewest copies below.
+inline constexpr size_t kListScanBlockSize = 0xFFFF;
 
 // Whether the list at `path` holds a byte that could join digits, as ListCheckDos's first pass
 // looks for them; false also when it cannot be read.
