@@ -29,9 +29,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -722,6 +724,212 @@ TEST_F(PosixTargetMappingTest, BusErrorSentByAProcessLeavesTheHandlerInPlace) {
       report += faulted.failures + WriteCallsOtherThan(faulted, 1);
       if (Mapped("doom.wad")) report += "still mapped after the fault; ";
       return report + CloseAndCompare(*handle, "doom.wad", WithMarks("", {5003}));
+    }));
+  }
+}
+
+// A run of marks handed to the host whole must end exactly as the same marks made one move and
+// one write at a time, whatever meets it on the way. Each case is a sequence of steps on the
+// target, made once each way on a target made afresh; the accounts of the two must be the same.
+struct RunStep {
+  enum class Kind { kRun, kTruncate, kFillUp, kWriteAtPosition, kNoteFailure } kind;
+  std::vector<uint32_t> offsets;  // of a run
+  off_t size = 0;                 // of a truncation
+};
+
+RunStep MarksRun(std::vector<uint32_t> offsets) {
+  return {RunStep::Kind::kRun, std::move(offsets)};
+}
+RunStep TruncateTo(off_t size) { return {RunStep::Kind::kTruncate, {}, size}; }
+// Takes the room that a truncation gave back, with the file "refill" beside the target.
+constexpr RunStep kFillUp{RunStep::Kind::kFillUp, {}};
+constexpr RunStep kWriteAtPosition{RunStep::Kind::kWriteAtPosition, {}};
+// A failed open, whose account a later write that succeeds forgets.
+constexpr RunStep kNoteFailure{RunStep::Kind::kNoteFailure, {}};
+
+// `count` offsets from `first` on, `stride` apart.
+std::vector<uint32_t> Spread(uint32_t first, int64_t stride, size_t count) {
+  std::vector<uint32_t> offsets;
+  for (size_t index = 0; index < count; ++index) {
+    offsets.push_back(static_cast<uint32_t>(first + static_cast<int64_t>(index) * stride));
+  }
+  return offsets;
+}
+
+std::vector<uint32_t> Joined(std::initializer_list<std::vector<uint32_t>> parts) {
+  std::vector<uint32_t> offsets;
+  for (const std::vector<uint32_t>& part : parts)
+    offsets.insert(offsets.end(), part.begin(), part.end());
+  return offsets;
+}
+
+// What the host's account holds after a step, and the write system calls since the one before:
+// the marks by pwrite and the writes made again are the same either way.
+std::string AccountAfter(PosixDos& dos, std::optional<uint64_t>& write_calls) {
+  const std::optional<HostFailure> failure = dos.LastFailure();
+  const std::optional<uint64_t> now = WriteCalls();
+  const std::string calls = now && write_calls ? std::to_string(*now - *write_calls) : "?";
+  write_calls = now;
+  return ", failure " + (failure ? failure->reason : std::string("none")) + ", extended error " +
+         std::to_string(CodeOf(dos.GetExtendedError())) + ", " + calls + " write calls; ";
+}
+
+// Makes the steps on the target `file`, open on `handle`, with each run handed on whole or, where
+// not `whole`, made a mark at a time by the calls that a platform without a way of its own makes;
+// then closes it. The account of every step, and the target's bytes.
+std::string MarkInSteps(PosixDos& dos, uint16_t handle, const std::string& file,
+                        const std::vector<RunStep>& steps, bool whole) {
+  std::string account;
+  std::optional<uint64_t> write_calls = WriteCalls();
+  for (const RunStep& step : steps) {
+    switch (step.kind) {
+      case RunStep::Kind::kRun: {
+        const MarksWritten done = whole ? dos.WriteMarks(handle, step.offsets, kMark)
+                                        : dos.DosServices::WriteMarks(handle, step.offsets, kMark);
+        account += "run: " + std::to_string(done.count) + " written, stop " +
+                   std::to_string(static_cast<int>(done.stop)) + AccountAfter(dos, write_calls);
+        break;
+      }
+      case RunStep::Kind::kTruncate:
+        if (truncate(file.c_str(), step.size) != 0) account += "cannot truncate; ";
+        break;
+      case RunStep::Kind::kFillUp:
+        if (!FillUp((fs::path(file).parent_path() / "refill").string())) account += "not full; ";
+        // The filling's own writes are none of the run's.
+        write_calls = WriteCalls();
+        break;
+      case RunStep::Kind::kWriteAtPosition: {
+        const DosResult<uint16_t> written = dos.WriteHandle(handle, std::span(&kMark, 1));
+        account += "write: " + std::to_string(written.value) + " written, error " +
+                   std::to_string(CodeOf(written.error)) + AccountAfter(dos, write_calls);
+        break;
+      }
+      case RunStep::Kind::kNoteFailure:
+        static_cast<void>(dos.OpenHandle("C:\\MISSING.DAT", 0));
+        break;
+    }
+  }
+  account += dos.CloseHandle(handle).failed() ? "close failed" : "closed";
+  account += AccountAfter(dos, write_calls);
+  std::string bytes = FileContents(file);
+  return account + "bytes " + std::to_string(bytes.size()) + ", " +
+         std::to_string(std::hash<std::string>{}(bytes));
+}
+
+struct RunCase {
+  const char* description;
+  std::vector<RunStep> steps;
+};
+
+// In a child: the steps both ways on `file`, each time made afresh by `make`, on a host of its
+// own; "" when the two accounts are the same, else both.
+std::string BothWays(const std::string& file, const std::function<bool()>& make,
+                     const std::vector<RunStep>& steps) {
+  std::string accounts[2];
+  for (const bool whole : {true, false}) {
+    if (!make()) return "cannot make the target";
+    PosixDos dos;
+    const DosResult<uint16_t> opened = dos.OpenHandle("C:\\" + file, 1);
+    if (opened.failed()) return "cannot open the target";
+    if (!Mapped(file)) return "the target is not mapped";
+    accounts[whole ? 0 : 1] = MarkInSteps(dos, opened.value, file, steps, whole);
+  }
+  if (accounts[0] == accounts[1]) return "";
+  return "whole: " + accounts[0] + "\nmark by mark: " + accounts[1];
+}
+
+// Three marks into each of the first three pages: enough to have each populated, whether it holds
+// data or is a hole.
+const std::vector<uint32_t> kPopulating = {0, 1, 2, 4096, 4097, 4098, 8192, 8193, 8194};
+
+TEST_F(PosixTargetMappingTest, RunOfMarksEndsAsTheSameMarksMadeOneByOne) {
+  // More marks than the log has room for, all into the page that a shrink to 100 leaves
+  // straddling the end, past it: stores there vanish until the check when the log is full.
+  std::vector<uint32_t> filling_the_log;
+  for (size_t index = 0; index < kLoggedWrites + 500; ++index) {
+    filling_the_log.push_back(200 + static_cast<uint32_t>(index % 3000));
+  }
+  const RunCase cases[] = {
+      {"all marks into populated pages, then a write where the run left the position",
+       {MarksRun(kPopulating), kNoteFailure,
+        MarksRun(Joined({Spread(3, 7, 500), Spread(11999, -9, 900)})), kWriteAtPosition}},
+      {"mixed with pages not populated yet and marks past the end, which grow the file",
+       {MarksRun(kPopulating), MarksRun(Joined({Spread(10, 1, 5),
+                                                {40000, 40001, 40002, 40003},
+                                                Spread(4200, 5, 5),
+                                                {12288, 16390},
+                                                Spread(20, 1, 5),
+                                                {23990, 23999, 24100, 50000, 12290, 8200}}))}},
+      {"the log filling in the middle of a run, after a shrink into the first page",
+       {MarksRun(kPopulating), TruncateTo(100), MarksRun(filling_the_log)}},
+      {"a shrink between two runs, found before a mark that grows the file",
+       {MarksRun(kPopulating), TruncateTo(100), MarksRun({200, 300, 4, 20000, 400})}},
+      {"a page lost under a run whose first marks are stores into pages still whole",
+       {MarksRun(kPopulating), TruncateTo(4096), MarksRun({10, 11, 4100, 12, 8200, 13})}},
+      {"a page lost under a run after a store into the straddling page",
+       {MarksRun(kPopulating), TruncateTo(100), MarksRun({10, 200, 4100, 300, 8200})}},
+  };
+  for (const RunCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([&]() -> std::string {
+      // Its end lies inside its last page.
+      return BothWays(
+          "doom.wad", [] { return WriteFile("doom.wad", Pattern(24000)); }, test.steps);
+    }));
+  }
+}
+
+// A run of stores makes no write system call.
+TEST_F(PosixTargetMappingTest, RunOfMarksIntoPopulatedPagesIsStoresOnly) {
+  ASSERT_TRUE(WriteFile("doom.wad", Pattern(12288)));
+  std::string report;
+  const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
+  ASSERT_TRUE(handle) << report;
+  const std::vector<uint32_t> populating = kPopulating;
+  EXPECT_EQ(dos_.WriteMarks(*handle, populating, kMark).count, populating.size());
+  const std::vector<uint32_t> stores = Spread(5, 11, 1000);
+  const std::optional<uint64_t> before = WriteCalls();
+  const MarksWritten done = dos_.WriteMarks(*handle, stores, kMark);
+  const std::optional<uint64_t> after = WriteCalls();
+  EXPECT_EQ(done.count, stores.size());
+  EXPECT_EQ(done.stop, MarksWritten::Stop::kNone);
+  if (before && after) {
+    EXPECT_EQ(*after - *before, 0u);
+  }
+  std::string expected = Pattern(12288);
+  for (const uint32_t offset : Joined({populating, stores}))
+    expected[offset] = static_cast<char>(kMark);
+  EXPECT_EQ(CloseAndCompare(*handle, "doom.wad", expected), "");
+}
+
+// A full disk in the middle of a run stops it at the first mark that the file system cannot take,
+// with the full disk noted, as mark by mark; so does a write made again that meets it, after a
+// shrink whose room another file took.
+TEST_F(PosixTargetMappingTest, RunOfMarksMeetingAFullDiskEndsAsMarkByMark) {
+  const RunCase cases[] = {
+      {"a hole in the middle of runs of stores",
+       {MarksRun(kPopulating), MarksRun({3, 4099, 8195, 5, 30000, 6, 7}),
+        MarksRun({9, 10, 40000})}},
+      {"a page lost under a run, the writes made again refused",
+       {MarksRun(kPopulating), TruncateTo(4096), kFillUp, MarksRun({10, 4100, 11, 20000, 12})}},
+      {"a shrink found before a mark that grows the file, the writes made again refused",
+       {MarksRun(kPopulating), TruncateTo(100), kFillUp, MarksRun({200, 20000, 300})}},
+  };
+  ASSERT_EQ(mkdir("full", 0755), 0);
+  for (const RunCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([&]() -> std::string {
+      const std::string mounted = testing::MountPrivately("tmpfs", "full", 0, "size=64k");
+      if (!mounted.empty()) return mounted;
+      // Three pages of data, then holes up to 64 KiB, and no room left for any page.
+      const auto make = [] {
+        unlink("full/filler");
+        unlink("full/refill");
+        unlink("full/doom.wad");
+        return WriteFile("full/doom.wad", Pattern(12288)) &&
+               truncate("full/doom.wad", 65536) == 0 && FillUp("full/filler");
+      };
+      return BothWays("full/doom.wad", make, test.steps);
     }));
   }
 }

@@ -30,10 +30,16 @@ constexpr uint64_t kLargestMappedSize = uint64_t{1} << 32;
 constexpr size_t kLogEntries = 16384;
 constexpr size_t kLogWords = kLogEntries / 64;  // of the bits that tell the caller's writes
 
-// The access under way, for the bus-error handler: the page it reaches (null between accesses),
-// the page size, and whether the page was lost under it. The process is single-threaded: relaxed
-// atomics and signal fences order the main path against the handler that interrupts it.
-std::atomic<uint8_t*> access_page{nullptr};
+// How many marks ahead of its store a run fetches a mark's line: enough to cover a miss to memory
+// with the stores between.
+constexpr size_t kFetchAhead = 16;
+
+// The accesses under way, for the bus-error handler: the range they reach (null between
+// accesses) and its length, the page size, and whether a page was lost under them. The process is
+// single-threaded: relaxed atomics and signal fences order the main path against the handler that
+// interrupts it.
+std::atomic<uint8_t*> watched_start{nullptr};
+std::atomic<uintptr_t> watched_bytes{0};
 std::atomic<uintptr_t> page_bytes{0};
 std::atomic<bool> page_lost{false};
 struct sigaction previous_bus_action;
@@ -76,11 +82,14 @@ void ActAsBefore(int signal_number, siginfo_t* information, void* context) {
 // handler returns, and the writer, told by the flag, gives the mapping up.
 void OnBusError(int signal_number, siginfo_t* information, void* context) {
   const int saved_errno = errno;
-  uint8_t* const page = access_page.load(std::memory_order_relaxed);
+  uint8_t* const start = watched_start.load(std::memory_order_relaxed);
+  const uintptr_t length = watched_bytes.load(std::memory_order_relaxed);
   const uintptr_t size = page_bytes.load(std::memory_order_relaxed);
   const auto address = reinterpret_cast<uintptr_t>(information->si_addr);
-  const bool ours = page != nullptr && information->si_code > 0 &&
-                    address - reinterpret_cast<uintptr_t>(page) < size;
+  const uintptr_t into = address - reinterpret_cast<uintptr_t>(start);
+  const bool ours = start != nullptr && information->si_code > 0 && into < length;
+  // The watched range starts at a page.
+  uint8_t* const page = ours ? start + (into & ~(size - 1)) : nullptr;
   if (ours && mmap(page, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
                    0) != MAP_FAILED) {
     page_lost.store(true, std::memory_order_relaxed);
@@ -124,20 +133,30 @@ void StoreByte(uint8_t* address, uint8_t byte) {
 #endif
 }
 
-// Runs `access` on `address` under the bus-error handler's watch: false when the page was lost
-// under it.
-template <typename Access>
-bool Watched(uint8_t* address, uintptr_t page_size, Access access) {
-  access_page.store(address - (reinterpret_cast<uintptr_t>(address) & (page_size - 1)),
-                    std::memory_order_relaxed);
+// A fault in the `length` bytes from `start` is the host's from now until EndWatch.
+void BeginWatch(uint8_t* start, uintptr_t length) {
+  watched_start.store(start, std::memory_order_relaxed);
+  watched_bytes.store(length, std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  access();
+}
+
+// False when a page was lost under the watch.
+bool EndWatch() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  access_page.store(nullptr, std::memory_order_relaxed);
+  watched_start.store(nullptr, std::memory_order_relaxed);
   // A plain load: an exchange would lock the bus on every store.
   if (!page_lost.load(std::memory_order_relaxed)) return true;
   page_lost.store(false, std::memory_order_relaxed);
   return false;
+}
+
+// Runs `access` on `address` under the bus-error handler's watch: false when the page was lost
+// under it.
+template <typename Access>
+bool Watched(uint8_t* address, uintptr_t page_size, Access access) {
+  BeginWatch(address - (reinterpret_cast<uintptr_t>(address) & (page_size - 1)), page_size);
+  access();
+  return EndWatch();
 }
 
 // One byte by pwrite: 0 or its errno.
@@ -301,6 +320,40 @@ TargetMapping::Stored TargetMapping::StoreIntoPage(uint64_t offset, uint8_t byte
   // The file has lost pages under the mapping: another process shrank it. This byte is the
   // caller's to write, after the writes since the last check where they are made again.
   return {false, GiveUp()};
+}
+
+// One watch over the whole run, and a tight loop of plain stores with the lines of the marks ahead
+// fetched: the processor then has many marks' misses in flight at once, which the long way of one
+// record per mark kept from it. In a run, plain stores measured faster than StoreByte's masked
+// non-temporal one, which suits a store made alone.
+size_t TargetMapping::StoreRun(std::span<const uint32_t> offsets, uint8_t byte) {
+  const size_t limit = std::min(offsets.size(), logged_ < room_ ? room_ - logged_ : 0);
+  if (limit == 0) return 0;
+  // Kept in registers: the signal fences below would have members read again after every store.
+  uint8_t* const base = base_;
+  const uint64_t size = size_;
+  const int page_shift = page_shift_;
+  const uint64_t* const populated = populated_.data();
+  uint64_t* const log = log_.get() + logged_;
+  size_t stored = 0;
+  BeginWatch(base, static_cast<uintptr_t>(size));
+  for (; stored < limit; ++stored) {
+    const uint64_t offset = offsets[stored];
+    const uint64_t page = offset >> page_shift;
+    if (offset >= size || (populated[page / 64] >> (page % 64) & 1) == 0) break;
+    if (stored + kFetchAhead < offsets.size()) {
+      __builtin_prefetch(base + std::min<uint64_t>(offsets[stored + kFetchAhead], size - 1), 1);
+    }
+    *static_cast<volatile uint8_t*>(base + offset) = byte;
+    // The store is made before the flag is read: a store whose page was lost is not counted.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (page_lost.load(std::memory_order_relaxed)) break;
+    log[stored] = (offset << 8) | byte;
+  }
+  const bool whole = EndWatch();
+  logged_ += stored;
+  if (!whole) pending_failure_ = GiveUp();
+  return stored;
 }
 
 void TargetMapping::Written(uint64_t offset, uint8_t byte) {

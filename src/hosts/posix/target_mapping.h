@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,12 @@ class TargetMapping {
 
   // Offers the write of `byte` at `offset`.
   Stored Store(uint64_t offset, uint8_t byte);
+
+  // Stores `byte` at the offsets in turn, each as Store would on its short way, up to the first
+  // that Store would not take so: the count stored. That offset is the caller's to offer to Store,
+  // which tells what becomes of it; where its page was lost under the store, the mapping is given
+  // up here already, and that Store fails with the refusal of a write made again, if any.
+  size_t StoreRun(std::span<const uint32_t> offsets, uint8_t byte);
 
   // The caller wrote `byte` at `offset` itself, after a Store that left it the write.
   void Written(uint64_t offset, uint8_t byte);
