@@ -47,10 +47,7 @@ void PatchRun(Program& program) {
     // The records that lie whole in the list's buffer are read without a DOS call and fail in no
     // way, so their marks go to DOS together, before whatever comes next: the same calls in the
     // same order as record by record.
-    size_t marks = 0;
-    while (marks < offsets.size() && reader.TakePlainRecord(kPositionList, position)) {
-      offsets[marks++] = static_cast<uint32_t>(position - 1);
-    }
+    const size_t marks = reader.TakePlainRecords(kPositionList, offsets);
     if (marks != 0) {
       EnterStep(run_time, Step::kWriteAt);
       program.writer.WriteMarks(kTargetFile, std::span(offsets.data(), marks), mark_string);

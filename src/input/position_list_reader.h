@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "files/file_table.h"
@@ -62,11 +64,12 @@ class PositionListReader {
   }
   void EndItemInput() { files_.set_current_file(nullptr); }
 
-  // A whole record of the open list `file_number` lying in its buffer, whose two fields are plain
-  // numbers and whose position is 1 or more: taken as its five calls would take it, its position
-  // delivered, and true. False, with nothing consumed, for any other record, which the five calls
-  // then read; so is every record that would tell the observer anything.
-  bool TakePlainRecord(int16_t file_number, int32_t& position);
+  // The records of the open list `file_number` that lie whole in its buffer, whose two fields are
+  // plain numbers and whose position is 1 or more, up to as many as `offsets` holds: taken as their
+  // five calls each would take them, the offset of each position (position - 1) put in `offsets`.
+  // The count taken; it stops, with nothing of it consumed, at a record of any other kind, which
+  // the five calls then read, every record that would tell the observer anything among them.
+  size_t TakePlainRecords(int16_t file_number, std::span<uint32_t> offsets);
 
  private:
   static constexpr int kEndOfData = -1;
@@ -106,7 +109,7 @@ class PositionListReader {
   // A field that is a plain number lying whole in the buffer, taken and converted at once; false,
   // with nothing consumed, for any other.
   bool TakePlainItem(NumericTarget target, int32_t& value);
-  // Such a field at `cursor` in the buffer of `file`, without taking it.
+  // Such a field at `cursor` in a buffer whose data end at `end`, without taking it.
   struct PlainNumber {
     int32_t value = 0;
     const uint8_t* start = nullptr;       // the sign or first digit
@@ -116,8 +119,8 @@ class PositionListReader {
 #if defined(__OPTIMIZE_SIZE__)
   [[gnu::noinline]]
 #endif
-  static std::optional<PlainNumber> ScanPlainNumber(const FileEntry& file, const uint8_t* cursor,
-                                                    NumericTarget target);
+  static std::optional<PlainNumber>
+  ScanPlainNumber(const uint8_t* cursor, const uint8_t* end, NumericTarget target);
   // Any field, by the full rules; the error of a field that fails is raised here.
   int32_t ReadItem(NumericTarget target);
   // Tells the observer of a position below 1.
@@ -170,7 +173,7 @@ class PositionListReader {
 // formed while it is scanned; whatever else the field holds or the buffer lacks is left to
 // ReadItem, which decides the same way and more.
 inline std::optional<PositionListReader::PlainNumber> PositionListReader::ScanPlainNumber(
-    const FileEntry& file, const uint8_t* cursor, NumericTarget target) {
+    const uint8_t* cursor, const uint8_t* end, NumericTarget target) {
   while (*cursor == in_place::kSpace) ++cursor;
   PlainNumber number;
   number.start = cursor;
@@ -188,8 +191,7 @@ inline std::optional<PositionListReader::PlainNumber> PositionListReader::ScanPl
   if (target == NumericTarget::kInteger && (number.value < -32768 || number.value > 32767)) {
     return std::nullopt;
   }
-  const std::optional<in_place::Separator> separator =
-      in_place::TakeSeparator(digits->end, file.buffer.get() + file.buffer_fill);
+  const std::optional<in_place::Separator> separator = in_place::TakeSeparator(digits->end, end);
   if (!separator) return std::nullopt;
   number.digits_end = digits->end;
   number.separator = *separator;
@@ -199,8 +201,8 @@ inline std::optional<PositionListReader::PlainNumber> PositionListReader::ScanPl
 inline bool PositionListReader::TakePlainItem(NumericTarget target, int32_t& value) {
   FileEntry* const file = files_.current_file();
   if (file == nullptr || (file->flags & kFlagDataMayFollow) == 0) return false;
-  const std::optional<PlainNumber> number =
-      ScanPlainNumber(*file, file->buffer.get() + file->buffer_index, target);
+  const std::optional<PlainNumber> number = ScanPlainNumber(
+      file->buffer.get() + file->buffer_index, file->buffer.get() + file->buffer_fill, target);
   if (!number) return false;
 
   value = number->value;
@@ -218,26 +220,33 @@ inline bool PositionListReader::TakePlainItem(NumericTarget target, int32_t& val
   return true;
 }
 
-inline bool PositionListReader::TakePlainRecord(int16_t file_number, int32_t& position) {
+inline size_t PositionListReader::TakePlainRecords(int16_t file_number,
+                                                   std::span<uint32_t> offsets) {
   FileEntry* const file = files_.FindOpenFile(file_number);
-  // As AtEndOfFile and BeginItemInput find a record in the buffer.
+  // As AtEndOfFile and BeginItemInput find a list whose records lie in the buffer.
   if (file == nullptr || file->mode != kModeSequentialInput ||
-      (file->flags & kFlagDataMayFollow) == 0 || file->buffer_index == file->buffer_fill ||
-      file->buffer[file->buffer_index] == in_place::kSubstitute) {
-    return false;
+      (file->flags & kFlagDataMayFollow) == 0) {
+    return 0;
   }
-  const std::optional<PlainNumber> first =
-      ScanPlainNumber(*file, file->buffer.get() + file->buffer_index, NumericTarget::kLong);
-  if (!first || first->value <= 0) return false;
-  const std::optional<PlainNumber> second =
-      ScanPlainNumber(*file, first->separator.next, NumericTarget::kInteger);
-  if (!second) return false;
-
-  file->buffer_index = static_cast<uint16_t>(second->separator.next - file->buffer.get());
-  line_ += (first->separator.ends_line ? 1 : 0) + (second->separator.ends_line ? 1 : 0);
-  ++record_;
-  position = first->value;
-  return true;
+  const uint8_t* const buffer = file->buffer.get();
+  const uint8_t* const end = buffer + file->buffer_fill;
+  const uint8_t* cursor = buffer + file->buffer_index;
+  uint32_t lines = 0;
+  size_t taken = 0;
+  for (; taken < offsets.size() && cursor != end && *cursor != in_place::kSubstitute; ++taken) {
+    const std::optional<PlainNumber> first = ScanPlainNumber(cursor, end, NumericTarget::kLong);
+    if (!first || first->value <= 0) break;
+    const std::optional<PlainNumber> second =
+        ScanPlainNumber(first->separator.next, end, NumericTarget::kInteger);
+    if (!second) break;
+    offsets[taken] = static_cast<uint32_t>(first->value - 1);
+    lines += (first->separator.ends_line ? 1 : 0) + (second->separator.ends_line ? 1 : 0);
+    cursor = second->separator.next;
+  }
+  file->buffer_index = static_cast<uint16_t>(cursor - buffer);
+  line_ += lines;
+  record_ += static_cast<uint32_t>(taken);
+  return taken;
 }
 
 }  // namespace veldrim
