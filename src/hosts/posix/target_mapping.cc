@@ -336,6 +336,10 @@ size_t TargetMapping::StoreRun(std::span<const uint32_t> offsets, uint8_t byte) 
   const uint64_t* const populated = populated_.data();
   uint64_t* const log = log_.get() + logged_;
   size_t stored = 0;
+  // The first marks' lines are fetched together too, not each at its store.
+  for (size_t ahead = 0; ahead < kFetchAhead && ahead < limit; ++ahead) {
+    __builtin_prefetch(base + std::min<uint64_t>(offsets[ahead], size - 1), 1);
+  }
   BeginWatch(base, static_cast<uintptr_t>(size));
   for (; stored < limit; ++stored) {
     const uint64_t offset = offsets[stored];
