@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,40 @@ namespace {
 struct HostStep {
   size_t count = 0;
   int error_number = 0;
+};
+
+// The host reads of a case: each step in turn, from `data`, with the size of the block each was
+// offered. A read beyond the steps is a failure of the test.
+class ScriptedHostReads {
+ public:
+  ScriptedHostReads(const std::vector<HostStep>& steps, const std::string& data)
+      : steps_(steps), data_(data) {}
+
+  ssize_t operator()(std::span<uint8_t> block) {
+    if (offered_.size() == steps_.size()) {
+      ADD_FAILURE() << "a host read more than expected";
+      return 0;
+    }
+    const HostStep step = steps_[offered_.size()];
+    offered_.push_back(block.size());
+    if (step.error_number != 0) {
+      errno = step.error_number;
+      return -1;
+    }
+    EXPECT_LE(step.count, block.size());
+    std::memcpy(block.data(), data_.data() + given_, step.count);
+    given_ += step.count;
+    return static_cast<ssize_t>(step.count);
+  }
+
+  const std::vector<size_t>& offered() const { return offered_; }
+  size_t given() const { return given_; }
+
+ private:
+  const std::vector<HostStep>& steps_;
+  const std::string& data_;
+  std::vector<size_t> offered_;
+  size_t given_ = 0;
 };
 
 struct ReadAheadCase {
@@ -53,23 +88,7 @@ TEST(ReadAheadTest, ServesEachReadInOrderAndFailsOnlyTheReadThatNeedsTheFailedPa
     SCOPED_TRACE(test.description);
     std::string data;
     for (size_t index = 0; index < 4096; ++index) data.push_back(static_cast<char>(index * 7));
-    size_t steps_taken = 0;
-    size_t data_given = 0;
-    const auto host_read = [&](std::span<uint8_t> block) -> ssize_t {
-      if (steps_taken == test.host_reads.size()) {
-        ADD_FAILURE() << "a host read more than expected";
-        return 0;
-      }
-      const HostStep step = test.host_reads[steps_taken++];
-      if (step.error_number != 0) {
-        errno = step.error_number;
-        return -1;
-      }
-      EXPECT_LE(step.count, block.size());
-      std::memcpy(block.data(), data.data() + data_given, step.count);
-      data_given += step.count;
-      return static_cast<ssize_t>(step.count);
-    };
+    ScriptedHostReads host_read(test.host_reads, data);
 
     ReadAhead read_ahead;
     std::string delivered;
@@ -81,8 +100,8 @@ TEST(ReadAheadTest, ServesEachReadInOrderAndFailsOnlyTheReadThatNeedsTheFailedPa
       EXPECT_EQ(served.error_number, test.expected[read].error_number);
       delivered.append(reinterpret_cast<const char*>(buffer), served.count);
     }
-    EXPECT_EQ(steps_taken, test.host_reads.size());
-    EXPECT_EQ(delivered, data.substr(0, data_given)) << "every byte given once, in order";
+    EXPECT_EQ(host_read.offered().size(), test.host_reads.size());
+    EXPECT_EQ(delivered, data.substr(0, host_read.given())) << "every byte given once, in order";
   }
 }
 
@@ -129,24 +148,7 @@ TEST(ReadAheadTest, ReadOfHalfABlockOrMoreTakesWhatTheBlockLacksByAHostReadOfIts
     for (size_t index = 0; index < 3 * kBlock; ++index) {
       data.push_back(static_cast<char>(index * 7 % 251));
     }
-    size_t data_given = 0;
-    std::vector<size_t> offered;
-    const auto host_read = [&](std::span<uint8_t> block) -> ssize_t {
-      if (offered.size() == test.host_reads.size()) {
-        ADD_FAILURE() << "a host read more than expected";
-        return 0;
-      }
-      const HostStep step = test.host_reads[offered.size()];
-      offered.push_back(block.size());
-      if (step.error_number != 0) {
-        errno = step.error_number;
-        return -1;
-      }
-      EXPECT_LE(step.count, block.size());
-      std::memcpy(block.data(), data.data() + data_given, step.count);
-      data_given += step.count;
-      return static_cast<ssize_t>(step.count);
-    };
+    ScriptedHostReads host_read(test.host_reads, data);
 
     ReadAhead read_ahead;
     std::string delivered;
@@ -159,7 +161,7 @@ TEST(ReadAheadTest, ReadOfHalfABlockOrMoreTakesWhatTheBlockLacksByAHostReadOfIts
       EXPECT_EQ(served.error_number, test.expected[read].error_number);
       delivered.append(reinterpret_cast<const char*>(buffer.data()), served.count);
     }
-    EXPECT_EQ(offered, test.host_read_sizes);
+    EXPECT_EQ(host_read.offered(), test.host_read_sizes);
     // Compared as a whole, since a mismatch of 64 KiB would be unreadable.
     EXPECT_TRUE(delivered == data.substr(0, delivered.size())) << "the bytes given, in order";
   }
