@@ -34,9 +34,10 @@ TEST_P(MayJoinDigitsTest, FindsWhatCouldJoinDigits) {
   EXPECT_TRUE(dos.OpenHandles().empty());
 }
 
-// The scan reads 32,768 bytes at a time.
+// Where one read of the first pass ends and the next begins.
 std::string AtTheScanBoundary(std::string_view before, std::string_view after) {
-  return std::string(32768 - before.size(), ' ') + std::string(before) + std::string(after);
+  return std::string(kListScanBlockSize - before.size(), ' ') + std::string(before) +
+         std::string(after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,7 +70,7 @@ TEST(MayJoinDigitsTest, FindsWhatAByteByByteScanFinds) {
   std::mt19937 random(7919);
   const std::string rare = {'\t', '\0', '\n', '\x1a'};
   for (int trial = 0; trial < 400; ++trial) {
-    const size_t length = trial < 300 ? random() % 60 : 32760 + random() % 20;
+    const size_t length = trial < 300 ? random() % 60 : kListScanBlockSize - 8 + random() % 20;
     std::string list;
     while (list.size() < length) {
       const uint32_t pick = random() % 256;

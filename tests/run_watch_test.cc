@@ -74,6 +74,11 @@ struct WatchedRun {
     dos.SetStandardOutput(HandleKind::kFile);
     return RunUntilTerminate(above, [&] { RunProgram(above, &diagnostics, &refusal); });
   }
+  // The run asks the watch itself, so that its runs of marks reach the watch whole.
+  uint8_t RunOverTheWatch() {
+    dos.SetStandardOutput(HandleKind::kFile);
+    return RunUntilTerminate(below, [&] { RunProgram(watch, &diagnostics, &refusal); });
+  }
 
   // The target's opens below the watch, by their access codes.
   std::vector<uint32_t> TargetOpens() const {
@@ -252,6 +257,54 @@ TEST(RunWatchTest, LastMarkIsTheRecordAndPositionOfTheLastWrite) {
   ASSERT_TRUE(mark.has_value());
   EXPECT_EQ(mark->record, 2u);
   EXPECT_EQ(mark->position, std::optional<uint64_t>(9));
+}
+
+// A run of marks handed to the watch whole is kept as its marks one by one: the same record and
+// position for a diagnostic of the mark that fails, the same notice.
+TEST(RunWatchTest, RunOfMarksIsKeptAsItsMarksOneByOne) {
+  enum class Fault { kNone, kMoveRefused, kWriteRefused, kShortWrite };
+  struct Case {
+    Fault fault;
+    int nth;
+  };
+  const Case cases[] = {{Fault::kNone, 0},         {Fault::kMoveRefused, 2},
+                        {Fault::kMoveRefused, 40}, {Fault::kWriteRefused, 3},
+                        {Fault::kShortWrite, 2},   {Fault::kShortWrite, 77}};
+  std::string list;
+  for (int record = 1; record <= 100; ++record) list += std::to_string(record * 7) + ",0\r\n";
+  for (const Case& test_case : cases) {
+    std::string told[2];
+    std::string diagnosed[2];
+    uint8_t exit_codes[2] = {};
+    std::optional<std::string> targets[2];
+    for (const bool whole : {false, true}) {
+      WatchedRun test(kNotices);
+      test.dos.AddFile(kPositionListPath, list);
+      test.dos.AddFile(kTargetPath, "abc");
+      if (test_case.fault == Fault::kMoveRefused) {
+        test.below.Refuse(Service::kMoveFilePointer, test_case.nth, DosError::kInvalidHandle,
+                          DosError::kInvalidHandle);
+      } else if (test_case.fault == Fault::kWriteRefused) {
+        test.below.Refuse(Service::kWriteHandle, test_case.nth, DosError::kAccessDenied,
+                          DosError::kAccessDenied);
+      } else if (test_case.fault == Fault::kShortWrite) {
+        test.below.ShortWrite(test_case.nth, 0);
+      }
+      exit_codes[whole] = whole ? test.RunOverTheWatch() : test.Run();
+      told[whole] = test.error.written;
+      diagnosed[whole] = test.diagnostics_error.written;
+      targets[whole] = test.dos.FileContents(kTargetPath);
+    }
+    const std::string name =
+        std::to_string(static_cast<int>(test_case.fault)) + " at " + std::to_string(test_case.nth);
+    EXPECT_EQ(exit_codes[1], exit_codes[0]) << name;
+    EXPECT_EQ(told[1], told[0]) << name;
+    EXPECT_EQ(diagnosed[1], diagnosed[0]) << name;
+    EXPECT_EQ(targets[1], targets[0]) << name;
+    if (test_case.fault != Fault::kNone) {
+      EXPECT_NE(diagnosed[0], "") << name;
+    }
+  }
 }
 
 }  // namespace

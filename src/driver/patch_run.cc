@@ -1,6 +1,8 @@
 #include "driver/patch_run.h"
 
 #include <array>
+#include <cstddef>
+#include <span>
 
 #include "driver/error_locations.h"
 #include "runtime/error_numbers.h"
@@ -15,6 +17,8 @@ constexpr int16_t kPositionList = 2;
 constexpr ModeWord kSequentialInputMode{0x0001};
 constexpr ModeWord kBinaryWriteMode{0x0220};
 constexpr int16_t kMarkByte = 4;
+// More than a 512-byte buffer holds records of positions of six digits or more.
+constexpr size_t kMarksAtOnce = 64;
 
 // A one-byte string made from a character code.
 std::array<uint8_t, 1> MakeOneByteString(RunTime& run_time, int16_t code) {
@@ -38,7 +42,17 @@ void PatchRun(Program& program) {
 
   int32_t position = 0;
   int16_t second_value = 0;
+  std::array<uint32_t, kMarksAtOnce> offsets;
   for (;;) {
+    // The records that lie whole in the list's buffer are read without a DOS call and fail in no
+    // way, so their marks go to DOS together, before whatever comes next: the same calls in the
+    // same order as record by record.
+    const size_t marks = reader.TakePlainRecords(kPositionList, offsets);
+    if (marks != 0) {
+      EnterStep(run_time, Step::kWriteAt);
+      program.writer.WriteMarks(kTargetFile, std::span(offsets.data(), marks), mark_string);
+    }
+    // Then the next record, whatever it holds, by the five calls.
     EnterStep(run_time, Step::kAtEndOfFile);
     if (reader.AtEndOfFile(kPositionList) != 0) break;
     EnterStep(run_time, Step::kBeginItemInput);

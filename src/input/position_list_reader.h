@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "files/file_table.h"
@@ -62,6 +64,13 @@ class PositionListReader {
   }
   void EndItemInput() { files_.set_current_file(nullptr); }
 
+  // The records of the open list `file_number` that lie whole in its buffer, whose two fields are
+  // plain numbers and whose position is 1 or more, up to as many as `offsets` holds: taken as their
+  // five calls each would take them, the offset of each position (position - 1) put in `offsets`.
+  // The count taken; it stops, with nothing of it consumed, at a record of any other kind, which
+  // the five calls then read, every record that would tell the observer anything among them.
+  size_t TakePlainRecords(int16_t file_number, std::span<uint32_t> offsets);
+
  private:
   static constexpr int kEndOfData = -1;
   // The longest field taken in place; a field grows in the string space by this many characters
@@ -100,6 +109,18 @@ class PositionListReader {
   // A field that is a plain number lying whole in the buffer, taken and converted at once; false,
   // with nothing consumed, for any other.
   bool TakePlainItem(NumericTarget target, int32_t& value);
+  // Such a field at `cursor` in a buffer whose data end at `end`, without taking it.
+  struct PlainNumber {
+    int32_t value = 0;
+    const uint8_t* start = nullptr;       // the sign or first digit
+    const uint8_t* digits_end = nullptr;  // the byte after the last digit
+    in_place::Separator separator;
+  };
+#if defined(__OPTIMIZE_SIZE__)
+  [[gnu::noinline]]
+#endif
+  static std::optional<PlainNumber>
+  ScanPlainNumber(const uint8_t* cursor, const uint8_t* end, NumericTarget target);
   // Any field, by the full rules; the error of a field that fails is raised here.
   int32_t ReadItem(NumericTarget target);
   // Tells the observer of a position below 1.
@@ -151,39 +172,81 @@ class PositionListReader {
 // ended by a comma, a CR LF, or spaces and what follows them, all in the buffer. Its value is
 // formed while it is scanned; whatever else the field holds or the buffer lacks is left to
 // ReadItem, which decides the same way and more.
-inline bool PositionListReader::TakePlainItem(NumericTarget target, int32_t& value) {
-  FileEntry* const file = files_.current_file();
-  if (file == nullptr || (file->flags & kFlagDataMayFollow) == 0) return false;
-  const uint8_t* const buffer = file->buffer.get();
-  const uint8_t* cursor = buffer + file->buffer_index;
+inline std::optional<PositionListReader::PlainNumber> PositionListReader::ScanPlainNumber(
+    const uint8_t* cursor, const uint8_t* end, NumericTarget target) {
   while (*cursor == in_place::kSpace) ++cursor;
-  const uint8_t* const start = cursor;
+  PlainNumber number;
+  number.start = cursor;
   bool negative = false;
   if (!in_place::IsDigit(*cursor)) {
     negative = *cursor == '-';
-    if (!negative && *cursor != '+') return false;
+    if (!negative && *cursor != '+') return std::nullopt;
     ++cursor;
   }
   const std::optional<in_place::Digits> digits = in_place::TakeDigits(cursor);
-  if (!digits) return false;
+  if (!digits) return std::nullopt;
   // Below 2^31: within the 32-bit target; the 16-bit one is checked.
-  value = negative ? -static_cast<int32_t>(digits->value) : static_cast<int32_t>(digits->value);
-  if (target == NumericTarget::kInteger && (value < -32768 || value > 32767)) return false;
-  const std::optional<in_place::Separator> separator =
-      in_place::TakeSeparator(digits->end, buffer + file->buffer_fill);
-  if (!separator) return false;
+  number.value =
+      negative ? -static_cast<int32_t>(digits->value) : static_cast<int32_t>(digits->value);
+  if (target == NumericTarget::kInteger && (number.value < -32768 || number.value > 32767)) {
+    return std::nullopt;
+  }
+  const std::optional<in_place::Separator> separator = in_place::TakeSeparator(digits->end, end);
+  if (!separator) return std::nullopt;
+  number.digits_end = digits->end;
+  number.separator = *separator;
+  return number;
+}
 
+inline bool PositionListReader::TakePlainItem(NumericTarget target, int32_t& value) {
+  FileEntry* const file = files_.current_file();
+  if (file == nullptr || (file->flags & kFlagDataMayFollow) == 0) return false;
+  const std::optional<PlainNumber> number = ScanPlainNumber(
+      file->buffer.get() + file->buffer_index, file->buffer.get() + file->buffer_fill, target);
+  if (!number) return false;
+
+  value = number->value;
   const uint32_t field_line = line_;
-  file->buffer_index = static_cast<uint16_t>(separator->next - buffer);
-  if (separator->ends_line) ++line_;
+  file->buffer_index = static_cast<uint16_t>(number->separator.next - file->buffer.get());
+  if (number->separator.ends_line) ++line_;
   if (target == NumericTarget::kLong && value <= 0 && run_time_.observer != nullptr) {
     // Only what is told to the observer needs the place of the field.
     item_ = ItemOf(target);
     field_line_ = field_line;
-    TellOfPositionBelowOne(std::string_view(reinterpret_cast<const char*>(start),
-                                            static_cast<size_t>(digits->end - start)));
+    TellOfPositionBelowOne(
+        std::string_view(reinterpret_cast<const char*>(number->start),
+                         static_cast<size_t>(number->digits_end - number->start)));
   }
   return true;
+}
+
+inline size_t PositionListReader::TakePlainRecords(int16_t file_number,
+                                                   std::span<uint32_t> offsets) {
+  FileEntry* const file = files_.FindOpenFile(file_number);
+  // As AtEndOfFile and BeginItemInput find a list whose records lie in the buffer.
+  if (file == nullptr || file->mode != kModeSequentialInput ||
+      (file->flags & kFlagDataMayFollow) == 0) {
+    return 0;
+  }
+  const uint8_t* const buffer = file->buffer.get();
+  const uint8_t* const end = buffer + file->buffer_fill;
+  const uint8_t* cursor = buffer + file->buffer_index;
+  uint32_t lines = 0;
+  size_t taken = 0;
+  for (; taken < offsets.size() && cursor != end && *cursor != in_place::kSubstitute; ++taken) {
+    const std::optional<PlainNumber> first = ScanPlainNumber(cursor, end, NumericTarget::kLong);
+    if (!first || first->value <= 0) break;
+    const std::optional<PlainNumber> second =
+        ScanPlainNumber(first->separator.next, end, NumericTarget::kInteger);
+    if (!second) break;
+    offsets[taken] = static_cast<uint32_t>(first->value - 1);
+    lines += (first->separator.ends_line ? 1 : 0) + (second->separator.ends_line ? 1 : 0);
+    cursor = second->separator.next;
+  }
+  file->buffer_index = static_cast<uint16_t>(cursor - buffer);
+  line_ += lines;
+  record_ += static_cast<uint32_t>(taken);
+  return taken;
 }
 
 }  // namespace veldrim

@@ -8,31 +8,59 @@ namespace veldrim {
 
 void TargetWriter::WriteAt(int16_t file_number, int32_t position, std::span<const uint8_t> string) {
   if (position <= 0) RaiseError(run_time_, RunError::kBadRecordNumber);
+  FileEntry& file = BinaryFile(file_number);
+  if (string.empty()) return;
+  Write(file, static_cast<uint32_t>(position - 1), string);
+}
+
+void TargetWriter::WriteMarks(int16_t file_number, std::span<const uint32_t> offsets,
+                              std::span<const uint8_t> string) {
+  FileEntry& file = BinaryFile(file_number);
+  if (string.empty() || offsets.empty()) return;
+  if (file.is_character_device() || string.size() != 1) {
+    for (const uint32_t offset : offsets) Write(file, offset, string);
+    return;
+  }
+  const MarksWritten done = run_time_.dos.WriteMarks(file.handle, offsets, string[0]);
+  if (done.stop == MarksWritten::Stop::kNone) {
+    file.current_position = static_cast<int32_t>(offsets.back() + 1);
+    return;
+  }
+  file.current_position = static_cast<int32_t>(offsets[done.count]);
+  if (done.stop == MarksWritten::Stop::kShortWrite) RaiseShortWrite(file);
+  const Call failed =
+      done.stop == MarksWritten::Stop::kMoveFailed ? Call::kMoveFilePointer : Call::kWrite;
+  RaiseError(run_time_, CallError(run_time_, failed, /*character_device=*/false));
+}
+
+FileEntry& TargetWriter::BinaryFile(int16_t file_number) {
   FileEntry* const file = files_.FindOpenFile(file_number);
   if (file == nullptr) RaiseError(run_time_, RunError::kBadFileNameOrNumber);
   // Not reached by this program's run, which writes its mark string to its binary file only.
   if (file->mode != kModeBinary) RaiseError(run_time_, RunError::kBadFileMode);
-  if (string.empty()) return;
+  return *file;
+}
 
+void TargetWriter::Write(FileEntry& file, uint32_t offset, std::span<const uint8_t> string) {
   DosServices& dos = run_time_.dos;
-  file->current_position = position - 1;
-  if (!file->is_character_device() &&
-      dos.MoveFilePointer(file->handle, static_cast<uint32_t>(file->current_position)).failed()) {
+  file.current_position = static_cast<int32_t>(offset);
+  if (!file.is_character_device() && dos.MoveFilePointer(file.handle, offset).failed()) {
     RaiseError(run_time_, CallError(run_time_, Call::kMoveFilePointer, /*character_device=*/false));
   }
-  const DosResult<uint16_t> written = dos.WriteHandle(file->handle, string);
+  const DosResult<uint16_t> written = dos.WriteHandle(file.handle, string);
   if (written.failed()) {
-    RaiseError(run_time_, CallError(run_time_, Call::kWrite, file->is_character_device()));
+    RaiseError(run_time_, CallError(run_time_, Call::kWrite, file.is_character_device()));
   }
-  file->current_position =
-      static_cast<int32_t>(static_cast<uint32_t>(file->current_position) + written.value);
-  if (written.value < string.size()) {
-    const bool character_device = file->is_character_device();
-    const std::unique_ptr<FileEntry> released = files_.Release(*file);
-    // The outcome of this close is not examined: the error is the missing bytes.
-    static_cast<void>(dos.CloseHandle(released->handle));
-    RaiseError(run_time_, CallError(run_time_, Call::kShortWrite, character_device));
-  }
+  file.current_position = static_cast<int32_t>(offset + written.value);
+  if (written.value < string.size()) RaiseShortWrite(file);
+}
+
+void TargetWriter::RaiseShortWrite(FileEntry& file) {
+  const bool character_device = file.is_character_device();
+  const std::unique_ptr<FileEntry> released = files_.Release(file);
+  // The outcome of this close is not examined: the error is the missing bytes.
+  static_cast<void>(run_time_.dos.CloseHandle(released->handle));
+  RaiseError(run_time_, CallError(run_time_, Call::kShortWrite, character_device));
 }
 
 }  // namespace veldrim

@@ -15,8 +15,21 @@ class TargetWriter {
   TargetWriter(RunTime& run_time, FileTable& files) : run_time_(run_time), files_(files) {}
 
   void WriteAt(int16_t file_number, int32_t position, std::span<const uint8_t> string);
+  // WriteAt of `string` at each 0-based offset in turn, handed to DOS as one run where the file is
+  // a disk file and the string one byte; a mark that fails raises its error as WriteAt would,
+  // after the marks before it are written.
+  // REQUIRES: every offset is below 2^31 - 1, the offset of a position of 1 or more.
+  void WriteMarks(int16_t file_number, std::span<const uint32_t> offsets,
+                  std::span<const uint8_t> string);
 
  private:
+  // The open file `file_number`, which must be a binary one.
+  FileEntry& BinaryFile(int16_t file_number);
+  // One positioning, none on a device, and one write of `string` at the 0-based `offset`.
+  void Write(FileEntry& file, uint32_t offset, std::span<const uint8_t> string);
+  // The file is released, since bytes of it are missing.
+  [[noreturn]] void RaiseShortWrite(FileEntry& file);
+
   RunTime& run_time_;
   FileTable& files_;
 };

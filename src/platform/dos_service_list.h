@@ -16,7 +16,8 @@
 // names and fault-staging hooks, and the declarations of the services that each platform carries
 // out. A new service is an entry here, its member in DosServices and the platforms that carry it
 // out; the compiler holds the two to each other, since the wrapper overrides every entry and must
-// not be abstract.
+// not be abstract. WriteMarks stays out of the list: it is no DOS function but a run of 42h and
+// 40h calls, which a platform that leaves it alone makes one by one through its own members.
 //
 // clang-format off
 // The drive and the files: what each platform carries out itself, in its own terms.

@@ -26,6 +26,14 @@ struct [[nodiscard]] DosResult {
   static DosResult Failure(DosError error) { return DosResult{Value{}, error}; }
 };
 
+// How a run of marks ended: the first `count` were written whole; where `stop` is not kNone, the
+// next one stopped there, its call's failure kept as after that call (for 59h).
+struct MarksWritten {
+  enum class Stop : uint8_t { kNone, kMoveFailed, kWriteFailed, kShortWrite };
+  uint32_t count = 0;
+  Stop stop = Stop::kNone;
+};
+
 struct DosVersion {
   uint8_t major = 0;
   uint8_t minor = 0;  // as DOS reports it: 10 for 2.10
@@ -128,6 +136,30 @@ class DosServices {
   virtual bool CoprocessorPresent() = 0;
   // The start-up test of the coprocessor.
   virtual bool CoprocessorPassesTest() = 0;
+
+  // No DOS function: for each offset in turn, 42h to it and 40h of the one `byte` there, up to the
+  // first that fails or writes nothing. A platform may serve the run in fewer host calls of its
+  // own where every outcome is the same; this one makes exactly those calls, so that a platform
+  // that stages or watches them (a wrapper that does not hand the run on whole) sees each.
+  virtual MarksWritten WriteMarks(uint16_t handle, std::span<const uint32_t> offsets,
+                                  uint8_t byte) {
+    const uint8_t bytes[] = {byte};
+    MarksWritten done;
+    for (const uint32_t offset : offsets) {
+      if (MoveFilePointer(handle, offset).failed()) {
+        done.stop = MarksWritten::Stop::kMoveFailed;
+        return done;
+      }
+      const DosResult<uint16_t> written = WriteHandle(handle, bytes);
+      if (written.failed() || written.value == 0) {
+        done.stop =
+            written.failed() ? MarksWritten::Stop::kWriteFailed : MarksWritten::Stop::kShortWrite;
+        return done;
+      }
+      ++done.count;
+    }
+    return done;
+  }
 };
 
 // Ends the process through the platform. A virtual call carries no "never returns" to every

@@ -32,6 +32,15 @@ class DosServicesWrapper : public DosServices {
 #undef VELDRIM_FORWARD
 #undef VELDRIM_ENDING
   [[noreturn]] void Terminate(uint8_t exit_code) override { EndProcess(target_, exit_code); }
+  // A run of marks is not handed on whole unless the wrapper says so (ForwardMarks): by default it
+  // comes to this wrapper's own 42h and 40h, one mark at a time, so that a wrapper that changes
+  // or watches them misses none.
+
+ protected:
+  // For a wrapper whose 42h and 40h of this handle are the target's own.
+  MarksWritten ForwardMarks(uint16_t handle, std::span<const uint32_t> offsets, uint8_t byte) {
+    return target_.WriteMarks(handle, offsets, byte);
+  }
 
  private:
   DosServices& target_;

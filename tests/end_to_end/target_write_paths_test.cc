@@ -3,10 +3,10 @@
 // the end, a target truncated under the run, a target its owner may not read, a file system
 // outside the local ones). Where the kernel counts a run's write system calls, each test also
 // checks that the marks went the way it stages: a store makes no system call, a pwrite one. The
-// first two writes into each page of the target go by pwrite, which allocates the page as it
-// always did; the mapping takes the later ones. A run whose last mark was a store writes the byte
-// at that offset once more by pwrite before it closes the target, so that a file system that
-// stopped taking writes cannot go unnoticed.
+// mapping takes every write into a page of data; the first two writes into each page of a hole go
+// by pwrite, which allocates the page as it always did, and the mapping takes the later ones. A run
+// whose last mark was a store writes the byte at that offset once more by pwrite before it closes
+// the target, so that a file system that stopped taking writes cannot go unnoticed.
 //
 // Whatever another process, the file system or a stray signal does during the run, it ends as
 // the pwrite path would: the cases paced through a FIFO list compare with a target that is
@@ -117,9 +117,10 @@ std::vector<std::string> Names(const std::string& directory) {
   return names;
 }
 
-// The first two marks into each page go by pwrite: into a hole the first allocates the page, and
-// the third hole finds no room left. The third mark into a page is a store; the mark past the end
-// is not, and goes by pwrite.
+// The first two marks into each page of a hole go by pwrite: the first allocates the page, and the
+// third hole finds no room left. The third mark into such a page is a store, and so is every mark
+// into the page of data, whose last the close writes once more; the mark past the end goes by
+// pwrite.
 TEST(TargetWritePathsTest, FullFileSystemIsDiskFullAtTheFirstMarkThatDoesNotFit) {
   ScratchDirectory scratch;
   const std::string directory = scratch.PathOf("mounted");
@@ -162,7 +163,7 @@ TEST(TargetWritePathsTest, FullFileSystemIsDiskFullAtTheFirstMarkThatDoesNotFit)
   EXPECT_EQ(ReadFile(mount.PathOf("white.dat")), list);
   EXPECT_EQ(ReadFile(filler), filler_contents);
   EXPECT_EQ(Names(mount.PathOf("")), (std::vector<std::string>{"doom.wad", "filler", "white.dat"}));
-  EXPECT_MARK_WRITE_CALLS(result, 7);
+  EXPECT_MARK_WRITE_CALLS(result, 6);
 }
 
 // Whether the program maps a target in `directory`: on ext2/3/4, xfs, btrfs, tmpfs or f2fs.
@@ -411,8 +412,8 @@ INSTANTIATE_TEST_SUITE_P(ThisUserAndAnother, UnreadableTargetTest,
 
 struct FileSystemCase {
   const char* type;
-  // The first two marks into each page, the one past the end and the last stored once more; the
-  // others where nothing is mapped.
+  // Where the target is mapped, the first mark (after the first read of the list), the one past
+  // the end and the last stored once more; every mark where nothing is mapped.
   uint64_t mark_write_calls;
 };
 
@@ -445,7 +446,7 @@ TEST_P(FileSystemTest, MarksAreRightOnIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LocalAndOther, FileSystemTest,
-                         ::testing::Values(FileSystemCase{"tmpfs", 6}, FileSystemCase{"ramfs", 7}),
+                         ::testing::Values(FileSystemCase{"tmpfs", 3}, FileSystemCase{"ramfs", 7}),
                          [](const ::testing::TestParamInfo<FileSystemCase>& info) {
                            return std::string(info.param.type);
                          });

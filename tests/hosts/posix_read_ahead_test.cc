@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,40 @@ namespace {
 struct HostStep {
   size_t count = 0;
   int error_number = 0;
+};
+
+// The host reads of a case: each step in turn, from `data`, with the size of the block each was
+// offered. A read beyond the steps is a failure of the test.
+class ScriptedHostReads {
+ public:
+  ScriptedHostReads(const std::vector<HostStep>& steps, const std::string& data)
+      : steps_(steps), data_(data) {}
+
+  ssize_t operator()(std::span<uint8_t> block) {
+    if (offered_.size() == steps_.size()) {
+      ADD_FAILURE() << "a host read more than expected";
+      return 0;
+    }
+    const HostStep step = steps_[offered_.size()];
+    offered_.push_back(block.size());
+    if (step.error_number != 0) {
+      errno = step.error_number;
+      return -1;
+    }
+    EXPECT_LE(step.count, block.size());
+    std::memcpy(block.data(), data_.data() + given_, step.count);
+    given_ += step.count;
+    return static_cast<ssize_t>(step.count);
+  }
+
+  const std::vector<size_t>& offered() const { return offered_; }
+  size_t given() const { return given_; }
+
+ private:
+  const std::vector<HostStep>& steps_;
+  const std::string& data_;
+  std::vector<size_t> offered_;
+  size_t given_ = 0;
 };
 
 struct ReadAheadCase {
@@ -53,23 +88,7 @@ TEST(ReadAheadTest, ServesEachReadInOrderAndFailsOnlyTheReadThatNeedsTheFailedPa
     SCOPED_TRACE(test.description);
     std::string data;
     for (size_t index = 0; index < 4096; ++index) data.push_back(static_cast<char>(index * 7));
-    size_t steps_taken = 0;
-    size_t data_given = 0;
-    const auto host_read = [&](std::span<uint8_t> block) -> ssize_t {
-      if (steps_taken == test.host_reads.size()) {
-        ADD_FAILURE() << "a host read more than expected";
-        return 0;
-      }
-      const HostStep step = test.host_reads[steps_taken++];
-      if (step.error_number != 0) {
-        errno = step.error_number;
-        return -1;
-      }
-      EXPECT_LE(step.count, block.size());
-      std::memcpy(block.data(), data.data() + data_given, step.count);
-      data_given += step.count;
-      return static_cast<ssize_t>(step.count);
-    };
+    ScriptedHostReads host_read(test.host_reads, data);
 
     ReadAhead read_ahead;
     std::string delivered;
@@ -81,8 +100,70 @@ TEST(ReadAheadTest, ServesEachReadInOrderAndFailsOnlyTheReadThatNeedsTheFailedPa
       EXPECT_EQ(served.error_number, test.expected[read].error_number);
       delivered.append(reinterpret_cast<const char*>(buffer), served.count);
     }
-    EXPECT_EQ(steps_taken, test.host_reads.size());
-    EXPECT_EQ(delivered, data.substr(0, data_given)) << "every byte given once, in order";
+    EXPECT_EQ(host_read.offered().size(), test.host_reads.size());
+    EXPECT_EQ(delivered, data.substr(0, host_read.given())) << "every byte given once, in order";
+  }
+}
+
+struct LargeReadCase {
+  const char* description;
+  std::vector<size_t> reads;                // the sizes of the reads, in order
+  std::vector<HostStep> host_reads;         // in the order they are made; each is made exactly once
+  std::vector<size_t> host_read_sizes;      // what each host read was offered
+  std::vector<ReadAhead::Served> expected;  // one for each read
+};
+
+TEST(ReadAheadTest, ReadOfHalfABlockOrMoreTakesWhatTheBlockLacksByAHostReadOfItsOwn) {
+  constexpr size_t kBlock = ReadAhead::kBlockSize;
+  const LargeReadCase cases[] = {
+      {"large reads on an empty block are host reads of their own",
+       {0xFFFF, 0xFFFF},
+       {{0xFFFF}, {100}, {0}},
+       {0xFFFF, 0xFFFF, 0xFFFF - 100},
+       {{0xFFFF}, {100}}},
+      {"a large read takes the block's rest first, then the remainder straight",
+       {512, 0xFFFF},
+       {{1000}, {0xFFFF - 488}},
+       {kBlock, 0xFFFF - 488},
+       {{512}, {0xFFFF}}},
+      {"a read just under half a block goes through the block",
+       {kBlock / 2 - 1, 512},
+       {{kBlock}},
+       {kBlock},
+       {{kBlock / 2 - 1}, {512}}},
+      {"a read of half a block goes straight",
+       {kBlock / 2},
+       {{kBlock / 2}},
+       {kBlock / 2},
+       {{kBlock / 2}}},
+      {"a straight host read that fails after the block's rest fails the next read",
+       {512, 0xFFFF, 512},
+       {{1000}, {0, EIO}},
+       {kBlock, 0xFFFF - 488},
+       {{512}, {488}, {0, EIO}}},
+  };
+  for (const LargeReadCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    std::string data;
+    for (size_t index = 0; index < 3 * kBlock; ++index) {
+      data.push_back(static_cast<char>(index * 7 % 251));
+    }
+    ScriptedHostReads host_read(test.host_reads, data);
+
+    ReadAhead read_ahead;
+    std::string delivered;
+    std::vector<uint8_t> buffer;
+    for (size_t read = 0; read < test.reads.size(); ++read) {
+      SCOPED_TRACE("read " + std::to_string(read + 1));
+      buffer.assign(test.reads[read], 0);
+      const ReadAhead::Served served = read_ahead.Serve(buffer, host_read);
+      EXPECT_EQ(served.count, test.expected[read].count);
+      EXPECT_EQ(served.error_number, test.expected[read].error_number);
+      delivered.append(reinterpret_cast<const char*>(buffer.data()), served.count);
+    }
+    EXPECT_EQ(host_read.offered(), test.host_read_sizes);
+    // Compared as a whole, since a mismatch of 64 KiB would be unreadable.
+    EXPECT_TRUE(delivered == data.substr(0, delivered.size())) << "the bytes given, in order";
   }
 }
 

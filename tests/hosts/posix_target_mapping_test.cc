@@ -29,9 +29,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -199,29 +201,43 @@ class PosixTargetMappingTest : public ::testing::Test {
   PosixDos dos_;
 };
 
+// Into a page of data a mark is a store from the first; into a page of a hole the first two go
+// by pwrite, which allocates the page, and the third populates it.
 TEST_F(PosixTargetMappingTest, MarksInsideTheFileAreStoresAndThePositionAdvances) {
-  ASSERT_TRUE(WriteFile("doom.wad", Pattern(12288)));
-  std::string report;
-  const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
-  ASSERT_TRUE(handle) << report;
-  EXPECT_TRUE(Mapped("doom.wad"));
+  struct FileCase {
+    const char* description;
+    bool holes;
+    uint64_t first_write_calls;
+  };
+  for (const FileCase& test :
+       {FileCase{"a file of data", false, 0}, FileCase{"a file that is one hole", true, 6}}) {
+    SCOPED_TRACE(test.description);
+    const std::string contents = test.holes ? std::string(12288, '\0') : Pattern(12288);
+    ASSERT_TRUE(test.holes ? WriteFile("doom.wad", "") && truncate("doom.wad", 12288) == 0
+                           : WriteFile("doom.wad", contents));
+    std::string report;
+    const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
+    ASSERT_TRUE(handle) << report;
+    EXPECT_TRUE(Mapped("doom.wad"));
 
-  const Marking first = Mark(dos_, *handle, {100, 12287, 5000, 1, 12285, 4999});
-  EXPECT_EQ(first.failures, "");
-  EXPECT_EQ(WriteCallsOtherThan(first, 6), "") << "the first two writes into each page";
-  const Marking again = Mark(dos_, *handle, {0, 12286, 5001});
-  EXPECT_EQ(again.failures, "");
-  // The position recorded by the last move advanced past the stored byte.
-  const DosResult<uint16_t> next = dos_.WriteHandle(*handle, std::span(&kMark, 1));
-  EXPECT_EQ(next.value, 1);
-  EXPECT_EQ(WriteCallsOtherThan(again, 0), "");
-  const std::string expected =
-      WithMarks(Pattern(12288), {100, 12287, 5000, 1, 12285, 4999, 0, 12286, 5001, 5002});
+    const Marking first = Mark(dos_, *handle, {100, 12287, 5000, 1, 12285, 4999});
+    EXPECT_EQ(first.failures, "");
+    EXPECT_EQ(WriteCallsOtherThan(first, test.first_write_calls), "");
+    const Marking again = Mark(dos_, *handle, {0, 12286, 5001});
+    EXPECT_EQ(again.failures, "");
+    // The position recorded by the last move advanced past the stored byte.
+    const DosResult<uint16_t> next = dos_.WriteHandle(*handle, std::span(&kMark, 1));
+    EXPECT_EQ(next.value, 1);
+    EXPECT_EQ(WriteCallsOtherThan(again, 0), "");
+    const std::string expected =
+        WithMarks(contents, {100, 12287, 5000, 1, 12285, 4999, 0, 12286, 5001, 5002});
 
-  // Another descriptor sees the stores at once: they are in the same page cache.
-  EXPECT_EQ(FileContents("doom.wad"), expected);
-  EXPECT_EQ(CloseAndCompare(*handle, "doom.wad", expected), "");
-  EXPECT_FALSE(Mapped("doom.wad")) << "unmapped at the close";
+    // Another descriptor sees the stores at once: they are in the same page cache.
+    EXPECT_EQ(FileContents("doom.wad"), expected);
+    EXPECT_EQ(CloseAndCompare(*handle, "doom.wad", expected), "");
+    EXPECT_FALSE(Mapped("doom.wad")) << "unmapped at the close";
+    ASSERT_EQ(unlink("doom.wad"), 0);
+  }
 }
 
 // Past the size at the open the mapping holds no file, even inside its last page.
@@ -232,8 +248,7 @@ TEST_F(PosixTargetMappingTest, WritesPastTheSizeAtTheOpenGrowTheFileByPwrite) {
   ASSERT_TRUE(handle) << report;
   ASSERT_TRUE(Mapped("doom.wad"));
 
-  EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {5, 6}), 2), "");
-  EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {7}), 0), "");
+  EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {5, 6, 7}), 0), "");
   const Marking past = Mark(dos_, *handle, {10, 100, 9000, 50});
   EXPECT_EQ(past.failures, "");
   EXPECT_EQ(WriteCallsOtherThan(past, 4), "");
@@ -265,7 +280,7 @@ TEST_F(PosixTargetMappingTest, OnlyAFileItsOwnerMayReadIsMapped) {
     EXPECT_EQ(Mapped("doom.wad"), test.mapped);
     const Marking first = Mark(dos_, *handle, {1, 4097, 2, 4098});
     EXPECT_EQ(first.failures, "");
-    EXPECT_EQ(WriteCallsOtherThan(first, 4), "");
+    EXPECT_EQ(WriteCallsOtherThan(first, test.mapped ? 0 : 4), "");
     const Marking again = Mark(dos_, *handle, {3, 4099});
     EXPECT_EQ(again.failures, "");
     EXPECT_EQ(WriteCallsOtherThan(again, test.mapped ? 0 : 2), "");
@@ -298,7 +313,7 @@ TEST_F(PosixTargetMappingTest, OnlyAFileOnAKnownLocalFileSystemIsMapped) {
       if (!handle) return report;
       if (Mapped(file) != test.mapped) report += test.mapped ? "not mapped; " : "mapped; ";
       const Marking first = Mark(dos_, *handle, {1, 4097, 2, 4098});
-      report += first.failures + WriteCallsOtherThan(first, 4);
+      report += first.failures + WriteCallsOtherThan(first, test.mapped ? 0 : 4);
       const Marking again = Mark(dos_, *handle, {3, 4099});
       report += again.failures + WriteCallsOtherThan(again, test.mapped ? 0 : 2);
       return report +
@@ -314,7 +329,8 @@ TEST_F(PosixTargetMappingTest, HoleThatTheFileSystemCannotFillTakesNothing) {
   EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
     const std::string mounted = testing::MountPrivately("tmpfs", "full", 0, "size=64k");
     if (!mounted.empty()) return mounted;
-    // One page of data, then holes up to 64 KiB; then no room left for any page.
+    // One page of data, stored into from the first mark, then holes up to 64 KiB; then no room
+    // left for any page.
     if (!WriteFile("full/doom.wad", Pattern(4096)) || truncate("full/doom.wad", 65536) != 0) {
       return "cannot make the target";
     }
@@ -324,7 +340,7 @@ TEST_F(PosixTargetMappingTest, HoleThatTheFileSystemCannotFillTakesNothing) {
     if (!handle) return report;
     if (!Mapped("full/doom.wad")) report += "not mapped; ";
     const Marking inside = Mark(dos_, *handle, {10, 11, 12});
-    report += inside.failures + WriteCallsOtherThan(inside, 2);
+    report += inside.failures + WriteCallsOtherThan(inside, 0);
     // The first two writes into the hole go by pwrite; the third is populated first.
     for (const uint32_t offset : {5000u, 5001u, 5002u, 70000u}) {
       const bool moved = !dos_.MoveFilePointer(*handle, offset).failed();
@@ -348,7 +364,7 @@ TEST_F(PosixTargetMappingTest, TargetTruncatedElsewhereIsWrittenByPwriteFromTheF
     const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
     if (!handle) return report;
     const Marking before = Mark(dos_, *handle, {5000, 5001, 5002});
-    report += before.failures + WriteCallsOtherThan(before, 2);
+    report += before.failures + WriteCallsOtherThan(before, 0);
     if (truncate("doom.wad", 0) != 0) return "cannot truncate the target";
     // The page stored into before is gone under the mapping: the store faults. No store can have
     // vanished where the file now ends at a page boundary, so nothing is written again.
@@ -413,7 +429,7 @@ TEST_F(PosixTargetMappingTest, ShrinkFoundByACheckHasTheWritesSinceTheCheckBefor
       // A store into each of the first two pages, then the check before a read, then a mark by
       // pwrite, the first after the read.
       const Marking before = Mark(dos_, *handle, {0, 1, 2, 4096, 4097, 4098});
-      report += before.failures + WriteCallsOtherThan(before, 4);
+      report += before.failures + WriteCallsOtherThan(before, 0);
       if (dos_.ReadHandle(static_cast<uint16_t>(pipe_ends[0]), buffer).failed()) return "no read";
       report += WriteCallsOtherThan(Mark(dos_, *handle, {3}), 1);
       if (truncate("doom.wad", test.shrunk_to) != 0) return "cannot shrink the target";
@@ -456,7 +472,7 @@ TEST_F(PosixTargetMappingTest, WriteMadeAgainIntoAFullDiskFailsTheClose) {
     std::string report;
     const std::optional<uint16_t> handle = OpenTarget("C:\\FULL\\DOOM.WAD", report);
     if (!handle) return report;
-    // A store into the first page, and a mark into the second by pwrite.
+    // Stores into the first page and the second.
     report += Mark(dos_, *handle, {0, 1, 2, 4096}).failures;
     // The shrink takes the second page away; the store into the first past the new end vanishes.
     if (truncate("full/doom.wad", 100) != 0) return "cannot shrink the target";
@@ -504,8 +520,8 @@ struct RefusedPopulateCase {
 };
 
 // A kernel before 5.14 does not know the advice (EINVAL): then nothing is stored through the
-// mapping. Any other refusal leaves that one write to pwrite. The populate comes with the third
-// write into a page.
+// mapping. Any other refusal leaves that one write to pwrite. The populate comes with the first
+// write into a page of data.
 TEST_F(PosixTargetMappingTest, RefusedPopulateLeavesTheWriteToPwrite) {
   const RefusedPopulateCase cases[] = {
       {"an older kernel, which does not know the advice", EINVAL, false},
@@ -544,7 +560,7 @@ TEST_F(PosixTargetMappingTest, HostReadThatMayHaveWaitedSendsTheNextWriteByPwrit
   ASSERT_TRUE(handle) << report;
   const DosResult<uint16_t> list = dos_.OpenHandle("C:\\WHITE.DAT", 0);
   ASSERT_FALSE(list.failed());
-  EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {10, 11, 12, 13}), 2), "");
+  EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {10, 11, 12, 13}), 0), "");
 
   uint8_t buffer[100];
   struct ReadCase {
@@ -635,7 +651,7 @@ TEST_P(ShutDownFileSystemTest, StoresSinceTheLastWriteFailTheClose) {
     const std::optional<uint16_t> handle = OpenTarget("C:\\" + type + "\\DOOM.WAD", report);
     if (!handle) return report;
     const Marking before = Mark(dos_, *handle, {0, 1, 2});
-    report += before.failures + WriteCallsOtherThan(before, 2);
+    report += before.failures + WriteCallsOtherThan(before, 0);
     const std::string shut_down = ShutDown(type);
     if (!shut_down.empty()) return shut_down;
     const Marking after = Mark(dos_, *handle, {3, 4});
@@ -697,7 +713,7 @@ TEST_F(PosixTargetMappingTest, BusErrorSentByAProcessLeavesTheHandlerInPlace) {
       const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
       if (!handle) return report;
       const Marking stored = Mark(dos_, *handle, {5000, 5001, 5002});
-      report += stored.failures + WriteCallsOtherThan(stored, 2);
+      report += stored.failures + WriteCallsOtherThan(stored, 0);
       if (kill(getpid(), SIGBUS) != 0) return "cannot send the signal";
       if (earlier_handler_calls.load() != (test.earlier_handler ? 1 : 0)) {
         report += "the earlier handler was not called once; ";
@@ -708,6 +724,212 @@ TEST_F(PosixTargetMappingTest, BusErrorSentByAProcessLeavesTheHandlerInPlace) {
       report += faulted.failures + WriteCallsOtherThan(faulted, 1);
       if (Mapped("doom.wad")) report += "still mapped after the fault; ";
       return report + CloseAndCompare(*handle, "doom.wad", WithMarks("", {5003}));
+    }));
+  }
+}
+
+// A run of marks handed to the host whole must end exactly as the same marks made one move and
+// one write at a time, whatever meets it on the way. Each case is a sequence of steps on the
+// target, made once each way on a target made afresh; the accounts of the two must be the same.
+struct RunStep {
+  enum class Kind { kRun, kTruncate, kFillUp, kWriteAtPosition, kNoteFailure } kind;
+  std::vector<uint32_t> offsets;  // of a run
+  off_t size = 0;                 // of a truncation
+};
+
+RunStep MarksRun(std::vector<uint32_t> offsets) {
+  return {RunStep::Kind::kRun, std::move(offsets)};
+}
+RunStep TruncateTo(off_t size) { return {RunStep::Kind::kTruncate, {}, size}; }
+// Takes the room that a truncation gave back, with the file "refill" beside the target.
+constexpr RunStep kFillUp{RunStep::Kind::kFillUp, {}};
+constexpr RunStep kWriteAtPosition{RunStep::Kind::kWriteAtPosition, {}};
+// A failed open, whose account a later write that succeeds forgets.
+constexpr RunStep kNoteFailure{RunStep::Kind::kNoteFailure, {}};
+
+// `count` offsets from `first` on, `stride` apart.
+std::vector<uint32_t> Spread(uint32_t first, int64_t stride, size_t count) {
+  std::vector<uint32_t> offsets;
+  for (size_t index = 0; index < count; ++index) {
+    offsets.push_back(static_cast<uint32_t>(first + static_cast<int64_t>(index) * stride));
+  }
+  return offsets;
+}
+
+std::vector<uint32_t> Joined(std::initializer_list<std::vector<uint32_t>> parts) {
+  std::vector<uint32_t> offsets;
+  for (const std::vector<uint32_t>& part : parts)
+    offsets.insert(offsets.end(), part.begin(), part.end());
+  return offsets;
+}
+
+// What the host's account holds after a step, and the write system calls since the one before:
+// the marks by pwrite and the writes made again are the same either way.
+std::string AccountAfter(PosixDos& dos, std::optional<uint64_t>& write_calls) {
+  const std::optional<HostFailure> failure = dos.LastFailure();
+  const std::optional<uint64_t> now = WriteCalls();
+  const std::string calls = now && write_calls ? std::to_string(*now - *write_calls) : "?";
+  write_calls = now;
+  return ", failure " + (failure ? failure->reason : std::string("none")) + ", extended error " +
+         std::to_string(CodeOf(dos.GetExtendedError())) + ", " + calls + " write calls; ";
+}
+
+// Makes the steps on the target `file`, open on `handle`, with each run handed on whole or, where
+// not `whole`, made a mark at a time by the calls that a platform without a way of its own makes;
+// then closes it. The account of every step, and the target's bytes.
+std::string MarkInSteps(PosixDos& dos, uint16_t handle, const std::string& file,
+                        const std::vector<RunStep>& steps, bool whole) {
+  std::string account;
+  std::optional<uint64_t> write_calls = WriteCalls();
+  for (const RunStep& step : steps) {
+    switch (step.kind) {
+      case RunStep::Kind::kRun: {
+        const MarksWritten done = whole ? dos.WriteMarks(handle, step.offsets, kMark)
+                                        : dos.DosServices::WriteMarks(handle, step.offsets, kMark);
+        account += "run: " + std::to_string(done.count) + " written, stop " +
+                   std::to_string(static_cast<int>(done.stop)) + AccountAfter(dos, write_calls);
+        break;
+      }
+      case RunStep::Kind::kTruncate:
+        if (truncate(file.c_str(), step.size) != 0) account += "cannot truncate; ";
+        break;
+      case RunStep::Kind::kFillUp:
+        if (!FillUp((fs::path(file).parent_path() / "refill").string())) account += "not full; ";
+        // The filling's own writes are none of the run's.
+        write_calls = WriteCalls();
+        break;
+      case RunStep::Kind::kWriteAtPosition: {
+        const DosResult<uint16_t> written = dos.WriteHandle(handle, std::span(&kMark, 1));
+        account += "write: " + std::to_string(written.value) + " written, error " +
+                   std::to_string(CodeOf(written.error)) + AccountAfter(dos, write_calls);
+        break;
+      }
+      case RunStep::Kind::kNoteFailure:
+        static_cast<void>(dos.OpenHandle("C:\\MISSING.DAT", 0));
+        break;
+    }
+  }
+  account += dos.CloseHandle(handle).failed() ? "close failed" : "closed";
+  account += AccountAfter(dos, write_calls);
+  std::string bytes = FileContents(file);
+  return account + "bytes " + std::to_string(bytes.size()) + ", " +
+         std::to_string(std::hash<std::string>{}(bytes));
+}
+
+struct RunCase {
+  const char* description;
+  std::vector<RunStep> steps;
+};
+
+// In a child: the steps both ways on `file`, each time made afresh by `make`, on a host of its
+// own; "" when the two accounts are the same, else both.
+std::string BothWays(const std::string& file, const std::function<bool()>& make,
+                     const std::vector<RunStep>& steps) {
+  std::string accounts[2];
+  for (const bool whole : {true, false}) {
+    if (!make()) return "cannot make the target";
+    PosixDos dos;
+    const DosResult<uint16_t> opened = dos.OpenHandle("C:\\" + file, 1);
+    if (opened.failed()) return "cannot open the target";
+    if (!Mapped(file)) return "the target is not mapped";
+    accounts[whole ? 0 : 1] = MarkInSteps(dos, opened.value, file, steps, whole);
+  }
+  if (accounts[0] == accounts[1]) return "";
+  return "whole: " + accounts[0] + "\nmark by mark: " + accounts[1];
+}
+
+// Three marks into each of the first three pages: enough to have each populated, whether it holds
+// data or is a hole.
+const std::vector<uint32_t> kPopulating = {0, 1, 2, 4096, 4097, 4098, 8192, 8193, 8194};
+
+TEST_F(PosixTargetMappingTest, RunOfMarksEndsAsTheSameMarksMadeOneByOne) {
+  // More marks than the log has room for, all into the page that a shrink to 100 leaves
+  // straddling the end, past it: stores there vanish until the check when the log is full.
+  std::vector<uint32_t> filling_the_log;
+  for (size_t index = 0; index < kLoggedWrites + 500; ++index) {
+    filling_the_log.push_back(200 + static_cast<uint32_t>(index % 3000));
+  }
+  const RunCase cases[] = {
+      {"all marks into populated pages, then a write where the run left the position",
+       {MarksRun(kPopulating), kNoteFailure,
+        MarksRun(Joined({Spread(3, 7, 500), Spread(11999, -9, 900)})), kWriteAtPosition}},
+      {"mixed with pages not populated yet and marks past the end, which grow the file",
+       {MarksRun(kPopulating), MarksRun(Joined({Spread(10, 1, 5),
+                                                {40000, 40001, 40002, 40003},
+                                                Spread(4200, 5, 5),
+                                                {12288, 16390},
+                                                Spread(20, 1, 5),
+                                                {23990, 23999, 24100, 50000, 12290, 8200}}))}},
+      {"the log filling in the middle of a run, after a shrink into the first page",
+       {MarksRun(kPopulating), TruncateTo(100), MarksRun(filling_the_log)}},
+      {"a shrink between two runs, found before a mark that grows the file",
+       {MarksRun(kPopulating), TruncateTo(100), MarksRun({200, 300, 4, 20000, 400})}},
+      {"a page lost under a run whose first marks are stores into pages still whole",
+       {MarksRun(kPopulating), TruncateTo(4096), MarksRun({10, 11, 4100, 12, 8200, 13})}},
+      {"a page lost under a run after a store into the straddling page",
+       {MarksRun(kPopulating), TruncateTo(100), MarksRun({10, 200, 4100, 300, 8200})}},
+  };
+  for (const RunCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([&]() -> std::string {
+      // Its end lies inside its last page.
+      return BothWays(
+          "doom.wad", [] { return WriteFile("doom.wad", Pattern(24000)); }, test.steps);
+    }));
+  }
+}
+
+// A run of stores makes no write system call.
+TEST_F(PosixTargetMappingTest, RunOfMarksIntoPopulatedPagesIsStoresOnly) {
+  ASSERT_TRUE(WriteFile("doom.wad", Pattern(12288)));
+  std::string report;
+  const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
+  ASSERT_TRUE(handle) << report;
+  const std::vector<uint32_t> populating = kPopulating;
+  EXPECT_EQ(dos_.WriteMarks(*handle, populating, kMark).count, populating.size());
+  const std::vector<uint32_t> stores = Spread(5, 11, 1000);
+  const std::optional<uint64_t> before = WriteCalls();
+  const MarksWritten done = dos_.WriteMarks(*handle, stores, kMark);
+  const std::optional<uint64_t> after = WriteCalls();
+  EXPECT_EQ(done.count, stores.size());
+  EXPECT_EQ(done.stop, MarksWritten::Stop::kNone);
+  if (before && after) {
+    EXPECT_EQ(*after - *before, 0u);
+  }
+  std::string expected = Pattern(12288);
+  for (const uint32_t offset : Joined({populating, stores}))
+    expected[offset] = static_cast<char>(kMark);
+  EXPECT_EQ(CloseAndCompare(*handle, "doom.wad", expected), "");
+}
+
+// A full disk in the middle of a run stops it at the first mark that the file system cannot take,
+// with the full disk noted, as mark by mark; so does a write made again that meets it, after a
+// shrink whose room another file took.
+TEST_F(PosixTargetMappingTest, RunOfMarksMeetingAFullDiskEndsAsMarkByMark) {
+  const RunCase cases[] = {
+      {"a hole in the middle of runs of stores",
+       {MarksRun(kPopulating), MarksRun({3, 4099, 8195, 5, 30000, 6, 7}),
+        MarksRun({9, 10, 40000})}},
+      {"a page lost under a run, the writes made again refused",
+       {MarksRun(kPopulating), TruncateTo(4096), kFillUp, MarksRun({10, 4100, 11, 20000, 12})}},
+      {"a shrink found before a mark that grows the file, the writes made again refused",
+       {MarksRun(kPopulating), TruncateTo(100), kFillUp, MarksRun({200, 20000, 300})}},
+  };
+  ASSERT_EQ(mkdir("full", 0755), 0);
+  for (const RunCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([&]() -> std::string {
+      const std::string mounted = testing::MountPrivately("tmpfs", "full", 0, "size=64k");
+      if (!mounted.empty()) return mounted;
+      // Three pages of data, then holes up to 64 KiB, and no room left for any page.
+      const auto make = [] {
+        unlink("full/filler");
+        unlink("full/refill");
+        unlink("full/doom.wad");
+        return WriteFile("full/doom.wad", Pattern(12288)) &&
+               truncate("full/doom.wad", 65536) == 0 && FillUp("full/filler");
+      };
+      return BothWays("full/doom.wad", make, test.steps);
     }));
   }
 }

@@ -455,6 +455,41 @@ DosResult<uint16_t> PosixDos::WriteHandle(uint16_t handle, std::span<const uint8
   return written;
 }
 
+MarksWritten PosixDos::WriteMarks(uint16_t handle, std::span<const uint32_t> offsets,
+                                  uint8_t byte) {
+  if (handle >= handles_.size() || handles_[handle].mapping == nullptr) {
+    return DosServices::WriteMarks(handle, offsets, byte);
+  }
+  const uint8_t bytes[] = {byte};
+  MarksWritten done;
+  while (done.count < offsets.size()) {
+    HandleState& state = handles_[handle];
+    if (state.mapping != nullptr) {
+      const size_t stored = state.mapping->StoreRun(offsets.subspan(done.count), byte);
+      if (stored != 0) {
+        done.count += static_cast<uint32_t>(stored);
+        // As the move and the write of the last mark stored would leave them.
+        state.positioned = true;
+        state.position = uint64_t{offsets[done.count - 1]} + 1;
+        ForgetFailure();
+        if (done.count == offsets.size()) break;
+      }
+    }
+    if (MoveFilePointer(handle, offsets[done.count]).failed()) {
+      done.stop = MarksWritten::Stop::kMoveFailed;
+      break;
+    }
+    const DosResult<uint16_t> written = WriteHandle(handle, bytes);
+    if (written.failed() || written.value == 0) {
+      done.stop =
+          written.failed() ? MarksWritten::Stop::kWriteFailed : MarksWritten::Stop::kShortWrite;
+      break;
+    }
+    ++done.count;
+  }
+  return done;
+}
+
 // A read or write: at the recorded position when there is one, which then advances.
 template <typename HostCall>
 DosResult<uint16_t> PosixDos::Transfer(uint16_t handle, HostOperation operation,

@@ -35,6 +35,10 @@ class PosixDos final : public HostedDos, public FailureAccount, public HostFiles
   std::optional<std::string_view> EnvironmentValue(std::string_view name) override;
   // The processor's own arithmetic is put to the test.
   bool CoprocessorPassesTest() override;
+  // Into a mapped target, each stretch of marks that the mapping takes as they come is stored in
+  // one go, and every other mark goes by this host's 42h and 40h; elsewhere, all of them do.
+  MarksWritten WriteMarks(uint16_t handle, std::span<const uint32_t> offsets,
+                          uint8_t byte) override;
 
   std::string HostName(std::string_view dos_path) const override;
   DosError RefuseWriting(uint16_t handle) override;

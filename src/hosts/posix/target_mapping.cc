@@ -30,10 +30,16 @@ constexpr uint64_t kLargestMappedSize = uint64_t{1} << 32;
 constexpr size_t kLogEntries = 16384;
 constexpr size_t kLogWords = kLogEntries / 64;  // of the bits that tell the caller's writes
 
-// The access under way, for the bus-error handler: the page it reaches (null between accesses),
-// the page size, and whether the page was lost under it. The process is single-threaded: relaxed
-// atomics and signal fences order the main path against the handler that interrupts it.
-std::atomic<uint8_t*> access_page{nullptr};
+// How many marks ahead of its store a run fetches a mark's line: enough to cover a miss to memory
+// with the stores between.
+constexpr size_t kFetchAhead = 16;
+
+// The accesses under way, for the bus-error handler: the range they reach (null between
+// accesses) and its length, the page size, and whether a page was lost under them. The process is
+// single-threaded: relaxed atomics and signal fences order the main path against the handler that
+// interrupts it.
+std::atomic<uint8_t*> watched_start{nullptr};
+std::atomic<uintptr_t> watched_bytes{0};
 std::atomic<uintptr_t> page_bytes{0};
 std::atomic<bool> page_lost{false};
 struct sigaction previous_bus_action;
@@ -76,11 +82,14 @@ void ActAsBefore(int signal_number, siginfo_t* information, void* context) {
 // handler returns, and the writer, told by the flag, gives the mapping up.
 void OnBusError(int signal_number, siginfo_t* information, void* context) {
   const int saved_errno = errno;
-  uint8_t* const page = access_page.load(std::memory_order_relaxed);
+  uint8_t* const start = watched_start.load(std::memory_order_relaxed);
+  const uintptr_t length = watched_bytes.load(std::memory_order_relaxed);
   const uintptr_t size = page_bytes.load(std::memory_order_relaxed);
   const auto address = reinterpret_cast<uintptr_t>(information->si_addr);
-  const bool ours = page != nullptr && information->si_code > 0 &&
-                    address - reinterpret_cast<uintptr_t>(page) < size;
+  const uintptr_t into = address - reinterpret_cast<uintptr_t>(start);
+  const bool ours = start != nullptr && information->si_code > 0 && into < length;
+  // The watched range starts at a page.
+  uint8_t* const page = ours ? start + (into & ~(size - 1)) : nullptr;
   if (ours && mmap(page, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
                    0) != MAP_FAILED) {
     page_lost.store(true, std::memory_order_relaxed);
@@ -124,20 +133,30 @@ void StoreByte(uint8_t* address, uint8_t byte) {
 #endif
 }
 
-// Runs `access` on `address` under the bus-error handler's watch: false when the page was lost
-// under it.
-template <typename Access>
-bool Watched(uint8_t* address, uintptr_t page_size, Access access) {
-  access_page.store(address - (reinterpret_cast<uintptr_t>(address) & (page_size - 1)),
-                    std::memory_order_relaxed);
+// A fault in the `length` bytes from `start` is the host's from now until EndWatch.
+void BeginWatch(uint8_t* start, uintptr_t length) {
+  watched_start.store(start, std::memory_order_relaxed);
+  watched_bytes.store(length, std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  access();
+}
+
+// False when a page was lost under the watch.
+bool EndWatch() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  access_page.store(nullptr, std::memory_order_relaxed);
+  watched_start.store(nullptr, std::memory_order_relaxed);
   // A plain load: an exchange would lock the bus on every store.
   if (!page_lost.load(std::memory_order_relaxed)) return true;
   page_lost.store(false, std::memory_order_relaxed);
   return false;
+}
+
+// Runs `access` on `address` under the bus-error handler's watch: false when the page was lost
+// under it.
+template <typename Access>
+bool Watched(uint8_t* address, uintptr_t page_size, Access access) {
+  BeginWatch(address - (reinterpret_cast<uintptr_t>(address) & (page_size - 1)), page_size);
+  access();
+  return EndWatch();
 }
 
 // One byte by pwrite: 0 or its errno.
@@ -187,6 +206,7 @@ std::unique_ptr<TargetMapping> TargetMapping::Map(int descriptor, const std::str
   struct stat reopened;
   void* base = MAP_FAILED;
   uint64_t size = 0;
+  uint64_t data_end = 0;
   if (fstat(both, &reopened) == 0 && reopened.st_dev == status.st_dev &&
       reopened.st_ino == status.st_ino && reopened.st_size > 0 &&
       InstallBusErrorHandler(static_cast<uintptr_t>(page_size))) {
@@ -196,21 +216,30 @@ std::unique_ptr<TargetMapping> TargetMapping::Map(int descriptor, const std::str
     // A fault reads its own page only, as a pwrite does: the read-ahead of a whole window for
     // each fault cost a sparse target ten times the time of the pwrites.
     if (base != MAP_FAILED) madvise(base, static_cast<size_t>(size), MADV_RANDOM);
+    // Up to its first hole the file holds data, its last page too where the hole is the end. The
+    // descriptor is the mapping's own, so that the caller's file position stays where it was.
+    const off_t hole = lseek(both, 0, SEEK_HOLE);
+    if (hole > 0) {
+      data_end = static_cast<uint64_t>(hole) >= size ? size + static_cast<uint64_t>(page_size) - 1
+                                                     : static_cast<uint64_t>(hole);
+    }
   }
   // The mapping holds the file by itself.
   close(both);
   if (base == MAP_FAILED) return nullptr;
   page_lost.store(false, std::memory_order_relaxed);
   return std::unique_ptr<TargetMapping>(
-      new TargetMapping(descriptor, static_cast<uint8_t*>(base), size,
+      new TargetMapping(descriptor, static_cast<uint8_t*>(base), size, data_end,
                         std::countr_zero(static_cast<unsigned long>(page_size))));
 }
 
-TargetMapping::TargetMapping(int descriptor, uint8_t* base, uint64_t size, int page_shift)
+TargetMapping::TargetMapping(int descriptor, uint8_t* base, uint64_t size, uint64_t data_end,
+                             int page_shift)
     : descriptor_(descriptor),
       base_(base),
       size_(size),
       page_shift_(page_shift),
+      data_pages_(data_end >> page_shift),
       expected_size_(size),
       log_(new uint64_t[kLogEntries]),
       written_by_caller_(new uint64_t[kLogWords]()),
@@ -251,10 +280,11 @@ TargetMapping::Stored TargetMapping::StoreOtherwise(uint64_t offset, uint8_t byt
   const uint64_t page = offset >> page_shift_;
   const auto word = static_cast<size_t>(page / 64);
   const uint64_t bit = uint64_t{1} << (page % 64);
-  if ((populated_[word] & bit) == 0) {
-    // The first two writes into a page go by pwrite, which allocates a hole and caches the page
-    // as it always did, and for less than a populate, whose fault and page tables cost about two
-    // pwrites: a list whose marks fall one or two to a page is not slower than pwrite alone.
+  // A page that holds data is populated at its first write, for about what a pwrite costs. Into
+  // a hole, the first two writes go by pwrite, which allocates the page and caches it as it always
+  // did, and for less than a populate, whose fault and page tables there cost about two pwrites:
+  // a list whose marks fall one or two to a page of a hole is not slower than pwrite alone.
+  if ((populated_[word] & bit) == 0 && page >= data_pages_) {
     if ((written_once_[word] & bit) == 0) {
       written_once_[word] |= bit;
       return {};
@@ -263,6 +293,8 @@ TargetMapping::Stored TargetMapping::StoreOtherwise(uint64_t offset, uint8_t byt
       written_twice_[word] |= bit;
       return {};
     }
+  }
+  if ((populated_[word] & bit) == 0) {
     if (!may_store) return {};
     const int advice_error = Populate(page);
     // A kernel before 5.14 does not know the advice: then nothing goes through the mapping, and
@@ -288,6 +320,44 @@ TargetMapping::Stored TargetMapping::StoreIntoPage(uint64_t offset, uint8_t byte
   // The file has lost pages under the mapping: another process shrank it. This byte is the
   // caller's to write, after the writes since the last check where they are made again.
   return {false, GiveUp()};
+}
+
+// One watch over the whole run, and a tight loop of plain stores with the lines of the marks ahead
+// fetched: the processor then has many marks' misses in flight at once, which the long way of one
+// record per mark kept from it. In a run, plain stores measured faster than StoreByte's masked
+// non-temporal one, which suits a store made alone.
+size_t TargetMapping::StoreRun(std::span<const uint32_t> offsets, uint8_t byte) {
+  const size_t limit = std::min(offsets.size(), logged_ < room_ ? room_ - logged_ : 0);
+  if (limit == 0) return 0;
+  // Kept in registers: the signal fences below would have members read again after every store.
+  uint8_t* const base = base_;
+  const uint64_t size = size_;
+  const int page_shift = page_shift_;
+  const uint64_t* const populated = populated_.data();
+  uint64_t* const log = log_.get() + logged_;
+  size_t stored = 0;
+  // The first marks' lines are fetched together too, not each at its store.
+  for (size_t ahead = 0; ahead < kFetchAhead && ahead < limit; ++ahead) {
+    __builtin_prefetch(base + std::min<uint64_t>(offsets[ahead], size - 1), 1);
+  }
+  BeginWatch(base, static_cast<uintptr_t>(size));
+  for (; stored < limit; ++stored) {
+    const uint64_t offset = offsets[stored];
+    const uint64_t page = offset >> page_shift;
+    if (offset >= size || (populated[page / 64] >> (page % 64) & 1) == 0) break;
+    if (stored + kFetchAhead < offsets.size()) {
+      __builtin_prefetch(base + std::min<uint64_t>(offsets[stored + kFetchAhead], size - 1), 1);
+    }
+    *static_cast<volatile uint8_t*>(base + offset) = byte;
+    // The store is made before the flag is read: a store whose page was lost is not counted.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (page_lost.load(std::memory_order_relaxed)) break;
+    log[stored] = (offset << 8) | byte;
+  }
+  const bool whole = EndWatch();
+  logged_ += stored;
+  if (!whole) pending_failure_ = GiveUp();
+  return stored;
 }
 
 void TargetMapping::Written(uint64_t offset, uint8_t byte) {

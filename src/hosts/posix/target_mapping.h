@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,12 @@ class TargetMapping {
   // Offers the write of `byte` at `offset`.
   Stored Store(uint64_t offset, uint8_t byte);
 
+  // Stores `byte` at the offsets in turn, each as Store would on its short way, up to the first
+  // that Store would not take so: the count stored. That offset is the caller's to offer to Store,
+  // which tells what becomes of it; where its page was lost under the store, the mapping is given
+  // up here already, and that Store fails with the refusal of a write made again, if any.
+  size_t StoreRun(std::span<const uint32_t> offsets, uint8_t byte);
+
   // The caller wrote `byte` at `offset` itself, after a Store that left it the write.
   void Written(uint64_t offset, uint8_t byte);
 
@@ -82,7 +89,7 @@ class TargetMapping {
   int Release();
 
  private:
-  TargetMapping(int descriptor, uint8_t* base, uint64_t size, int page_shift);
+  TargetMapping(int descriptor, uint8_t* base, uint64_t size, uint64_t data_end, int page_shift);
 
   // 0 where the file still has the size that the writes made it; else GiveUp.
   int Check();
@@ -109,6 +116,8 @@ class TargetMapping {
   uint8_t* base_;
   uint64_t size_;   // 0 once unmapped
   int page_shift_;  // the page size is 1 << page_shift_
+  // The pages before the file's first hole, as it was when it was mapped: they hold data already.
+  uint64_t data_pages_;
   // What the writes so far make the size at least: the mapped size, or the end of a pwrite past it.
   uint64_t expected_size_;
   // The writes since the last check, in order, each its offset above its byte, and one bit for

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,11 @@ class BackupDos final : public DosServicesWrapper {
 
   DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
   DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) override;
+  // The copy is made when the target is opened: a run of marks goes below whole.
+  MarksWritten WriteMarks(uint16_t handle, std::span<const uint32_t> offsets,
+                          uint8_t byte) override {
+    return ForwardMarks(handle, offsets, byte);
+  }
 
  private:
   const HostAccount& account_;

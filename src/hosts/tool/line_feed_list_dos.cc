@@ -1,5 +1,8 @@
 #include "hosts/tool/line_feed_list_dos.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace veldrim {
 namespace {
 
@@ -37,16 +40,27 @@ DosResult<uint16_t> LineFeedListDos::ReadHandle(uint16_t handle, std::span<uint8
       next_ = 0;
       end_ = read.value;
     }
-    const uint8_t byte = block_[next_];
+    // The bytes before the next line feed go as they came, in one copy.
+    const uint8_t* const start = block_.data() + next_;
+    const size_t available = std::min(end_ - next_, buffer.size() - served);
+    const auto* const line_feed = static_cast<const uint8_t*>(memchr(start, kLineFeed, available));
+    const size_t run = line_feed == nullptr ? available : static_cast<size_t>(line_feed - start);
+    if (run > 0) {
+      memcpy(buffer.data() + served, start, run);
+      served += run;
+      next_ += run;
+      after_carriage_return_ = start[run - 1] == kCarriageReturn;
+      continue;
+    }
     // The line feed stays where it is: after the carriage return it is served as it came.
-    if (byte == kLineFeed && !after_carriage_return_) {
+    if (!after_carriage_return_) {
       buffer[served++] = kCarriageReturn;
       after_carriage_return_ = true;
       continue;
     }
-    buffer[served++] = byte;
+    buffer[served++] = kLineFeed;
     ++next_;
-    after_carriage_return_ = byte == kCarriageReturn;
+    after_carriage_return_ = false;
   }
   return DosResult<uint16_t>::Success(static_cast<uint16_t>(served));
 }

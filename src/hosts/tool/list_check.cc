@@ -1,18 +1,15 @@
 #include "hosts/tool/list_check.h"
 
 #include <cstdint>
-#include <cstring>
+#include <memory>
 #include <span>
-#include <vector>
 
+#include "hosts/tool/joiner_scan.h"
 #include "hosts/tool/line_feed_list_dos.h"
 #include "runtime/terminate_run.h"
 
 namespace veldrim {
 namespace {
-
-constexpr size_t kScanBlockSize = 32768;
-constexpr uint8_t kSubstitute = 0x1A;
 
 // The program's run over the list, to see how its reader reads it: a file opened for reading (the
 // list) is opened below; the target is a disk file that is never opened, whose writes take every
@@ -80,60 +77,25 @@ class JoinFinder final : public RunObserver, public HostErrorSource {
   RunTime* run_time_ = nullptr;
 };
 
-// Whether the bytes hold a tab, a NUL or (unless line feeds end lines) a line feed after a byte
-// other than a carriage return; `previous` is the byte before them.
-bool HoldsJoiner(std::span<const uint8_t> bytes, uint8_t previous, bool line_feeds_end_lines) {
-  if (bytes.empty()) return false;
-  const uint8_t line_feeds_join = line_feeds_end_lines ? 0 : 1;
-  const auto joiner = [line_feeds_join](uint8_t byte, uint8_t before) {
-    return static_cast<uint8_t>((byte == '\t') | (byte == 0) |
-                                ((byte == '\n') & (before != '\r') & line_feeds_join));
-  };
-  uint8_t found = joiner(bytes[0], previous);
-  size_t index = 1;
-  // Runs of a fixed length without a branch inside: the compiler takes each many bytes at a time,
-  // which makes the pass a small part of a run.
-  constexpr size_t kRunLength = 64;
-  for (; found == 0 && index + kRunLength <= bytes.size(); index += kRunLength) {
-    const uint8_t* const run = bytes.data() + index;
-    const uint8_t* const before = run - 1;
-    uint8_t in_run = 0;
-    for (size_t offset = 0; offset < kRunLength; ++offset) {
-      in_run |= joiner(run[offset], before[offset]);
-    }
-    found = in_run;
-  }
-  for (; found == 0 && index < bytes.size(); ++index) {
-    found = joiner(bytes[index], bytes[index - 1]);
-  }
-  return found != 0;
-}
-
 }  // namespace
 
 bool MayJoinDigits(DosServices& below, std::string_view path, bool line_feeds_end_lines) {
   const DosResult<uint16_t> opened = below.OpenHandle(path, kAccessCodeRead);
   if (opened.failed()) return false;
-  std::vector<uint8_t> block(kScanBlockSize);
-  uint8_t previous = 0;
-  bool found = false;
-  for (;;) {
-    const DosResult<uint16_t> read = below.ReadHandle(opened.value, block);
+  // Every byte is read into it before it is looked at.
+  const std::unique_ptr<uint8_t[]> block =
+      std::make_unique_for_overwrite<uint8_t[]>(kListScanBlockSize);
+  JoinerScan scan(line_feeds_end_lines);
+  JoinerScan::Outcome outcome = JoinerScan::Outcome::kNothing;
+  while (outcome == JoinerScan::Outcome::kNothing) {
+    const DosResult<uint16_t> read =
+        below.ReadHandle(opened.value, std::span<uint8_t>(block.get(), kListScanBlockSize));
     if (read.failed() || read.value == 0) break;
-    std::span<const uint8_t> bytes(block.data(), read.value);
-    // The list ends at its first 1Ah.
-    const void* const substitute = std::memchr(bytes.data(), kSubstitute, bytes.size());
-    if (substitute != nullptr) {
-      bytes =
-          bytes.first(static_cast<size_t>(static_cast<const uint8_t*>(substitute) - bytes.data()));
-    }
-    found = HoldsJoiner(bytes, previous, line_feeds_end_lines);
-    if (found || substitute != nullptr) break;
-    previous = bytes.back();
+    outcome = scan.Scan(std::span<const uint8_t>(block.get(), read.value));
   }
   // Only read: nothing depends on the close.
   static_cast<void>(below.CloseHandle(opened.value));
-  return found;
+  return outcome == JoinerScan::Outcome::kJoiner;
 }
 
 std::optional<JoinedDigits> FindJoinedDigits(DosServices& below, bool line_feeds_end_lines) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "hosts/tool/misread_list_refusal.h"
@@ -25,6 +27,11 @@ class ListCheckDos final : public DosServicesWrapper {
         refusal_(refusal) {}
 
   DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
+  // Writes nothing of its own: a run of marks goes below whole.
+  MarksWritten WriteMarks(uint16_t handle, std::span<const uint32_t> offsets,
+                          uint8_t byte) override {
+    return ForwardMarks(handle, offsets, byte);
+  }
 
  private:
   bool line_feeds_end_lines_;
@@ -37,6 +44,10 @@ class ListCheckDos final : public DosServicesWrapper {
 // none or the program's run ends before one. That run opens nothing but the list, writes nothing
 // and says nothing.
 std::optional<JoinedDigits> FindJoinedDigits(DosServices& below, bool line_feeds_end_lines);
+
+// The bytes that the first pass reads at a time: the largest DOS read, for the fewest reads and
+// the fewest copies below.
+inline constexpr size_t kListScanBlockSize = 0xFFFF;
 
 // Whether the list at `path` holds a byte that could join digits, as ListCheckDos's first pass
 // looks for them; false also when it cannot be read.

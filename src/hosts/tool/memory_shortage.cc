@@ -17,8 +17,10 @@ MemoryShortage* installed = nullptr;
 MemoryShortage::MemoryShortage(TextOutput& error)
     : error_(error), previous_(std::set_new_handler(&Handle)) {
   installed = this;
-  // Taken once the handler is in place, so that not even this can throw.
-  reserve_ = std::make_unique<char[]>(kReserveSize);
+  // Taken once the handler is in place, so that not even this can throw. Nothing reads it: what
+  // it is for is the address space that the allocator has again once it is given back, which it
+  // has taken whether or not the pages were ever touched, so it is not zeroed.
+  reserve_ = std::make_unique_for_overwrite<char[]>(kReserveSize);
 }
 
 MemoryShortage::~MemoryShortage() {

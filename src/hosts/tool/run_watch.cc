@@ -91,6 +91,22 @@ DosResult<uint16_t> RunWatch::WriteHandle(uint16_t handle, std::span<const uint8
   return target().WriteHandle(handle, bytes);
 }
 
+// A run of marks goes below whole unless each is counted, and is kept as its moves and writes one
+// by one would keep it.
+MarksWritten RunWatch::WriteMarks(uint16_t handle, std::span<const uint32_t> offsets,
+                                  uint8_t byte) {
+  if (telling_.summary || !IsTarget(handle) || offsets.empty()) {
+    return DosServices::WriteMarks(handle, offsets, byte);
+  }
+  const MarksWritten done = ForwardMarks(handle, offsets, byte);
+  const bool stopped = done.stop != MarksWritten::Stop::kNone;
+  offset_ = stopped ? offsets[done.count] : offsets.back();
+  positioned_ = true;
+  moved_ = done.stop == MarksWritten::Stop::kMoveFailed;
+  marks_ += done.count + (stopped && !moved_ ? 1 : 0);
+  return done;
+}
+
 DosResult<uint16_t> RunWatch::WriteAndCount(uint16_t handle, std::span<const uint8_t> bytes) {
   tally_.CountRecord();
   findings_.clear();

@@ -50,6 +50,8 @@ class RunWatch final : public DosServicesWrapper {
   DosResult<uint16_t> ReadHandle(uint16_t handle, std::span<uint8_t> buffer) override;
   DosResult<uint32_t> MoveFilePointer(uint16_t handle, uint32_t offset) override;
   DosResult<uint16_t> WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) override;
+  MarksWritten WriteMarks(uint16_t handle, std::span<const uint32_t> offsets,
+                          uint8_t byte) override;
   // Tells what there is to tell, once, and ends the run.
   [[noreturn]] void Terminate(uint8_t exit_code) override;
 
