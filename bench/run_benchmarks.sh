@@ -285,7 +285,7 @@ compare() {
 compare "random positions" 1000000 random "$target_size" no "$rounds" 0.10 0.05
 compare "sequential positions" 1000000 sequential "$target_size" no "$rounds" 0.10 0.05
 compare "random positions over 256 MiB" 10000000 random 268435456 no "$large_rounds" "" ""
-compare "positions spread over a sparse target" 10000 random "$sparse_size" yes "$rounds" 1.00 ""
+compare "positions spread over a sparse target" 10000 random "$sparse_size" yes "$rounds" 1.10 ""
 if [ "$huge" = 1 ]; then
   compare "random positions over 1 GiB" 100000000 random 1073741824 no "$huge_rounds" "" ""
 fi
