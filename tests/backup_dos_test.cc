@@ -8,18 +8,10 @@
 #include <vector>
 
 #include "support/program_harness.h"
+#include "support/tool_doubles.h"
 
 namespace veldrim::testing {
 namespace {
-
-// The simulated DOS names its files as DOS does.
-class DosNames final : public HostAccount {
- public:
-  std::optional<HostFailure> LastFailure() const override { return std::nullopt; }
-  std::string HostName(std::string_view dos_path) const override {
-    return std::string(dos_path.substr(3));
-  }
-};
 
 // A host that is asked for copies: it notes each request with what the target held then, and
 // gives the answer it is told to.
@@ -51,22 +43,12 @@ class CopyingFiles final : public HostFiles {
   const FaultStagingDos& below_;
 };
 
-class ErrorOutput final : public TextOutput {
- public:
-  std::optional<std::string> Write(std::string_view text) override {
-    written += text;
-    return std::nullopt;
-  }
-
-  std::string written;
-};
-
 struct BackedUpRun {
   SimulatedDos dos;
   FaultStagingDos below{dos};
   DosNames names;
   CopyingFiles files{dos, below};
-  ErrorOutput error;
+  KeptOutput error;
   BackupDos backup{below, names, files, error};
   FaultStagingDos above{backup};
 
@@ -196,7 +178,7 @@ TEST(BackupDosTest, ExistingCopyIsRefusedBeforeTheRun) {
   FaultStagingDos below{dos};
   DosNames names;
   CopyingFiles files{dos, below};
-  ErrorOutput error;
+  KeptOutput error;
 
   EXPECT_EQ(RefuseExistingBackup(names, files, error), 0);
   EXPECT_EQ(error.written, "");

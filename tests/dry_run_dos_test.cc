@@ -10,6 +10,7 @@
 #include "hosts/tool/command_line.h"
 #include "hosts/tool/tool_output.h"
 #include "support/program_harness.h"
+#include "support/tool_doubles.h"
 
 namespace veldrim::testing {
 namespace {
@@ -54,16 +55,6 @@ class TestOutput final : public TextOutput {
   DosServices* console_;
 };
 
-class ErrorOutput final : public TextOutput {
- public:
-  std::optional<std::string> Write(std::string_view text) override {
-    written += text;
-    return std::nullopt;
-  }
-
-  std::string written;
-};
-
 struct DryRun {
   explicit DryRun(bool output_full = false) : output(output_full ? nullptr : &below) {}
 
@@ -71,7 +62,7 @@ struct DryRun {
   FaultStagingDos below{dos};
   DosNames names{dos};
   TestOutput output;
-  ErrorOutput error;
+  KeptOutput error;
   ToolOutput tool_output{output, error};
   DryRunDos dry_run{below, names, tool_output};
   FaultStagingDos above{dry_run};  // what the run asks of the dry run

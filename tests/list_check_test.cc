@@ -10,6 +10,7 @@
 
 #include "hosts/tool/misread_list_refusal.h"
 #include "support/program_harness.h"
+#include "support/tool_doubles.h"
 
 namespace veldrim::testing {
 namespace {
@@ -158,30 +159,6 @@ INSTANTIATE_TEST_SUITE_P(
                  false, false}),
     [](const ::testing::TestParamInfo<FindCase>& info) { return info.param.name; });
 
-// The simulated DOS names its files as DOS does.
-class DosNames final : public HostAccount {
- public:
-  std::optional<HostFailure> LastFailure() const override { return std::nullopt; }
-  std::string HostName(std::string_view dos_path) const override {
-    return std::string(dos_path.substr(3));
-  }
-};
-
-class ErrorOutput final : public TextOutput {
- public:
-  std::optional<std::string> Write(std::string_view text) override {
-    written += text;
-    return std::nullopt;
-  }
-  std::string written;
-};
-
-class NoHostErrors final : public HostErrorSource {
- public:
-  void RunStarted(RunTime& /*run_time*/) override { ++runs; }
-  int runs = 0;
-};
-
 // The whole run over the check: a misread list in a file ends the run as it opens the list, with
 // the target neither opened nor created.
 TEST(ListCheckDosTest, RefusesTheListBeforeTheTargetIsOpened) {
@@ -190,7 +167,7 @@ TEST(ListCheckDosTest, RefusesTheListBeforeTheTargetIsOpened) {
   dos.AddFile(kPositionListPath, "1,0\r\n2,0\n3,0\n");
   FaultStagingDos platform(dos);
   DosNames names;
-  ErrorOutput error;
+  KeptOutput error;
   NoHostErrors next;
   MisreadListRefusal refusal(names, error, next);
   ListCheckDos checked(platform, false, refusal);
@@ -214,7 +191,7 @@ TEST(ListCheckDosTest, ListOnADeviceIsNotReadBeforeTheRun) {
   dos.AddCharacterDevice(kPositionListPath, kDeviceCharacter, "1,0\t\r\n");
   FaultStagingDos platform(dos);
   DosNames names;
-  ErrorOutput error;
+  KeptOutput error;
   NoHostErrors next;
   MisreadListRefusal refusal(names, error, next);
   ListCheckDos checked(platform, false, refusal);

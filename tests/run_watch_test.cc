@@ -10,6 +10,7 @@
 
 #include "platform/dos_constants.h"
 #include "support/program_harness.h"
+#include "support/tool_doubles.h"
 
 namespace veldrim::testing {
 namespace {
@@ -34,22 +35,6 @@ class TargetAccount final : public HostAccount {
   const SimulatedDos& dos_;
 };
 
-class ErrorOutput final : public TextOutput {
- public:
-  std::optional<std::string> Write(std::string_view text) override {
-    written += text;
-    return std::nullopt;
-  }
-
-  std::string written;
-};
-
-// The run's errors are its own; the refusal of a misread list only needs the run time.
-class NoHostErrors final : public HostErrorSource {
- public:
-  void RunStarted(RunTime& /*run_time*/) override {}
-};
-
 constexpr RunWatch::Telling kNotices{true, false};
 constexpr RunWatch::Telling kSummary{true, true};
 
@@ -62,8 +47,8 @@ struct WatchedRun {
   SimulatedDos dos;
   FaultStagingDos below{dos};
   TargetAccount account{dos};
-  ErrorOutput error;
-  ErrorOutput diagnostics_error;  // kept apart from what the watch tells
+  KeptOutput error;
+  KeptOutput diagnostics_error;  // kept apart from what the watch tells
   NoHostErrors no_host_errors;
   MisreadListRefusal refusal{account, diagnostics_error, no_host_errors};
   RunDiagnostics diagnostics{account, diagnostics_error, refusal};
