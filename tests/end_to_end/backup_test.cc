@@ -22,27 +22,6 @@ RunOptions WithArguments(std::vector<std::string> arguments) {
   return options;
 }
 
-// What a refused run must leave as it was: the bytes, the time of the last change, the mode.
-struct Stamp {
-  std::string bytes;
-  timespec modified{};
-  mode_t mode = 0;
-};
-
-Stamp StampOf(const std::string& path) {
-  struct stat status;
-  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
-  return {ReadFile(path), status.st_mtim, status.st_mode};
-}
-
-void ExpectUnchanged(const Stamp& before, const std::string& path) {
-  const Stamp after = StampOf(path);
-  EXPECT_EQ(after.bytes, before.bytes) << path;
-  EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec) << path;
-  EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec) << path;
-  EXPECT_EQ(after.mode, before.mode) << path;
-}
-
 mode_t PermissionsOf(const std::string& path) {
   struct stat status;
   EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
@@ -114,8 +93,8 @@ TEST_P(ExistingBackupTest, RefusesTheRunWithNothingChanged) {
   } else {
     directory.Write("doom.wad.orig", "an older copy");
   }
-  const Stamp target = StampOf(directory.PathOf("doom.wad"));
-  const Stamp copy = StampOf(directory.PathOf("doom.wad.orig"));
+  const FileStamp target = StampOf(directory.PathOf("doom.wad"));
+  const FileStamp copy = StampOf(directory.PathOf("doom.wad.orig"));
 
   const RunResult result = RunVeldrim(directory.path(), WithArguments(test_case.arguments));
 
@@ -145,7 +124,7 @@ TEST(BackupTest, FullDiskStopsTheRunWithNothingChanged) {
   if (!mount.failure().empty()) GTEST_SKIP() << mount.failure();
   WriteFile(mount.PathOf("white.dat"), "1,0\r\n2,0\r\n");
   WriteFile(mount.PathOf("doom.wad"), std::string(40'000, 'a'));
-  const Stamp target = StampOf(mount.PathOf("doom.wad"));
+  const FileStamp target = StampOf(mount.PathOf("doom.wad"));
 
   RunOptions options = WithArguments({"--backup"});
   options.mount_namespace_of = mount.holder();

@@ -1,7 +1,5 @@
 // The dry run: the list is read as a run reads it, the target only looked at.
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,17 +16,6 @@ RunOptions DryRun() {
   return options;
 }
 
-struct Stamp {
-  std::string bytes;
-  timespec modified{};
-};
-
-Stamp StampOf(const ScratchDirectory& directory, const char* name) {
-  struct stat status;
-  EXPECT_EQ(stat(directory.PathOf(name).c_str(), &status), 0);
-  return {directory.Read(name), status.st_mtim};
-}
-
 // Position 2 changes a byte, 3 finds 04h there, 2 again finds the mark of its first listing, 9
 // lies past the end of the six bytes.
 TEST(DryRunTest, CountsWhatARunWouldChangeAndChangesNothing) {
@@ -37,7 +24,7 @@ TEST(DryRunTest, CountsWhatARunWouldChangeAndChangesNothing) {
   directory.Write("doom.wad", std::string("ab\x04"
                                           "def",
                                           6));
-  const Stamp before = StampOf(directory, "doom.wad");
+  const FileStamp before = StampOf(directory.PathOf("doom.wad"));
 
   const RunResult result = RunVeldrim(directory.path(), DryRun());
   EXPECT_EQ(result.standard_output,
@@ -45,10 +32,7 @@ TEST(DryRunTest, CountsWhatARunWouldChangeAndChangesNothing) {
             "  1 lies past the end; doom.wad would grow to 9 bytes\n");
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(result.exit_code, 0);
-  const Stamp after = StampOf(directory, "doom.wad");
-  EXPECT_EQ(after.bytes, before.bytes);
-  EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec);
-  EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
+  ExpectUnchanged(before, directory.PathOf("doom.wad"));
 }
 
 TEST(DryRunTest, MissingTargetIsTakenAsEmptyAndNotCreated) {

@@ -1,7 +1,6 @@
 // A list whose numbers a line feed alone, a tab or a NUL would join is refused with exit code 65:
 // a list in a regular file before anything is written, one read once at the field.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,24 +17,6 @@ namespace veldrim::end_to_end {
 namespace {
 
 const std::string kTarget = "abcdefghijklmnop";
-
-// What a refusal may not change: the target's bytes and its modification time.
-struct Stamp {
-  std::string bytes;
-  timespec modified{};
-};
-
-Stamp StampOf(const ScratchDirectory& directory, const char* name) {
-  struct stat status;
-  EXPECT_EQ(stat(directory.PathOf(name).c_str(), &status), 0);
-  return {directory.Read(name), status.st_mtim};
-}
-
-void ExpectUnchanged(const Stamp& before, const Stamp& after) {
-  EXPECT_EQ(after.bytes, before.bytes);
-  EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec);
-  EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
-}
 
 RunOptions WithArguments(std::vector<std::string> arguments) {
   RunOptions options;
@@ -78,13 +59,13 @@ TEST_P(MisreadListTest, IsRefusedBeforeAnythingIsWritten) {
   ScratchDirectory directory;
   directory.Write("white.dat", test.list);
   directory.Write("doom.wad", kTarget);
-  const Stamp before = StampOf(directory, "doom.wad");
+  const FileStamp before = StampOf(directory.PathOf("doom.wad"));
 
   const RunResult result = RunVeldrim(directory.path(), WithArguments(test.arguments));
   EXPECT_EQ(result.exit_code, 65);
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(result.standard_error, test.standard_error);
-  ExpectUnchanged(before, StampOf(directory, "doom.wad"));
+  ExpectUnchanged(before, directory.PathOf("doom.wad"));
   EXPECT_EQ(directory.Names(), (std::vector<std::string>{"doom.wad", "white.dat"}));
 }
 

@@ -113,6 +113,20 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(stream), {});
 }
 
+FileStamp StampOf(const std::string& path) {
+  struct stat status;
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return {ReadFile(path), status.st_mtim, status.st_mode};
+}
+
+void ExpectUnchanged(const FileStamp& before, const std::string& path) {
+  const FileStamp after = StampOf(path);
+  EXPECT_EQ(after.bytes, before.bytes) << path;
+  EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec) << path;
+  EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec) << path;
+  EXPECT_EQ(after.mode, before.mode) << path;
+}
+
 ScratchDirectory::ScratchDirectory() {
   const char* base = getenv("TMPDIR");
   std::string pattern =

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,17 @@ namespace veldrim::end_to_end {
 // Makes the file at `path` hold exactly `contents`, with `mode`; a failure fails the test.
 void WriteFile(const std::string& path, std::string_view contents, mode_t mode = 0644);
 std::string ReadFile(const std::string& path);
+
+// What a run that changes nothing must leave as it was: a file's bytes, the time of its last
+// change and its mode (of the entry itself, a link not followed).
+struct FileStamp {
+  std::string bytes;
+  timespec modified{};
+  mode_t mode = 0;
+};
+FileStamp StampOf(const std::string& path);
+// Fails the test where the file at `path` no longer has the stamp `before`.
+void ExpectUnchanged(const FileStamp& before, const std::string& path);
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it afterwards.
 class ScratchDirectory {
