@@ -460,7 +460,6 @@ MarksWritten PosixDos::WriteMarks(uint16_t handle, std::span<const uint32_t> off
   if (handle >= handles_.size() || handles_[handle].mapping == nullptr) {
     return DosServices::WriteMarks(handle, offsets, byte);
   }
-  const uint8_t bytes[] = {byte};
   MarksWritten done;
   while (done.count < offsets.size()) {
     HandleState& state = handles_[handle];
@@ -475,17 +474,11 @@ MarksWritten PosixDos::WriteMarks(uint16_t handle, std::span<const uint32_t> off
         if (done.count == offsets.size()) break;
       }
     }
-    if (MoveFilePointer(handle, offsets[done.count]).failed()) {
-      done.stop = MarksWritten::Stop::kMoveFailed;
-      break;
-    }
-    const DosResult<uint16_t> written = WriteHandle(handle, bytes);
-    if (written.failed() || written.value == 0) {
-      done.stop =
-          written.failed() ? MarksWritten::Stop::kWriteFailed : MarksWritten::Stop::kShortWrite;
-      break;
-    }
-    ++done.count;
+    // The mark that the loop did not take goes by this host's own 42h and 40h.
+    const MarksWritten one = DosServices::WriteMarks(handle, offsets.subspan(done.count, 1), byte);
+    done.count += one.count;
+    done.stop = one.stop;
+    if (done.stop != MarksWritten::Stop::kNone) break;
   }
   return done;
 }
