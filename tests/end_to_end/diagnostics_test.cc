@@ -124,9 +124,7 @@ TEST(DiagnosticTest, FileErrorNamesTheFileAsItIsFound) {
   directory.Write("DOOM.WAD", "x", 0444);
   const RunResult result = RunVeldrim(directory.path());
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Path/File access error"));
-  EXPECT_EQ(result.standard_error,
-            "veldrim: DOOM.WAD: read-only (no owner write permission); chmod u+w DOOM.WAD makes "
-            "it writable\n");
+  EXPECT_EQ(result.standard_error, "veldrim: DOOM.WAD: " + ReadOnlyTargetReason("DOOM.WAD") + "\n");
   EXPECT_EQ(result.exit_code, 75);
 }
 

@@ -58,15 +58,13 @@ TEST_F(FilesAndReportsTest, FilesAreFoundWhateverTheCaseOfTheirNames) {
   EXPECT_EQ(directory_.Read("DOOM.WAD"), EveryByteValue());
 }
 
-// The tests may run as the superuser, who could write the file; the program must refuse anyway.
+// The superuser could write the file; the program must refuse anyway.
 TEST_F(FilesAndReportsTest, TargetWithoutWritePermissionIsPathFileAccessError) {
   directory_.Write("white.dat", "1,0\r\n");
   directory_.Write("doom.wad", "unchanged", 0444);
   const RunResult result = Run();
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Path/File access error"));
-  EXPECT_EQ(result.standard_error,
-            "veldrim: doom.wad: read-only (no owner write permission); chmod u+w doom.wad makes "
-            "it writable\n");
+  EXPECT_EQ(result.standard_error, "veldrim: doom.wad: " + ReadOnlyTargetReason("doom.wad") + "\n");
   EXPECT_EQ(result.exit_code, 75);
   EXPECT_EQ(directory_.Read("doom.wad"), "unchanged");
 }

@@ -8,9 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/superuser.h"
+
 namespace veldrim::end_to_end {
 
 LoopMount::LoopMount(const std::string& directory, const std::string& type, uint64_t image_bytes) {
+  failure_ = testing::NeedsSuperuser("mount a file system through a loop device");
+  if (!failure_.empty()) return;
   const std::string image = directory + ".img";
   const int file = open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (file < 0 || ftruncate(file, static_cast<off_t>(image_bytes)) != 0) {

@@ -8,6 +8,7 @@
 
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
+#include "support/superuser.h"
 
 namespace veldrim::end_to_end {
 namespace {
@@ -138,7 +139,9 @@ constexpr uid_t kOtherUser = 65534;
 
 TEST_P(UnlistedDirectoryTest, FindsOnlyTheExactSpellingsAndGuessesNothing) {
   const UnlistedCase& test = GetParam();
-  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can run as another user";
+  if (!testing::IsSuperuser()) {
+    GTEST_SKIP() << testing::NeedsSuperuser("run the program as another user");
+  }
   ScratchDirectory directory;
   for (const std::string& name : test.files) directory.Write(name, kUntouched, 0666);
   directory.Write(test.list, "1,0\r\n");

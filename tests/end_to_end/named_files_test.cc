@@ -13,6 +13,15 @@
 namespace veldrim::end_to_end {
 namespace {
 
+// A report's lines as one: a line that does not fit the terminal goes on in the next, indented by
+// two, at a place that the length of an absolute path in it decides.
+std::string Unwrapped(std::string text) {
+  for (size_t at = text.find("\n  "); at != std::string::npos; at = text.find("\n  ", at)) {
+    text.replace(at, 3, " ");
+  }
+  return text;
+}
+
 RunOptions WithArguments(std::vector<std::string> arguments) {
   RunOptions options;
   options.arguments = std::move(arguments);
@@ -58,7 +67,7 @@ TEST_P(NamedFilesPathTest, MarksTheFileGivenFromTheListGiven) {
 
   EXPECT_EQ(result.standard_output, "");
   // The notice names the target as it was given.
-  EXPECT_EQ(result.standard_error,
+  EXPECT_EQ(Unwrapped(result.standard_error),
             "veldrim: " + base + "games/Target.Wad grew from 3 to 5 bytes\n");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(test.directory.Read("games/Target.Wad"), std::string("a\x04"

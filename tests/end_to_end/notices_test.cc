@@ -10,6 +10,7 @@
 
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
+#include "support/superuser.h"
 
 namespace veldrim::end_to_end {
 namespace {
@@ -183,7 +184,9 @@ TEST(VerboseTest, RunDoesWhatTheDryRunSaid) {
 // A target that its owner may write but not read cannot be compared: the run marks it as it
 // would without -v, and says which marks it could not compare.
 TEST(VerboseTest, TargetThatCannotBeReadIsMarkedAllTheSame) {
-  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can run as another user";
+  if (!testing::IsSuperuser()) {
+    GTEST_SKIP() << testing::NeedsSuperuser("run the program as another user");
+  }
   constexpr uid_t kOtherUser = 65534;
   ScratchDirectory directory;
   directory.Write("white.dat", "5,0\r\n64,0\r\n70,0\r\n5,0\r\n");

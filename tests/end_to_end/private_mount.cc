@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/superuser.h"
+
 namespace veldrim::end_to_end {
 namespace {
 
@@ -77,6 +79,8 @@ PrivateMount::PrivateMount(const Command& command) : directory_(command.director
 
 template <typename Mount>
 void PrivateMount::Start(const Mount& mount_in_namespace) {
+  failure_ = testing::NeedsSuperuser("mount a file system");
+  if (!failure_.empty()) return;
   int report[2];
   int hold[2];
   if (pipe2(report, O_CLOEXEC) != 0) {

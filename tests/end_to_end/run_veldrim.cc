@@ -21,6 +21,8 @@
 #include <iterator>
 #include <thread>
 
+#include "support/superuser.h"
+
 extern char** environ;
 
 namespace veldrim::end_to_end {
@@ -111,6 +113,12 @@ void WriteFile(const std::string& path, std::string_view contents, mode_t mode) 
 std::string ReadFile(const std::string& path) {
   std::ifstream stream(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+std::string ReadOnlyTargetReason(std::string_view name) {
+  if (!testing::IsSuperuser()) return "Permission denied";
+  const std::string file(name);
+  return "read-only (no owner write permission); chmod u+w " + file + " makes it writable";
 }
 
 FileStamp StampOf(const std::string& path) {

@@ -21,6 +21,10 @@ namespace veldrim::end_to_end {
 void WriteFile(const std::string& path, std::string_view contents, mode_t mode = 0644);
 std::string ReadFile(const std::string& path);
 
+// Why a run refuses the target `name` that its owner may not write: the system refuses anyone but
+// the superuser, whom the program refuses by the file's mode.
+std::string ReadOnlyTargetReason(std::string_view name);
+
 // What a run that changes nothing must leave as it was: a file's bytes, the time of its last
 // change and its mode (of the entry itself, a link not followed).
 struct FileStamp {

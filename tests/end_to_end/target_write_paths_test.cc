@@ -44,6 +44,7 @@
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
 #include "support/read_to_end.h"
+#include "support/superuser.h"
 
 namespace veldrim::end_to_end {
 namespace {
@@ -385,7 +386,9 @@ class UnreadableTargetTest : public ::testing::TestWithParam<std::optional<uid_t
 
 TEST_P(UnreadableTargetTest, IsWrittenByPwrite) {
   const std::optional<uid_t> user = GetParam();
-  if (user && geteuid() != 0) GTEST_SKIP() << "only the superuser can run as another user";
+  if (user && !testing::IsSuperuser()) {
+    GTEST_SKIP() << testing::NeedsSuperuser("run the program as another user");
+  }
   ScratchDirectory directory;
   directory.Write("white.dat", "5,0\r\n64,0\r\n70,0\r\n");
   directory.Write("doom.wad", Pattern(64), 0200);
@@ -400,10 +403,12 @@ TEST_P(UnreadableTargetTest, IsWrittenByPwrite) {
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(result.standard_error, "veldrim: doom.wad grew from 64 to 70 bytes\n");
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(directory.Read("doom.wad"), WithMarks(Pattern(64), {5, 64, 70}));
   struct stat status;
   ASSERT_EQ(stat(directory.PathOf("doom.wad").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0200u);
+  // Only the superuser may read back a file that its owner may not read.
+  ASSERT_EQ(chmod(directory.PathOf("doom.wad").c_str(), 0600), 0);
+  EXPECT_EQ(directory.Read("doom.wad"), WithMarks(Pattern(64), {5, 64, 70}));
   EXPECT_MARK_WRITE_CALLS(result, 3);
 }
 

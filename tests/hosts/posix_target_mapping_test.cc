@@ -41,6 +41,7 @@
 #include "hosts/posix/posix_dos.h"
 #include "hosts/posix/target_mapping.h"
 #include "hosts/scratch_working_directory.h"
+#include "support/superuser.h"
 
 namespace veldrim {
 namespace {
@@ -284,6 +285,10 @@ TEST_F(PosixTargetMappingTest, OnlyAFileItsOwnerMayReadIsMapped) {
     const Marking again = Mark(dos_, *handle, {3, 4099});
     EXPECT_EQ(again.failures, "");
     EXPECT_EQ(WriteCallsOtherThan(again, test.mapped ? 0 : 2), "");
+    // Only the superuser may read back a file that its owner may not read.
+    if ((test.mode & S_IRUSR) == 0) {
+      ASSERT_EQ(chmod("doom.wad", test.mode | S_IRUSR), 0);
+    }
     EXPECT_EQ(
         CloseAndCompare(*handle, "doom.wad", WithMarks(test.contents, {1, 4097, 2, 4098, 3, 4099})),
         "");
@@ -593,6 +598,10 @@ TEST_F(PosixTargetMappingTest, HostReadThatMayHaveWaitedSendsTheNextWriteByPwrit
 // mounts it there through a loop device, in a mount namespace of the child's own. Empty when
 // mounted, else the skip report.
 std::string MountImagePrivately(const std::string& type, const std::string& directory) {
+  if (const std::string why = testing::NeedsSuperuser("mount a file system through a loop device");
+      !why.empty()) {
+    return std::string(kSkipPrefix) + why;
+  }
   const std::string image = directory + ".img";
   const int file = open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   // xfs needs 300 MB at least; sparse, it takes next to nothing.
