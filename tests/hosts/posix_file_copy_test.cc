@@ -1,10 +1,16 @@
-// The copy of an open file into a new file: each way of copying gives the same bytes and
-// permissions, none replaces or follows an entry, and a copy that fails leaves nothing behind.
+// The copy of an open file into a new file: each way of copying gives the same bytes, holes and
+// permissions, none replaces or follows an entry, and a copy that fails or that a signal
+// interrupts leaves nothing behind, wherever it was built.
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -39,6 +45,20 @@ mode_t ModeOf(const std::string& name) {
   return stat(name.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
+// The entries of the working directory, sorted.
+std::vector<std::string> Names() {
+  std::vector<std::string> names;
+  DIR* directory = opendir(".");
+  if (directory == nullptr) return names;
+  while (const dirent* entry = readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(directory);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The run holds its target open for writing only.
 int OpenForWriting(const std::string& name) { return open(name.c_str(), O_WRONLY | O_CLOEXEC); }
 
@@ -58,9 +78,26 @@ std::string MethodName(const ::testing::TestParamInfo<CopyMethod>& info) {
   return NameOf(info.param);
 }
 
+std::string NameOf(CopyPlace place) {
+  switch (place) {
+    case CopyPlace::kUnnamed:
+      return "Unnamed";
+    case CopyPlace::kTemporaryName:
+      return "TemporaryName";
+    case CopyPlace::kFinalName:
+      return "FinalName";
+  }
+  return "Unknown";
+}
+
+std::string PlaceName(const ::testing::TestParamInfo<CopyPlace>& info) {
+  return NameOf(info.param);
+}
+
 }  // namespace
 
 void PrintTo(CopyMethod method, std::ostream* out) { *out << NameOf(method); }
+void PrintTo(CopyPlace place, std::ostream* out) { *out << NameOf(place); }
 
 namespace {
 
@@ -112,10 +149,144 @@ TEST_P(PosixFileCopyTest, FullDiskLeavesNoCopy) {
   }));
 }
 
+// Stretches of data apart, one of them not a whole block, and a hole at the end: the copy has the
+// same bytes and length, and allocates about what the source does, a block more at most for each
+// stretch (a file system that keeps no holes allocates all of both).
+TEST_P(PosixFileCopyTest, KeepsTheHoles) {
+  struct Extent {
+    off_t start;
+    size_t length;
+  };
+  constexpr off_t kSize = off_t{8} << 20;
+  const Extent extents[] = {{0, 12'288}, {(off_t{3} << 20) + 100, 70'000}, {kSize - 4095, 10}};
+  std::string expected(static_cast<size_t>(kSize), '\0');
+  const int source = open("doom.wad", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(source, 0) << strerror(errno);
+  for (const Extent& extent : extents) {
+    const std::string data = Pattern(extent.length);
+    expected.replace(static_cast<size_t>(extent.start), extent.length, data);
+    ASSERT_EQ(pwrite(source, data.data(), data.size(), extent.start),
+              static_cast<ssize_t>(data.size()));
+  }
+  ASSERT_EQ(ftruncate(source, kSize), 0);
+  ASSERT_EQ(fsync(source), 0);
+
+  const FileCopy copy = CopyToNewFile(source, "doom.wad", "doom.wad.orig", false, GetParam());
+
+  ASSERT_EQ(copy.outcome, FileCopy::Outcome::kMade) << copy.reason;
+  EXPECT_TRUE(FileContents("doom.wad.orig") == expected) << "the bytes differ";
+  struct stat original;
+  struct stat copied;
+  ASSERT_EQ(fstat(source, &original), 0);
+  ASSERT_EQ(stat("doom.wad.orig", &copied), 0);
+  EXPECT_EQ(copied.st_size, kSize);
+  const blkcnt_t slack =
+      original.st_blocks / 100 + blkcnt_t{std::size(extents)} * (original.st_blksize / 512);
+  EXPECT_LE(copied.st_blocks, original.st_blocks + slack);
+  close(source);
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, PosixFileCopyTest,
                          ::testing::Values(CopyMethod::kReflink, CopyMethod::kKernelCopy,
                                            CopyMethod::kReadAndWrite),
                          MethodName);
+
+class PosixFileCopyPlaceTest : public ::testing::TestWithParam<CopyPlace> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(working_.ready()) << strerror(errno); }
+
+  testing::ScratchWorkingDirectory working_{"veldrim-copy-"};
+};
+
+TEST_P(PosixFileCopyPlaceTest, CopiesEveryByteAndThePermissions) {
+  const std::string bytes = Pattern(200'003);
+  ASSERT_TRUE(WriteFile("doom.wad", bytes, 0640));
+  const int source = OpenForWriting("doom.wad");
+  ASSERT_GE(source, 0) << strerror(errno);
+
+  const FileCopy copy =
+      CopyToNewFile(source, "doom.wad", "doom.wad.orig", false, CopyMethod::kReflink, GetParam());
+
+  EXPECT_EQ(copy.outcome, FileCopy::Outcome::kMade) << copy.reason;
+  EXPECT_EQ(FileContents("doom.wad.orig"), bytes);
+  EXPECT_EQ(ModeOf("doom.wad.orig"), 0640u);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"doom.wad", "doom.wad.orig"}));
+  close(source);
+}
+
+// The file size limit stops the copy half-way with a signal whose default action ends the
+// process: nothing of the copy stays, under its name or any other.
+TEST_P(PosixFileCopyPlaceTest, SignalThatEndsTheProcessLeavesNothing) {
+  ASSERT_TRUE(WriteFile("doom.wad", Pattern(300'000)));
+  const CopyPlace place = GetParam();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit no_core{0, 0};
+    const rlimit limit{100'000, 100'000};
+    signal(SIGXFSZ, SIG_DFL);
+    if (setrlimit(RLIMIT_CORE, &no_core) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    const int source = OpenForWriting("doom.wad");
+    if (source < 0) _exit(3);
+    CopyToNewFile(source, "doom.wad", "doom.wad.orig", false, CopyMethod::kKernelCopy, place);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended with " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(Names(), std::vector<std::string>{"doom.wad"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, PosixFileCopyPlaceTest,
+                         ::testing::Values(CopyPlace::kUnnamed, CopyPlace::kTemporaryName,
+                                           CopyPlace::kFinalName),
+                         PlaceName);
+
+// Makes the entry that the copy is refused for, from a signal that the directory sends when a
+// file in it is first read or made: while the copy is under way.
+void MakeTheEntry(int /*signal_number*/) {
+  const int made = open("doom.wad.orig", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (made >= 0) close(made);
+}
+
+class PosixFileCopyLateEntryTest : public ::testing::TestWithParam<CopyPlace> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(working_.ready()) << strerror(errno); }
+
+  testing::ScratchWorkingDirectory working_{"veldrim-copy-"};
+};
+
+// An entry of the copy's name that appears after it was looked for is found when the copy is
+// given its name: the entry stays as it is, and the copy is dropped.
+TEST_P(PosixFileCopyLateEntryTest, EntryIsNeitherReplacedNorLeftBeside) {
+  ASSERT_TRUE(WriteFile("doom.wad", Pattern(100'000)));
+  const CopyPlace place = GetParam();
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([place]() -> std::string {
+    const int source = OpenForWriting("doom.wad");
+    const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (source < 0 || directory < 0) return "cannot open the source or its directory";
+    signal(SIGWINCH, &MakeTheEntry);
+    if (fcntl(directory, F_SETSIG, SIGWINCH) != 0 ||
+        fcntl(directory, F_NOTIFY, DN_ACCESS | DN_CREATE) != 0) {
+      return std::string(testing::kSkipPrefix) + "no directory notices: " + strerror(errno);
+    }
+    const FileCopy copy =
+        CopyToNewFile(source, "doom.wad", "doom.wad.orig", false, CopyMethod::kReadAndWrite, place);
+    std::string report;
+    if (copy.outcome != FileCopy::Outcome::kExists) report += "the copy was not refused; ";
+    if (FileContents("doom.wad.orig") != "") report += "the entry was replaced; ";
+    if (Names() != std::vector<std::string>{"doom.wad", "doom.wad.orig"}) {
+      report += "the copy stayed; ";
+    }
+    return report;
+  }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, PosixFileCopyLateEntryTest,
+                         ::testing::Values(CopyPlace::kUnnamed, CopyPlace::kTemporaryName),
+                         PlaceName);
 
 class PosixFileCopyEntryTest : public ::testing::Test {
  protected:

@@ -4,10 +4,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+
+#include "hosts/posix/ending_signals.h"
 
 namespace veldrim {
 namespace {
@@ -23,53 +24,8 @@ struct ChangedTerminal {
 };
 ChangedTerminal changed;
 
-// Whether the default action of a signal ends the process, with a core or without: the signals
-// that POSIX gives that action, the system's own and the real-time ones. SIGKILL cannot be caught.
-bool EndsTheProcess(int signal_number) {
-  switch (signal_number) {
-    case SIGHUP:
-    case SIGINT:
-    case SIGQUIT:
-    case SIGILL:
-    case SIGTRAP:
-    case SIGABRT:
-    case SIGBUS:
-    case SIGFPE:
-    case SIGUSR1:
-    case SIGSEGV:
-    case SIGUSR2:
-    case SIGPIPE:
-    case SIGALRM:
-    case SIGTERM:
-    case SIGXCPU:
-    case SIGXFSZ:
-    case SIGVTALRM:
-    case SIGPROF:
-    case SIGSYS:
-#ifdef SIGPOLL
-    case SIGPOLL:  // SIGIO on Linux
-#endif
-#ifdef SIGEMT
-    case SIGEMT:
-#endif
-#if defined(__linux__) && defined(SIGSTKFLT)
-    case SIGSTKFLT:
-#endif
-#if defined(__linux__) && defined(SIGPWR)
-    case SIGPWR:
-#endif
-      return true;
-    default:
-#ifdef SIGRTMIN
-      return signal_number >= SIGRTMIN && signal_number <= SIGRTMAX;
-#else
-      return false;
-#endif
-  }
-}
-
 struct PreviousActions {
-  std::array<struct sigaction, NSIG> ending{};  // by signal number, where EndsTheProcess
+  EndingSignalHandlers ending;
   struct sigaction stop {};
   struct sigaction resume {};
 };
@@ -92,14 +48,11 @@ void SetHandler(int signal_number, void (*handler)(int)) {
   sigaction(signal_number, &action, nullptr);
 }
 
-// Restores the settings, then lets the signal do what it would have done: it is blocked while
-// this handler runs, so it is delivered with the default action once the handler returns.
+// Restores the settings, then lets the signal do what it would have done.
 void RestoreAndEnd(int signal_number) {
   const int saved_errno = errno;
   tcsetattr(changed.descriptor, TCSANOW, &changed.saved);
-  SetHandler(signal_number, SIG_DFL);
-  // Raising a valid signal cannot fail.
-  static_cast<void>(raise(signal_number));
+  EndWithDefaultAction(signal_number);
   errno = saved_errno;
 }
 
@@ -134,22 +87,16 @@ void InstallIfNotIgnored(int signal_number, void (*handler)(int), struct sigacti
 }
 
 void InstallHandlers(PreviousActions& previous) {
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (EndsTheProcess(signal_number)) {
-      InstallIfNotIgnored(signal_number, &RestoreAndEnd,
-                          previous.ending[static_cast<size_t>(signal_number)]);
-    }
-  }
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTTOU);
+  previous.ending.Install(&RestoreAndEnd, blocked);
   InstallIfNotIgnored(SIGTSTP, &RestoreAndStop, previous.stop);
   InstallIfNotIgnored(SIGCONT, &ReapplyAfterContinue, previous.resume);
 }
 
 void RestoreHandlers(const PreviousActions& previous) {
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (EndsTheProcess(signal_number)) {
-      sigaction(signal_number, &previous.ending[static_cast<size_t>(signal_number)], nullptr);
-    }
-  }
+  previous.ending.Restore();
   sigaction(SIGTSTP, &previous.stop, nullptr);
   sigaction(SIGCONT, &previous.resume, nullptr);
 }
