@@ -569,6 +569,45 @@ TEST(VeldrimExeNamedFilesTest, FileNamedAsADirectoryIsPathNotFound) {
   }
 }
 
+// The backup is made under a temporary name beside the target and takes its own name only when it
+// is whole: a run that ends while it copies, however it ends, leaves nothing of the copy behind.
+TEST(VeldrimExeBackupTest, RunEndedDuringTheCopyLeavesNoCopy) {
+  TemporaryDirectory directory;
+  directory.Write(L"white.dat", "1,0\r\n");
+  {
+    const HANDLE target = CreateFileW(directory.PathOf(L"doom.wad").c_str(), GENERIC_WRITE, 0,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(target, INVALID_HANDLE_VALUE) << GetLastError();
+    LARGE_INTEGER size{};
+    size.QuadPart = LONGLONG{4} << 30;
+    EXPECT_TRUE(SetFilePointerEx(target, size, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(SetEndOfFile(target)) << GetLastError();
+    CloseHandle(target);
+  }
+  const std::vector<std::wstring> files{L"doom.wad", L"white.dat"};
+  const std::wstring program = ProgramBesideThisOne(L"veldrim.exe");
+  std::wstring command_line = CommandLine(program, {L"--backup"});
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                             CREATE_NO_WINDOW, nullptr, directory.path().c_str(), &startup,
+                             &process))
+      << GetLastError();
+  // Ended as soon as the copy has an entry.
+  while (directory.Names() == files && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+    Sleep(1);
+  }
+  const bool ended_by_itself = WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
+  TerminateProcess(process.hProcess, 1);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+
+  ASSERT_FALSE(ended_by_itself) << "the copy was done before it could be interrupted";
+  EXPECT_EQ(directory.Names(), files);
+}
+
 // The usage, the version and a refused argument are answered without touching a file.
 struct ArgumentCase {
   const char* name;

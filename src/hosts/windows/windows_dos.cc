@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "hosts/windows/error_reason.h"
+#include "hosts/windows/file_copy.h"
 #include "hosts/windows/long_path.h"
 #include "hosts/windows/quiet_console.h"
 #include "hosts/windows/relative_path.h"
@@ -431,29 +432,13 @@ bool WindowsDos::EntryExists(const std::string& file) const {
          INVALID_FILE_ATTRIBUTES;
 }
 
-// The run's handle shares the file for reading and writing, so CopyFileExW can open it by its
-// name; it does not share it for deleting, so no other file can have taken that name meanwhile.
 FileCopy WindowsDos::CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) {
   const HandleState* state = StateOf(handle);
   if (state == nullptr || !state->disk) {
     return {FileCopy::Outcome::kFailed, "is not a file on a disk"};
   }
-  LARGE_INTEGER size{};
-  if (unless_empty && GetFileSizeEx(state->handle, &size) && size.QuadPart == 0) {
-    return {FileCopy::Outcome::kEmpty, ""};
-  }
-  const std::wstring made = LongPath(WideText(copy, CodePage::kUtf8));
-  if (CopyFileExW(LongPath(state->file).c_str(), made.c_str(), nullptr, nullptr, nullptr,
-                  COPY_FILE_FAIL_IF_EXISTS)) {
-    return {};
-  }
-  const DWORD error = GetLastError();
-  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-    return {FileCopy::Outcome::kExists, ""};
-  }
-  // What a copy that failed half-way has left of itself.
-  DeleteFileW(made.c_str());
-  return {FileCopy::Outcome::kFailed, ErrorReason(error)};
+  return veldrim::CopyToNewFile(state->handle, LongPath(state->file),
+                                LongPath(WideText(copy, CodePage::kUtf8)), unless_empty);
 }
 
 void WindowsDos::NoteFailure(const std::wstring& file, std::string reason) {
