@@ -63,5 +63,21 @@ TEST_F(FileCopyTest, EntryThatTookTheNameIsKeptAndTheCopyRemoved) {
   EXPECT_EQ(directory_.Names(), (std::vector<std::wstring>{L"doom.wad", L"doom.wad.orig"}));
 }
 
+// Wine cannot raise a console control event, so the handler is called as Windows would call it,
+// on Ctrl-C or Ctrl-Break during the copy; the process that it lets end would leave nothing.
+TEST_F(FileCopyTest, ControlEventDuringTheCopyLeavesItUnnamed) {
+  for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}}) {
+    EXPECT_FALSE(KeepCopyUnnamedOnControl(event));
+
+    const FileCopy stopped = Copy();
+
+    EXPECT_EQ(stopped.outcome, FileCopy::Outcome::kFailed);
+    EXPECT_EQ(directory_.Names(), std::vector<std::wstring>{L"doom.wad"});
+    // The event is forgotten with the copy it stopped.
+    EXPECT_EQ(Copy().outcome, FileCopy::Outcome::kMade);
+    EXPECT_TRUE(DeleteFileW(directory_.PathOf(L"doom.wad.orig").c_str()));
+  }
+}
+
 }  // namespace
 }  // namespace veldrim

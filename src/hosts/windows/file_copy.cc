@@ -19,18 +19,16 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDE
 SRWLOCK naming = SRWLOCK_INIT;
 bool ending = false;
 
-BOOL WINAPI NoteTheEnd(DWORD /*event*/) {
-  AcquireSRWLockExclusive(&naming);
-  ending = true;
-  ReleaseSRWLockExclusive(&naming);
-  return FALSE;  // the handlers after this one end the process
-}
-
-// The handler lives while the copy does.
+// The handler lives while the copy does; what it saw is forgotten with the copy.
 class ControlWatch {
  public:
-  ControlWatch() { SetConsoleCtrlHandler(NoteTheEnd, TRUE); }
-  ~ControlWatch() { SetConsoleCtrlHandler(NoteTheEnd, FALSE); }
+  ControlWatch() { SetConsoleCtrlHandler(KeepCopyUnnamedOnControl, TRUE); }
+  ~ControlWatch() {
+    SetConsoleCtrlHandler(KeepCopyUnnamedOnControl, FALSE);
+    AcquireSRWLockExclusive(&naming);
+    ending = false;
+    ReleaseSRWLockExclusive(&naming);
+  }
   ControlWatch(const ControlWatch&) = delete;
   ControlWatch& operator=(const ControlWatch&) = delete;
 };
@@ -148,6 +146,13 @@ FileCopy CopyInto(HANDLE source, const std::wstring& copy, DWORD attributes) {
 }
 
 }  // namespace
+
+BOOL WINAPI KeepCopyUnnamedOnControl(DWORD /*event*/) {
+  AcquireSRWLockExclusive(&naming);
+  ending = true;
+  ReleaseSRWLockExclusive(&naming);
+  return FALSE;
+}
 
 FileCopy CopyToNewFile(HANDLE source, const std::wstring& source_file, const std::wstring& copy,
                        bool unless_empty) {

@@ -17,4 +17,9 @@ namespace veldrim {
 FileCopy CopyToNewFile(HANDLE source, const std::wstring& source_file, const std::wstring& copy,
                        bool unless_empty);
 
+// The console control handler of a copy. The copy that meets the event never takes its name, so
+// none of it is left when the process ends; it returns FALSE so that the handlers after this one
+// end the process.
+BOOL WINAPI KeepCopyUnnamedOnControl(DWORD event);
+
 }  // namespace veldrim
