@@ -129,7 +129,11 @@ std::wstring ProgramBesideThisOne(std::wstring_view file_name) {
 
 std::wstring CommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments) {
   std::wstring command_line = L"\"" + program + L"\"";
-  for (const std::wstring& argument : arguments) command_line += L" \"" + argument + L"\"";
+  for (const std::wstring& argument : arguments) {
+    // Backslashes before the closing quote are doubled, so that the last one does not escape it.
+    const size_t kept = argument.find_last_not_of(L'\\') + 1;
+    command_line += L" \"" + argument + std::wstring(argument.size() - kept, L'\\') + L"\"";
+  }
   return command_line;
 }
 

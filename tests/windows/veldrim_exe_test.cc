@@ -411,6 +411,203 @@ INSTANTIATE_TEST_SUITE_P(
                                   "bcdef"}),
     [](const ::testing::TestParamInfo<SharingCase>& info) { return std::string(info.param.name); });
 
+// The list and the target one file, however the target is named: the run would write into the
+// list it is still reading. It is refused as a lock of another program is, before any write, and
+// the diagnostic says why, with both names as given.
+struct SameFileCase {
+  const char* name;
+  std::vector<std::wstring> arguments;
+  const wchar_t* link;  // a hard link of white.dat made for the case, if any
+  std::string standard_error;
+};
+
+void PrintTo(const SameFileCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class VeldrimExeSameFileTest : public ::testing::TestWithParam<SameFileCase> {};
+
+TEST_P(VeldrimExeSameFileTest, IsPermissionDeniedInTheRunAndTheDryRun) {
+  const SameFileCase& test_case = GetParam();
+  for (const bool dry_run : {false, true}) {
+    SCOPED_TRACE(dry_run ? "dry run" : "run");
+    TemporaryDirectory directory;
+    directory.Write(L"white.dat", "1,0\r\n");
+    if (test_case.link != nullptr) {
+      ASSERT_TRUE(CreateHardLinkW(directory.PathOf(test_case.link).c_str(),
+                                  directory.PathOf(L"white.dat").c_str(), nullptr))
+          << GetLastError();
+    }
+    const DirectoryContents before = ContentsOf(directory);
+    std::vector<std::wstring> arguments = test_case.arguments;
+    if (dry_run) arguments.insert(arguments.begin(), L"-n");
+
+    const ProgramResult result = RunVeldrim(directory, arguments);
+
+    EXPECT_EQ(result.standard_output, Report("Permission denied", "004D"));
+    EXPECT_EQ(result.standard_error, test_case.standard_error);
+    EXPECT_EQ(result.exit_code, 70U);
+    EXPECT_EQ(ContentsOf(directory), before);
+  }
+}
+
+const std::string kSameAsTheList = ": is the same file as white.dat, which is open already\n";
+
+INSTANTIATE_TEST_SUITE_P(Table, VeldrimExeSameFileTest,
+                         ::testing::Values(SameFileCase{"TargetNamedAsTheList",
+                                                        {L"--target", L"white.dat"},
+                                                        nullptr,
+                                                        "veldrim: white.dat" + kSameAsTheList},
+                                           SameFileCase{
+                                               "TargetNamedInAnotherCase",
+                                               {L"--list", L"white.dat", L"--target", L"WHITE.DAT"},
+                                               nullptr,
+                                               "veldrim: WHITE.DAT" + kSameAsTheList},
+                                           SameFileCase{"TargetNamedThroughTheWorkingDirectory",
+                                                        {L"--target", L".\\white.dat"},
+                                                        nullptr,
+                                                        "veldrim: .\\white.dat" + kSameAsTheList},
+                                           SameFileCase{"TargetAHardLinkOfTheList",
+                                                        {L"--target", L"other.wad"},
+                                                        L"other.wad",
+                                                        "veldrim: other.wad" + kSameAsTheList},
+                                           SameFileCase{"DefaultTargetAHardLinkOfTheList",
+                                                        {},
+                                                        L"doom.wad",
+                                                        "veldrim: doom.wad" + kSameAsTheList}),
+                         [](const ::testing::TestParamInfo<SameFileCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A symbolic link named doom.wad that leads nowhere is not followed to make a file where it
+// points, in a directory that others may write. Wine makes none with CreateSymbolicLinkW, though
+// it says it did; it takes one made on the Unix side instead.
+enum class LinkMaker { kWindows, kUnix };
+
+// Wine lists no link that leads nowhere, nor opens it; a directory cannot be made in its place.
+bool DanglingEntryIsThere(const TemporaryDirectory& directory, const wchar_t* name) {
+  const std::wstring path = directory.PathOf(name);
+  if (CreateDirectoryW(path.c_str(), nullptr)) {
+    RemoveDirectoryW(path.c_str());
+    return false;
+  }
+  return GetLastError() == ERROR_ALREADY_EXISTS && !directory.Read(name);
+}
+
+bool MakeDanglingLink(const TemporaryDirectory& directory, LinkMaker maker) {
+  if (maker == LinkMaker::kWindows) {
+    CreateSymbolicLinkW(directory.PathOf(L"doom.wad").c_str(), L"nowhere.wad",
+                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  } else {
+    // A Unix program started by wine keeps wine's own working directory, and wine's handle of it
+    // does not wait for its end: the link is named by its Unix path, and a file made after it says
+    // that it is done.
+    using UnixFileName = char* (*)(const wchar_t*);
+    const auto unix_file_name = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unix_file_name == nullptr) return false;
+    char* unix_directory = unix_file_name(directory.path().c_str());
+    if (unix_directory == nullptr) return false;
+    const std::string at(unix_directory);
+    HeapFree(GetProcessHeap(), 0, unix_directory);
+    const std::string script = "sh -c \"cd '" + at + "' && ln -s nowhere.wad doom.wad; : > done\"";
+    std::wstring command_line(script.begin(), script.end());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(L"Z:\\bin\\sh", command_line.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
+      return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (int tries = 0; tries < 500 && !directory.Read(L"done"); ++tries) Sleep(10);
+    if (!DeleteFileW(directory.PathOf(L"done").c_str())) return false;
+  }
+  return DanglingEntryIsThere(directory, L"doom.wad");
+}
+
+TEST(VeldrimExeTargetTest, DanglingLinkIsAnAccessErrorAndCreatesNothing) {
+  int links_made = 0;
+  for (const LinkMaker maker : {LinkMaker::kWindows, LinkMaker::kUnix}) {
+    SCOPED_TRACE(maker == LinkMaker::kWindows ? "CreateSymbolicLinkW" : "ln -s");
+    TemporaryDirectory directory;
+    directory.Write(L"white.dat", "1,0\r\n");
+    if (!MakeDanglingLink(directory, maker)) continue;
+    ++links_made;
+    for (const wchar_t* dry_run : {L"", L"-n"}) {
+      const ProgramResult result =
+          RunVeldrim(directory, *dry_run == L'\0' ? std::vector<std::wstring>{}
+                                                  : std::vector<std::wstring>{dry_run});
+      if (*dry_run == L'\0') {
+        EXPECT_EQ(result.standard_output, Report("Path/File access error", "004D"));
+        EXPECT_EQ(result.standard_error, "veldrim: doom.wad: a symbolic link that leads nowhere\n");
+        EXPECT_EQ(result.exit_code, 75U);
+      }
+      EXPECT_TRUE(DanglingEntryIsThere(directory, L"doom.wad"));
+      EXPECT_FALSE(directory.Read(L"nowhere.wad"));
+    }
+  }
+  if (links_made == 0) GTEST_SKIP() << "this system lets this test make no symbolic link";
+}
+
+// A file name with a separator after it names no directory: as the Linux build says of
+// "white.dat/", the path is not found.
+TEST(VeldrimExeNamedFilesTest, FileNamedAsADirectoryIsPathNotFound) {
+  for (const char separator : {'\\', '/'}) {
+    TemporaryDirectory directory;
+    directory.Write(L"white.dat", "1,0\r\n");
+    directory.Write(L"doom.wad", kTarget);
+
+    const ProgramResult result = RunVeldrim(
+        directory, {L"--list", std::wstring(L"white.dat") + static_cast<wchar_t>(separator)});
+
+    EXPECT_EQ(result.standard_output, Report("Path not found", "0034"));
+    EXPECT_TRUE(
+        result.standard_error.starts_with(std::string("veldrim: white.dat") + separator + ": "))
+        << result.standard_error;
+    EXPECT_EQ(result.exit_code, 76U);
+    EXPECT_EQ(directory.Read(L"doom.wad"), kTarget);
+  }
+}
+
+// The backup is made under a temporary name beside the target and takes its own name only when it
+// is whole: a run that ends while it copies, however it ends, leaves nothing of the copy behind.
+TEST(VeldrimExeBackupTest, RunEndedDuringTheCopyLeavesNoCopy) {
+  TemporaryDirectory directory;
+  directory.Write(L"white.dat", "1,0\r\n");
+  {
+    const HANDLE target = CreateFileW(directory.PathOf(L"doom.wad").c_str(), GENERIC_WRITE, 0,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(target, INVALID_HANDLE_VALUE) << GetLastError();
+    LARGE_INTEGER size{};
+    size.QuadPart = LONGLONG{4} << 30;
+    EXPECT_TRUE(SetFilePointerEx(target, size, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(SetEndOfFile(target)) << GetLastError();
+    CloseHandle(target);
+  }
+  const std::vector<std::wstring> files{L"doom.wad", L"white.dat"};
+  const std::wstring program = ProgramBesideThisOne(L"veldrim.exe");
+  std::wstring command_line = CommandLine(program, {L"--backup"});
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                             CREATE_NO_WINDOW, nullptr, directory.path().c_str(), &startup,
+                             &process))
+      << GetLastError();
+  // Ended as soon as the copy has an entry.
+  while (directory.Names() == files && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+    Sleep(1);
+  }
+  const bool ended_by_itself = WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
+  TerminateProcess(process.hProcess, 1);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+
+  ASSERT_FALSE(ended_by_itself) << "the copy was done before it could be interrupted";
+  EXPECT_EQ(directory.Names(), files);
+}
+
 // The usage, the version and a refused argument are answered without touching a file.
 struct ArgumentCase {
   const char* name;

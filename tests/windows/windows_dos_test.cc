@@ -192,11 +192,31 @@ TEST_F(WindowsDosTest, FileHeldWithoutSharingIsASharingViolation) {
   EXPECT_EQ(host_.GetExtendedError(), DosError::kSharingViolation);
   EXPECT_TRUE(LastFailure().starts_with("doom.wad: ")) << LastFailure();
 
+  // Once the holder is gone the file opens for either; one at a time, as this process refuses a
+  // second open of a file it writes.
+  Close(Open("C:\\DOOM.WAD", kAccessCodeRead));
+  Close(Open("C:\\DOOM.WAD", kAccessCodeWrite));
+}
+
+// The same file under two names, or under one twice: the list and the target must not be one
+// file, so a second open is refused where either open writes, and the dry run's open for reading
+// is refused as its open for writing would be.
+TEST_F(WindowsDosTest, SecondOpenOfAFileThatIsWrittenIsRefused) {
+  directory_.Write(L"white.dat", "1,0\r\n");
+  ASSERT_TRUE(CreateHardLinkW(directory_.PathOf(L"doom.wad").c_str(),
+                              directory_.PathOf(L"white.dat").c_str(), nullptr))
+      << GetLastError();
+  const uint16_t list = Open("C:\\WHITE.DAT", kAccessCodeRead);
+  Close(Open("C:\\WHITE.DAT", kAccessCodeRead));
+  const DosResult<uint16_t> writer = host_.OpenHandle("C:\\DOOM.WAD", kAccessCodeReadWrite);
+  EXPECT_EQ(writer.error, DosError::kAccessDenied);
+  EXPECT_EQ(host_.GetExtendedError(), DosError::kLockViolation);
+  EXPECT_EQ(LastFailure(), "doom.wad: is the same file as white.dat, which is open already");
+
   const uint16_t reader = Open("C:\\DOOM.WAD", kAccessCodeRead);
-  const uint16_t writer = Open("C:\\DOOM.WAD", kAccessCodeWrite);
-  EXPECT_NE(reader, writer);
-  Close(writer);
-  Close(reader);
+  EXPECT_EQ(host_.RefuseWriting(reader), DosError::kAccessDenied);
+  EXPECT_EQ(host_.CloseHandle(reader).error, DosError::kInvalidHandle) << "left open";
+  Close(list);
 }
 
 TEST_F(WindowsDosTest, SuccessForgetsTheLastFailure) {

@@ -7,13 +7,16 @@
 #     BIOS reports one;
 #   - nothing but 8086 instructions from the entry point to the end of the processor check
 #     (veldrim_processor_checked), so that an older processor gets there and is told so;
-# then prints the size of the .EXE and the memory that it asks of DOS.
-# Usage: check_image.sh IMAGE.elf IMAGE.EXE [llvm-nm [llvm-objdump]]
+# then prints the size of the .EXE and the memory that it asks of DOS, and checks that every
+# DOCUMENT states that memory, and no other figure for it ("38,144 bytes of memory", "of
+# conventional memory", across a line end too).
+# Usage: check_image.sh IMAGE.elf IMAGE.EXE [llvm-nm [llvm-objdump [DOCUMENT...]]]
 set -euo pipefail
 image=$1
 exe=$2
 nm=${3:-llvm-nm}
 objdump=${4:-llvm-objdump}
+documents=("${@:5}")
 failed=0
 
 undefined=$("$nm" -u "$image")
@@ -80,6 +83,23 @@ stack_top=$(symbol veldrim_stack_top)
 heap_end=$(symbol veldrim_heap_end)
 data=$((data_paragraphs * 16))
 psp=256
-echo "$(basename "$exe"): $(stat -c %s "$exe") bytes; asks DOS for $((psp + code + data)) bytes" \
+asked=$((psp + code + data))
+echo "$(basename "$exe"): $(stat -c %s "$exe") bytes; asks DOS for $asked bytes" \
   "(PSP $psp, code $code, data segment $data: data and .bss $stack_bottom," \
   "stack $((stack_top - stack_bottom)), heap $((heap_end - stack_top)))"
+
+# The figure as the documents write it, with thousands separated by commas.
+figure=$(sed ':more; s/\([0-9]\)\([0-9]\{3\}\)\($\|,\)/\1,\2\3/; t more' <<<"$asked")
+for document in "${documents[@]}"; do
+  stated=$(tr -s ' \n' '  ' <"$document" |
+    grep -oiE '[0-9][0-9,.]* *(bytes|kb|kib|k) of (conventional )?memory' || true)
+  if [[ -z $stated ]]; then
+    echo "$document: states no memory that $(basename "$exe") needs; it asks DOS for $figure bytes" >&2
+    failed=1
+  elif grep -qv "^$figure bytes of " <<<"$stated"; then
+    echo "$document: states \"$(grep -v "^$figure bytes of " <<<"$stated" | head -n 1)\";" \
+      "$(basename "$exe") asks DOS for $figure bytes" >&2
+    failed=1
+  fi
+done
+((failed == 0)) || exit 1

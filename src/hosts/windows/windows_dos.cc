@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "hosts/windows/error_reason.h"
+#include "hosts/windows/file_copy.h"
 #include "hosts/windows/long_path.h"
 #include "hosts/windows/quiet_console.h"
 #include "hosts/windows/relative_path.h"
@@ -18,8 +19,34 @@ namespace {
 constexpr size_t kLargestTransfer = 0xFFFF;  // a DOS count is 16 bits
 constexpr uint16_t kFirstFileHandle = 5;     // as on DOS: 0 to 4 are the standard devices
 constexpr size_t kHandleCount = 0x10000;
+constexpr uint16_t kNoHandle = 0;  // a standard handle, which is never compared
+
+constexpr DWORD kSharedMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 std::wstring Spelling(const std::wstring& relative);
+
+std::string SameFileReason(const std::string& other) {
+  return "is the same file as " + other + ", which is open already";
+}
+
+// What tells one file from another on this machine, hard links and all.
+struct FileIdentity {
+  DWORD volume = 0;
+  DWORD index_high = 0;
+  DWORD index_low = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> IdentityOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information)) return std::nullopt;
+  return FileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                      information.nFileIndexLow};
+}
+
+bool EndsInSeparator(const std::wstring& file) {
+  return !file.empty() && (file.back() == L'\\' || file.back() == L'/');
+}
 
 // Why an open of `file` failed, in the words a user needs: Windows says "access denied" alike for
 // a directory and for the read-only attribute.
@@ -59,6 +86,30 @@ std::wstring Spelling(const std::wstring& relative) {
     start = end + 1;
   }
   return spelled;
+}
+
+// Opens `file` for a create: an entry that is there is opened as the file it names, and one that
+// names none (a symbolic link that leads nowhere) is refused, never followed to make a file;
+// INVALID_HANDLE_VALUE with `refusal` or the last error set when it fails. Windows follows a link
+// to create the file it names unless its own entry is looked at first; wine shows a link made on
+// the Unix side as an entry that a create finds but an open does not.
+HANDLE OpenForCreate(const std::wstring& file, uint32_t access, const char*& refusal) {
+  const DWORD attributes = GetFileAttributesW(file.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    HANDLE made = CreateFileW(file.c_str(), access, kSharedMode, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (made != INVALID_HANDLE_VALUE ||
+        (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)) {
+      return made;
+    }
+  }
+  HANDLE existing = CreateFileW(file.c_str(), access, kSharedMode, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (existing == INVALID_HANDLE_VALUE &&
+      (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
+    refusal = "a symbolic link that leads nowhere";
+  }
+  return existing;
 }
 
 }  // namespace
@@ -142,16 +193,39 @@ DosResult<uint16_t> WindowsDos::OpenPath(std::string_view path, uint32_t access,
   }
   // DOS compatibility mode: the file is shared with every other open of it, for reading and for
   // writing; only another program's narrower share mode refuses the open.
-  const DWORD disposition = operation == HostOperation::kCreate ? OPEN_ALWAYS : OPEN_EXISTING;
-  HANDLE opened = CreateFileW(file->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool for_writing = (access & GENERIC_WRITE) != 0;
+  const char* refusal = nullptr;
+  HANDLE opened = operation == HostOperation::kCreate
+                      ? OpenForCreate(*file, access, refusal)
+                      : CreateFileW(file->c_str(), access, kSharedMode, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    NoteFailure(*file, OpenFailureReason(*file, error, (access & GENERIC_WRITE) != 0));
+    DWORD error = GetLastError();
+    if (refusal != nullptr) {
+      error = ERROR_ACCESS_DENIED;
+      NoteFailure(*file, refusal);
+    } else if (error == ERROR_INVALID_NAME && EndsInSeparator(*file)) {
+      // A file named as a directory (white.dat\ or white.dat/): no directory of the path is there.
+      error = ERROR_PATH_NOT_FOUND;
+      NoteFailure(*file, ErrorReason(ERROR_DIRECTORY));
+    } else {
+      NoteFailure(*file, OpenFailureReason(*file, error, for_writing));
+    }
     return Result::Failure(OpenError(Fail(error, operation, CriticalDevice::kDisk)));
   }
+  const bool disk = GetFileType(opened) == FILE_TYPE_DISK;
+  // The handle of a create is only closed again. This process's own open of the file under
+  // another name would let the run write into the list it reads.
+  if (operation == HostOperation::kOpen && disk) {
+    if (const std::optional<std::wstring> other =
+            OpenUnderAnotherName(opened, for_writing, kNoHandle)) {
+      ::CloseHandle(opened);
+      NoteFailure(*file, SameFileReason(ShownName(*other)));
+      return Result::Failure(FailWithCode(DosError::kAccessDenied, DosError::kLockViolation));
+    }
+  }
   const std::optional<uint16_t> handle =
-      Admit(HandleState{opened, GetFileType(opened) == FILE_TYPE_DISK, false, 0, *file});
+      Admit(HandleState{opened, disk, false, 0, *file, for_writing});
   if (!handle) {
     ::CloseHandle(opened);
     NoteFailure(*file, ErrorReason(ERROR_TOO_MANY_OPEN_FILES));
@@ -159,6 +233,29 @@ DosResult<uint16_t> WindowsDos::OpenPath(std::string_view path, uint32_t access,
   }
   ForgetFailure();
   return Result::Success(*handle);
+}
+
+std::optional<std::wstring> WindowsDos::OpenUnderAnotherName(void* opened, bool for_writing,
+                                                             uint16_t except) const {
+  const std::optional<FileIdentity> identity = IdentityOf(opened);
+  if (!identity) return std::nullopt;
+  for (size_t index = kFirstFileHandle; index < handles_.size(); ++index) {
+    const HandleState& other = handles_[index];
+    if (index == except || other.handle == nullptr || !other.disk) continue;
+    if ((for_writing || other.writable) && IdentityOf(other.handle) == identity) return other.file;
+  }
+  return std::nullopt;
+}
+
+DosError WindowsDos::RefuseWriting(uint16_t handle) {
+  const HandleState* state = StateOf(handle);
+  if (state == nullptr || !state->disk) return DosError::kNone;
+  const std::optional<std::wstring> other = OpenUnderAnotherName(state->handle, true, handle);
+  if (!other) return DosError::kNone;
+  const std::wstring file = state->file;
+  static_cast<void>(CloseHandle(handle));
+  NoteFailure(file, SameFileReason(ShownName(*other)));
+  return FailWithCode(DosError::kAccessDenied, DosError::kLockViolation);
 }
 
 std::optional<uint64_t> WindowsDos::FileLength(uint16_t handle) const {
@@ -335,29 +432,13 @@ bool WindowsDos::EntryExists(const std::string& file) const {
          INVALID_FILE_ATTRIBUTES;
 }
 
-// The run's handle shares the file for reading and writing, so CopyFileExW can open it by its
-// name; it does not share it for deleting, so no other file can have taken that name meanwhile.
 FileCopy WindowsDos::CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) {
   const HandleState* state = StateOf(handle);
   if (state == nullptr || !state->disk) {
     return {FileCopy::Outcome::kFailed, "is not a file on a disk"};
   }
-  LARGE_INTEGER size{};
-  if (unless_empty && GetFileSizeEx(state->handle, &size) && size.QuadPart == 0) {
-    return {FileCopy::Outcome::kEmpty, ""};
-  }
-  const std::wstring made = LongPath(WideText(copy, CodePage::kUtf8));
-  if (CopyFileExW(LongPath(state->file).c_str(), made.c_str(), nullptr, nullptr, nullptr,
-                  COPY_FILE_FAIL_IF_EXISTS)) {
-    return {};
-  }
-  const DWORD error = GetLastError();
-  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-    return {FileCopy::Outcome::kExists, ""};
-  }
-  // What a copy that failed half-way has left of itself.
-  DeleteFileW(made.c_str());
-  return {FileCopy::Outcome::kFailed, ErrorReason(error)};
+  return veldrim::CopyToNewFile(state->handle, LongPath(state->file),
+                                LongPath(WideText(copy, CodePage::kUtf8)), unless_empty);
 }
 
 void WindowsDos::NoteFailure(const std::wstring& file, std::string reason) {

@@ -37,6 +37,7 @@ class WindowsDos final : public HostedDos, public FailureAccount, public HostFil
 
   std::string HostName(std::string_view dos_path) const override;
   std::optional<uint64_t> FileLength(uint16_t handle) const override;
+  DosError RefuseWriting(uint16_t handle) override;
 
   void NameFiles(const NamedFiles& files) override;
   bool EntryExists(const std::string& file) const override;
@@ -62,12 +63,17 @@ class WindowsDos final : public HostedDos, public FailureAccount, public HostFil
     bool positioned = false;
     uint64_t position = 0;  // the next transfer's offset, when positioned
     std::wstring file;      // relative to the working directory, for the account of failures
+    bool writable = false;  // opened for writing
   };
 
   // Settles the failure of a Win32 call by its GetLastError().
   Answer Fail(uint32_t error, HostOperation operation, CriticalDevice device);
   // `access` holds the GENERIC_READ and GENERIC_WRITE bits of CreateFileW.
   DosResult<uint16_t> OpenPath(std::string_view path, uint32_t access, HostOperation operation);
+  // The file under which another disk file handle of this process holds the same file as `opened`
+  // (a handle that is not `except`), when either of them is for writing.
+  std::optional<std::wstring> OpenUnderAnotherName(void* opened, bool for_writing,
+                                                   uint16_t except) const;
   // The number of a free slot for `state`, or nothing when all 65536 are taken.
   std::optional<uint16_t> Admit(HandleState state);
   HandleState* StateOf(uint16_t handle);
