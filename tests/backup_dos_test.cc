@@ -1,4 +1,4 @@
-#include "hosts/tool/backup_dos.h"
+#include "hosts/command_line/backup_dos.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hosts/tool/dry_run_dos.h"
+#include "hosts/command_line/dry_run_dos.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/tool/command_line.h"
-#include "hosts/tool/tool_output.h"
+#include "hosts/command_line/command_line.h"
+#include "hosts/command_line/tool_output.h"
 #include "support/program_harness.h"
 #include "support/tool_doubles.h"
 

@@ -1,4 +1,4 @@
-#include "hosts/tool/line_feed_list_dos.h"
+#include "hosts/command_line/line_feed_list_dos.h"
 
 #include <gtest/gtest.h>
 

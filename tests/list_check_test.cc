@@ -1,4 +1,4 @@
-#include "hosts/tool/list_check.h"
+#include "hosts/command_line/list_check.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/tool/misread_list_refusal.h"
+#include "hosts/command_line/misread_list_refusal.h"
 #include "support/program_harness.h"
 #include "support/tool_doubles.h"
 

@@ -1,4 +1,4 @@
-#include "hosts/tool/run_watch.h"
+#include "hosts/command_line/run_watch.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/command_line/memory_shortage.h"
+#include "hosts/command_line/tool_main.h"
 #include "hosts/posix/posix_dos.h"
 #include "hosts/posix/standard_descriptors.h"
-#include "hosts/tool/memory_shortage.h"
-#include "hosts/tool/tool_main.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "hosts/hosted/failure_account.h"
+#include "hosts/hosted/host_files.h"
 #include "hosts/hosted/hosted_dos.h"
+#include "hosts/hosted/named_files.h"
 #include "hosts/posix/errno_outcome.h"
 #include "hosts/posix/name_lookup.h"
 #include "hosts/posix/read_ahead.h"
 #include "hosts/posix/target_mapping.h"
-#include "hosts/tool/host_files.h"
-#include "hosts/tool/named_files.h"
 #include "platform/dos_service_list.h"
 #include "platform/dos_services.h"
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/tool/memory_shortage.h"
-#include "hosts/tool/tool_main.h"
+#include "hosts/command_line/memory_shortage.h"
+#include "hosts/command_line/tool_main.h"
 #include "hosts/windows/handle_output.h"
 #include "hosts/windows/text_encoding.h"
 #include "hosts/windows/windows_dos.h"

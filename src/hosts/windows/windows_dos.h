@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "hosts/hosted/failure_account.h"
+#include "hosts/hosted/host_files.h"
 #include "hosts/hosted/hosted_dos.h"
-#include "hosts/tool/host_files.h"
-#include "hosts/tool/named_files.h"
+#include "hosts/hosted/named_files.h"
 #include "hosts/windows/win32_error_outcome.h"
 #include "platform/dos_service_list.h"
 #include "platform/dos_services.h"

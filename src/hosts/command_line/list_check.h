@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "hosts/tool/misread_list_refusal.h"
+#include "hosts/command_line/misread_list_refusal.h"
 #include "platform/dos_services_wrapper.h"
 
 namespace veldrim {

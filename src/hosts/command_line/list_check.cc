@@ -1,11 +1,11 @@
-#include "hosts/tool/list_check.h"
+#include "hosts/command_line/list_check.h"
 
 #include <cstdint>
 #include <memory>
 #include <span>
 
-#include "hosts/tool/joiner_scan.h"
-#include "hosts/tool/line_feed_list_dos.h"
+#include "hosts/command_line/joiner_scan.h"
+#include "hosts/command_line/line_feed_list_dos.h"
 #include "runtime/terminate_run.h"
 
 namespace veldrim {

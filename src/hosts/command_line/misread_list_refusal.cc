@@ -1,6 +1,7 @@
-#include "hosts/tool/misread_list_refusal.h"
+#include "hosts/command_line/misread_list_refusal.h"
 
-#include "hosts/tool/run_diagnostics.h"
+#include "hosts/command_line/run_diagnostics.h"
+#include "hosts/hosted/named_files.h"
 #include "runtime/terminate_run.h"
 
 namespace veldrim {
@@ -11,7 +12,7 @@ void MisreadListRefusal::RunStarted(RunTime& run_time) {
 }
 
 void MisreadListRefusal::Refuse(const JoinedDigits& joined) {
-  error_.Write("veldrim: " + MisreadListText(host_.HostName(kPositionListPath), joined) + "\n");
+  error_.Write("veldrim: " + MisreadListText(host_.HostName(kListDosPath), joined) + "\n");
   TerminateRun(*run_time_, kMisreadListExitCode);
 }
 

@@ -1,4 +1,4 @@
-#include "hosts/tool/backup_dos.h"
+#include "hosts/command_line/backup_dos.h"
 
 #include "platform/dos_constants.h"
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "hosts/tool/host_account.h"
+#include "hosts/hosted/text_output.h"
 
 namespace veldrim {
 

@@ -3,9 +3,10 @@
 #include <span>
 #include <string_view>
 
-#include "hosts/tool/host_account.h"
-#include "hosts/tool/host_files.h"
-#include "hosts/tool/memory_shortage.h"
+#include "hosts/command_line/memory_shortage.h"
+#include "hosts/hosted/host_account.h"
+#include "hosts/hosted/host_files.h"
+#include "hosts/hosted/text_output.h"
 #include "platform/dos_services.h"
 
 namespace veldrim {

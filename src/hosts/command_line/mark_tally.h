@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/tool/written_offsets.h"
+#include "hosts/command_line/written_offsets.h"
 
 namespace veldrim {
 

@@ -1,4 +1,4 @@
-#include "hosts/tool/tool_output.h"
+#include "hosts/command_line/tool_output.h"
 
 #include <optional>
 #include <string>

@@ -7,10 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/tool/host_account.h"
-#include "hosts/tool/mark_tally.h"
-#include "hosts/tool/run_diagnostics.h"
-#include "hosts/tool/semicolon_scan.h"
+#include "hosts/command_line/mark_tally.h"
+#include "hosts/command_line/run_diagnostics.h"
+#include "hosts/command_line/semicolon_scan.h"
+#include "hosts/hosted/host_account.h"
+#include "hosts/hosted/text_output.h"
 #include "platform/dos_services_wrapper.h"
 
 namespace veldrim {

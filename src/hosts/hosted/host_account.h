@@ -33,19 +33,22 @@ class HostAccount {
   // tell.
   virtual std::optional<uint64_t> FileLength(uint16_t /*handle*/) const { return std::nullopt; }
 
+  // What a byte written at `offset` of the disk file open on `handle` would find there, read by
+  // the host itself (never through a second open of the run's), so that a handle open for writing
+  // only can be looked into too.
+  struct ByteFound {
+    enum class Kind : uint8_t {
+      kByte,        // `byte` is there
+      kPastTheEnd,  // the file ends at or before `offset`
+      kUnread,      // the file holds a byte there, which the host cannot read
+    };
+    Kind kind = Kind::kUnread;
+    uint8_t byte = 0;
+  };
+  virtual ByteFound ByteAt(uint16_t /*handle*/, uint64_t /*offset*/) { return {}; }
+
  protected:
   ~HostAccount() = default;
-};
-
-// Where the host writes a text: its standard output or its standard error.
-class TextOutput {
- public:
-  // Writes all of `text`: nothing, or why it could not, in the system's words ("No space left on
-  // device"); what the output took before it failed stays written.
-  virtual std::optional<std::string> Write(std::string_view text) = 0;
-
- protected:
-  ~TextOutput() = default;
 };
 
 }  // namespace veldrim

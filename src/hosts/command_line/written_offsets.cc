@@ -1,4 +1,4 @@
-#include "hosts/tool/written_offsets.h"
+#include "hosts/command_line/written_offsets.h"
 
 #include <algorithm>
 #include <utility>

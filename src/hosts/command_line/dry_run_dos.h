@@ -5,9 +5,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "hosts/tool/host_account.h"
-#include "hosts/tool/mark_tally.h"
-#include "hosts/tool/tool_output.h"
+#include "hosts/command_line/mark_tally.h"
+#include "hosts/command_line/tool_output.h"
+#include "hosts/hosted/host_account.h"
 #include "platform/dos_services_wrapper.h"
 
 namespace veldrim {

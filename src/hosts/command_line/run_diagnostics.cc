@@ -1,7 +1,8 @@
-#include "hosts/tool/run_diagnostics.h"
+#include "hosts/command_line/run_diagnostics.h"
 
 #include "driver/error_locations.h"
-#include "hosts/tool/run_watch.h"
+#include "hosts/command_line/run_watch.h"
+#include "hosts/hosted/named_files.h"
 #include "runtime/error_numbers.h"
 #include "runtime/message_table.h"
 
@@ -168,7 +169,7 @@ std::string RunDiagnostics::Where(const Place& place) const {
          std::to_string(place.record) + ": ";
 }
 
-std::string RunDiagnostics::ListName() const { return host_.HostName(kPositionListPath); }
+std::string RunDiagnostics::ListName() const { return host_.HostName(kListDosPath); }
 
 void RunDiagnostics::SemicolonMet() {
   semicolon_met_ = true;

@@ -1,6 +1,6 @@
-#include "hosts/tool/dry_run_dos.h"
+#include "hosts/command_line/dry_run_dos.h"
 
-#include "hosts/tool/wrapped_text.h"
+#include "hosts/command_line/wrapped_text.h"
 #include "platform/dos_constants.h"
 
 namespace veldrim {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/tool/named_files.h"
+#include "hosts/hosted/named_files.h"
 
 namespace veldrim {
 

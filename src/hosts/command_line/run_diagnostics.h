@@ -3,16 +3,14 @@
 #include <optional>
 #include <string>
 
-#include "hosts/tool/host_account.h"
-#include "hosts/tool/misread_list_refusal.h"
+#include "hosts/command_line/misread_list_refusal.h"
+#include "hosts/hosted/host_account.h"
+#include "hosts/hosted/text_output.h"
 #include "runtime/run_observer.h"
 
 namespace veldrim {
 
 class RunWatch;
-
-// The position list as the run names it to the host.
-inline constexpr char kPositionListPath[] = "C:\\WHITE.DAT";
 
 // Explains a run on standard error, beside the report that standard output keeps exactly: one line
 // on what went wrong and where when a run fails, with what to do about it where that is plain, and

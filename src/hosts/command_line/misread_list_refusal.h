@@ -4,7 +4,8 @@
 #include <string>
 
 #include "driver/run_program.h"
-#include "hosts/tool/host_account.h"
+#include "hosts/hosted/host_account.h"
+#include "hosts/hosted/text_output.h"
 #include "runtime/run_observer.h"
 
 namespace veldrim {

@@ -1,8 +1,9 @@
-#include "hosts/tool/run_watch.h"
+#include "hosts/command_line/run_watch.h"
 
 #include <utility>
 
-#include "hosts/tool/wrapped_text.h"
+#include "hosts/command_line/wrapped_text.h"
+#include "hosts/hosted/named_files.h"
 #include "platform/dos_constants.h"
 
 namespace veldrim {
@@ -10,7 +11,7 @@ namespace veldrim {
 DosResult<uint16_t> RunWatch::OpenHandle(std::string_view path, uint8_t access) {
   if ((access & kAccessCodeBits) == kAccessCodeRead) {
     const DosResult<uint16_t> opened = target().OpenHandle(path, access);
-    if (!opened.failed() && path == kPositionListPath) list_handle_ = opened.value;
+    if (!opened.failed() && path == kListDosPath) list_handle_ = opened.value;
     return opened;
   }
   // A file the run has just created is empty: its marks all lie past the end, and nothing needs

@@ -1,4 +1,4 @@
-#include "hosts/tool/memory_shortage.h"
+#include "hosts/command_line/memory_shortage.h"
 
 #include <cstdlib>
 

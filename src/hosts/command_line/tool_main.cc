@@ -1,15 +1,15 @@
-#include "hosts/tool/tool_main.h"
+#include "hosts/command_line/tool_main.h"
 
 #include "driver/run_program.h"
-#include "hosts/tool/backup_dos.h"
-#include "hosts/tool/command_line.h"
-#include "hosts/tool/dry_run_dos.h"
-#include "hosts/tool/line_feed_list_dos.h"
-#include "hosts/tool/list_check.h"
-#include "hosts/tool/misread_list_refusal.h"
-#include "hosts/tool/run_diagnostics.h"
-#include "hosts/tool/run_watch.h"
-#include "hosts/tool/tool_output.h"
+#include "hosts/command_line/backup_dos.h"
+#include "hosts/command_line/command_line.h"
+#include "hosts/command_line/dry_run_dos.h"
+#include "hosts/command_line/line_feed_list_dos.h"
+#include "hosts/command_line/list_check.h"
+#include "hosts/command_line/misread_list_refusal.h"
+#include "hosts/command_line/run_diagnostics.h"
+#include "hosts/command_line/run_watch.h"
+#include "hosts/command_line/tool_output.h"
 
 namespace veldrim {
 namespace {

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "hosts/tool/named_files.h"
+#include "hosts/hosted/named_files.h"
 
 namespace veldrim {
 
@@ -29,6 +30,10 @@ class HostFiles {
   virtual void NameFiles(const NamedFiles& files) = 0;
   // Whether an entry of that name is there, a dangling symbolic link too.
   virtual bool EntryExists(const std::string& file) const = 0;
+  // Whether the file that the qualified DOS path names is a regular disk file, found without
+  // opening it (an open of a FIFO would wait for its writer); false where it is missing, another
+  // kind of file, or the host cannot tell.
+  virtual bool IsDiskFile(std::string_view /*dos_path*/) const { return false; }
   // Copies the regular file open as `handle` into a new file `copy`, its permissions kept. An
   // entry that is there already is never replaced, nor followed when it is a link; a copy that
   // fails half-way is removed. With `unless_empty`, an empty file is not copied.

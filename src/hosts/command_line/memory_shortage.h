@@ -5,7 +5,8 @@
 #include <new>
 
 #include "driver/run_program.h"
-#include "hosts/tool/host_account.h"
+#include "hosts/hosted/host_account.h"
+#include "hosts/hosted/text_output.h"
 
 namespace veldrim {
 

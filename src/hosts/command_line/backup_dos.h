@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/tool/host_account.h"
-#include "hosts/tool/host_files.h"
+#include "hosts/hosted/host_account.h"
+#include "hosts/hosted/host_files.h"
+#include "hosts/hosted/text_output.h"
 #include "platform/dos_services_wrapper.h"
 
 namespace veldrim {

@@ -1,4 +1,4 @@
-#include "hosts/tool/command_line.h"
+#include "hosts/command_line/command_line.h"
 
 #include <optional>
 
