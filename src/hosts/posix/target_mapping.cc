@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/fanotify.h>
 #include <sys/mman.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <bit>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -168,6 +170,20 @@ int WriteByte(int descriptor, uint64_t offset, uint8_t byte) {
   return written < 0 ? errno : 0;
 }
 
+// The queue of the events of every process's writes to the file open on `descriptor` and changes
+// of its size, each stamped with the process: -1 where the kernel offers none. An unprivileged
+// process may watch one file, reported by its identity rather than a descriptor.
+int WatchSize(int descriptor) {
+  const int watch =
+      fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_FID | FAN_NONBLOCK | FAN_CLOEXEC, O_RDONLY);
+  if (watch < 0) return -1;
+  if (fanotify_mark(watch, FAN_MARK_ADD, FAN_MODIFY, descriptor, nullptr) != 0) {
+    close(watch);
+    return -1;
+  }
+  return watch;
+}
+
 }  // namespace
 
 // Their shared mappings and writes meet in one page cache, and they allocate a page when it is
@@ -199,10 +215,16 @@ std::unique_ptr<TargetMapping> TargetMapping::Map(int descriptor, const std::str
   if (page_size <= 0 || !std::has_single_bit(static_cast<unsigned long>(page_size))) {
     return nullptr;
   }
+  // Watched before its size is read: a change after that read has its event.
+  const int watch = WatchSize(descriptor);
+  if (watch < 0) return nullptr;
   // A shared writable mapping needs a descriptor open for reading as well; the name must still
   // lead to the file that is open.
   const int both = open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (both < 0) return nullptr;
+  if (both < 0) {
+    close(watch);
+    return nullptr;
+  }
   struct stat reopened;
   void* base = MAP_FAILED;
   uint64_t size = 0;
@@ -226,16 +248,21 @@ std::unique_ptr<TargetMapping> TargetMapping::Map(int descriptor, const std::str
   }
   // The mapping holds the file by itself.
   close(both);
-  if (base == MAP_FAILED) return nullptr;
+  if (base == MAP_FAILED) {
+    close(watch);
+    return nullptr;
+  }
   page_lost.store(false, std::memory_order_relaxed);
   return std::unique_ptr<TargetMapping>(
-      new TargetMapping(descriptor, static_cast<uint8_t*>(base), size, data_end,
+      new TargetMapping(descriptor, watch, static_cast<uint8_t*>(base), size, data_end,
                         std::countr_zero(static_cast<unsigned long>(page_size))));
 }
 
-TargetMapping::TargetMapping(int descriptor, uint8_t* base, uint64_t size, uint64_t data_end,
-                             int page_shift)
+TargetMapping::TargetMapping(int descriptor, int watch, uint8_t* base, uint64_t size,
+                             uint64_t data_end, int page_shift)
     : descriptor_(descriptor),
+      watch_(watch),
+      own_process_(getpid()),
       base_(base),
       size_(size),
       page_shift_(page_shift),
@@ -388,8 +415,11 @@ int TargetMapping::Release() {
 
 int TargetMapping::Check() {
   OrderStores();
+  // The stores so far come before the read of the size, and that read before the queue's.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   struct stat status;
-  if (fstat(descriptor_, &status) == 0 && static_cast<uint64_t>(status.st_size) >= expected_size_) {
+  if (fstat(descriptor_, &status) == 0 && static_cast<uint64_t>(status.st_size) >= expected_size_ &&
+      !ChangedElsewhere()) {
     if (logged_ != 0) {
       last_store_.reset();
       if (!WrittenByCaller(logged_ - 1)) last_store_ = log_[logged_ - 1] >> 8;
@@ -401,14 +431,40 @@ int TargetMapping::Check() {
   return GiveUp();
 }
 
+// The events of this process's own writes are read and dropped. An event that cannot be read is
+// taken for a change.
+bool TargetMapping::ChangedElsewhere() {
+  alignas(fanotify_event_metadata) char buffer[4096];
+  for (;;) {
+    const ssize_t length = read(watch_, buffer, sizeof buffer);
+    if (length < 0 && errno == EINTR) continue;
+    if (length < 0) return errno != EAGAIN;
+    const auto end = static_cast<size_t>(length);
+    size_t at = 0;
+    while (at < end) {
+      fanotify_event_metadata event;
+      if (end - at < sizeof event) return true;
+      std::memcpy(&event, buffer + at, sizeof event);
+      if (event.fd >= 0) close(event.fd);
+      if (event.vers != FANOTIFY_METADATA_VERSION || event.event_len < sizeof event ||
+          event.event_len > end - at || (event.mask & FAN_Q_OVERFLOW) != 0 ||
+          event.pid != own_process_) {
+        return true;
+      }
+      at += event.event_len;
+    }
+  }
+}
+
 int TargetMapping::GiveUp() {
   Unmap();
   struct stat status;
-  // A size that cannot be had could be any.
-  const bool again = fstat(descriptor_, &status) != 0 ||
-                     StoreMayHaveVanished(static_cast<uint64_t>(status.st_size));
+  // A size that cannot be had could be any: no write is known to have come before the change.
+  const uint64_t size_found = fstat(descriptor_, &status) == 0
+                                  ? static_cast<uint64_t>(status.st_size)
+                                  : std::numeric_limits<uint64_t>::max();
   int refused = 0;
-  for (size_t entry = 0; again && entry < logged_ && refused == 0; ++entry) {
+  for (size_t entry = FirstToWriteAgain(size_found); entry < logged_ && refused == 0; ++entry) {
     refused = WriteByte(descriptor_, log_[entry] >> 8, static_cast<uint8_t>(log_[entry] & 0xFF));
   }
   ClearLog();
@@ -418,17 +474,24 @@ int TargetMapping::GiveUp() {
 }
 
 // A store vanishes silently only where the file ended inside its page, before it, when it was
-// made. For the pwrite path to keep that byte, the file must not have been cut back to it again
-// since, so it can only have grown: the size found now still reaches into the store's page. A
-// store into a page that lies wholly past the size found needs nothing, and where no store is
-// left, the writes since the last check stand exactly as the pwrite path's would at the moments
-// they were made.
-bool TargetMapping::StoreMayHaveVanished(uint64_t size_found) const {
+// made; a store into a page that lies wholly past the size found did not fault, so the file still
+// had that page then. A store found after the last write that came before the change may have
+// vanished; the caller's writes after that one are made again with it, so that all of them stand
+// as after the change, as one moment for it requires.
+size_t TargetMapping::FirstToWriteAgain(uint64_t size_found) const {
+  size_t first = 0;
+  bool store_follows = false;
   for (size_t entry = 0; entry < logged_; ++entry) {
-    const uint64_t page_start = log_[entry] >> 8 >> page_shift_ << page_shift_;
-    if (!WrittenByCaller(entry) && page_start < size_found) return true;
+    const uint64_t offset = log_[entry] >> 8;
+    const bool by_caller = WrittenByCaller(entry);
+    if ((by_caller ? offset : offset >> page_shift_ << page_shift_) >= size_found) {
+      first = entry + 1;
+      store_follows = false;
+    } else if (!by_caller) {
+      store_follows = true;
+    }
   }
-  return false;
+  return store_follows ? first : logged_;
 }
 
 bool TargetMapping::WrittenByCaller(size_t entry) const {
@@ -467,6 +530,7 @@ void TargetMapping::Unmap() {
   if (size_ == 0) return;
   OrderStores();
   munmap(base_, static_cast<size_t>(size_));
+  close(std::exchange(watch_, -1));
   size_ = 0;
   room_ = 0;
   written_once_ = {};
