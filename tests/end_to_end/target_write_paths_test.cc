@@ -756,43 +756,50 @@ bool Resize(const std::string& path, off_t size) { return truncate(path.c_str(),
 // change placed at one moment of the run, one that may be that of the change.
 class SizeChangedBetweenTwoChecksTest : public ::testing::TestWithParam<const char*> {};
 
-// The shrink to 100 after the first mark (a pwrite into a hole) leaves the page of data
-// straddling the end: the second mark, a store there past the end, vanishes, and the growth back
-// to 16,384 before the third would zero it where the store stayed lost. Plain pwrites leave the
-// second mark there.
+// The shrink to 100 after the mark at 8193 (a pwrite into a hole) leaves the page of data
+// straddling the end: the mark at 2001, a store there past the end, vanishes, and the growth back
+// to 16,384 before the mark at 12289 would zero it where the store stayed lost. Plain pwrites
+// leave that mark there. The list is the three alone, or the three after two marks into the page
+// of data, the second a store, so that the run watches the target before the shrink.
 TEST_P(SizeChangedBetweenTwoChecksTest, ShrinkUndoneBeforeTheCheckLosesNoMark) {
   ScratchDirectory scratch;
   const std::string directory = scratch.PathOf("mounted");
   ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
   const MountedFileSystem mount(directory, GetParam());
   if (!mount.failure().empty()) GTEST_SKIP() << mount.failure();
-  WriteFile(mount.PathOf("white.dat"), Record(8193) + Record(2001) + Record(12289));
   const std::string target = mount.PathOf("doom.wad");
-  WriteFile(target, Pattern(4096));
-  ASSERT_EQ(truncate(target.c_str(), 16384), 0);
+  for (const bool stores_first : {false, true}) {
+    SCOPED_TRACE(stores_first ? "after two marks into the page of data" : "the three alone");
+    WriteFile(mount.PathOf("white.dat"), (stores_first ? Record(5) + Record(6) : "") +
+                                             Record(8193) + Record(2001) + Record(12289));
+    WriteFile(target, Pattern(4096));
+    ASSERT_EQ(truncate(target.c_str(), 16384), 0);
 
-  bool shrunk = false;
-  bool grown = false;
-  const RunResult result = TracedRun(directory, mount.holder(), [&](const TracedCall& call) {
-    if (call.number != SYS_pwrite64) return;
-    if (!call.entry && call.arguments[3] == 8192) shrunk = Resize(target, 100);
-    if (call.entry && call.arguments[3] == 12288 && shrunk) grown = Resize(target, 16384);
-  });
-  if (result.exit_code == 125) GTEST_SKIP() << "the run cannot be traced here";
-  ASSERT_TRUE(shrunk) << "no pwrite of the first mark";
-  ASSERT_TRUE(grown) << "no pwrite of the third mark";
+    bool shrunk = false;
+    bool grown = false;
+    const RunResult result = TracedRun(directory, mount.holder(), [&](const TracedCall& call) {
+      if (call.number != SYS_pwrite64) return;
+      if (!call.entry && call.arguments[3] == 8192) shrunk = Resize(target, 100);
+      if (call.entry && call.arguments[3] == 12288 && shrunk) grown = Resize(target, 16384);
+    });
+    if (result.exit_code == 125) GTEST_SKIP() << "the run cannot be traced here";
+    ASSERT_TRUE(shrunk) << "no pwrite of the mark at 8193";
+    ASSERT_TRUE(grown) << "no pwrite of the mark at 12289";
 
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.standard_output, "");
-  EXPECT_EQ(result.standard_error, "");
-  EXPECT_EQ(result.exit_code, 0);
-  std::string expected = Pattern(100);
-  expected.resize(16384, '\0');
-  const std::string bytes = ReadFile(target);
-  // The first mark is cut where the change comes after it, and there where it comes before.
-  EXPECT_TRUE(bytes == WithMarks(expected, {2001, 12289}) ||
-              bytes == WithMarks(expected, {8193, 2001, 12289}))
-      << "position 2001 holds " << (bytes.size() > 2000 ? static_cast<int>(bytes[2000]) : -1);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(result.exit_code, 0);
+    std::string expected = Pattern(100);
+    expected.resize(16384, '\0');
+    if (stores_first) expected = WithMarks(expected, {5, 6});
+    const std::string bytes = ReadFile(target);
+    // The mark at 8193 is cut where the change comes after it, and there where it comes before.
+    EXPECT_TRUE(bytes == WithMarks(expected, {2001, 12289}) ||
+                bytes == WithMarks(expected, {8193, 2001, 12289}))
+        << "position 2001 holds " << (bytes.size() > 2000 ? static_cast<int>(bytes[2000]) : -1)
+        << ", position 8193 " << (bytes.size() > 8192 ? static_cast<int>(bytes[8192]) : -1);
+  }
 }
 
 // The first mark (a pwrite, the first write after the read of the list) and the second (a store

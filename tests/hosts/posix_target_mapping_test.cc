@@ -521,6 +521,14 @@ struct ChangeCase {
 // store is among them. Every run starts with a check, as the read of its list makes one; the
 // first write after it goes by pwrite, as do the first two into each page of a hole.
 TEST_F(PosixTargetMappingTest, ChangeElsewhereHasOnlyTheWritesThatMayFollowItMadeAgain) {
+  // After a store, a mark past the end grows the file, and many more by pwrite follow it: the
+  // check after them disarms the watch, which the next store arms again.
+  std::vector<ChangeStep> disarmed = {kCheck, MarkAt(5), MarkAt(6), MarkAt(20000)};
+  for (uint32_t offset = 16384; offset < 16384 + 40; ++offset) disarmed.push_back(MarkAt(offset));
+  for (const ChangeStep& step : {kCheck, MarkAt(7), MarkAt(8), MarkAt(8193), ResizeTo(100),
+                                 MarkAt(2001), ResizeTo(20001), MarkAt(12289)}) {
+    disarmed.push_back(step);
+  }
   const ChangeCase cases[] = {
       {"a pwrite and a store past the new end, found at a fault",
        false,
@@ -546,12 +554,25 @@ TEST_F(PosixTargetMappingTest, ChangeElsewhereHasOnlyTheWritesThatMayFollowItMad
        100,
        12290,
        {5, 2001, 9000, 12289}},
-      {"a shrink undone before the check, with a store between",
+      {"a shrink before the first store, found where the watch is armed for it",
        true,
        {kCheck, MarkAt(8193), ResizeTo(100), MarkAt(2001), ResizeTo(16384), MarkAt(12289)},
        100,
        16384,
-       {8193, 2001, 12289}},
+       {2001, 12289}},
+      {"a shrink undone before the check, with a store between",
+       true,
+       {kCheck, MarkAt(5), MarkAt(6), MarkAt(8193), ResizeTo(100), MarkAt(2001), ResizeTo(16384),
+        MarkAt(12289)},
+       100,
+       16384,
+       {5, 6, 8193, 2001, 12289}},
+      {"a shrink undone after the watch was disarmed and armed again",
+       true,
+       disarmed,
+       100,
+       20001,
+       {5, 6, 7, 8, 8193, 2001, 12289}},
   };
   for (const ChangeCase& test : cases) {
     SCOPED_TRACE(test.description);
@@ -591,7 +612,7 @@ TEST_F(PosixTargetMappingTest, ChangeElsewhereHasOnlyTheWritesThatMayFollowItMad
 }
 
 // Without a watch on its size, a change undone between two checks could not be found: such a
-// target is not mapped, and every mark is one pwrite.
+// target is not mapped, or given up at its first store, and every mark is one pwrite.
 TEST_F(PosixTargetMappingTest, TargetWhoseSizeCannotBeWatchedIsNotMapped) {
   struct WatchCase {
     const char* description;
@@ -612,9 +633,9 @@ TEST_F(PosixTargetMappingTest, TargetWhoseSizeCannotBeWatchedIsNotMapped) {
       std::string report;
       const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
       if (!handle) return report;
-      if (Mapped("doom.wad")) report += "mapped; ";
       const Marking marking = Mark(dos_, *handle, {1, 4097, 2, 4098, 3});
       report += marking.failures + WriteCallsOtherThan(marking, 5);
+      if (Mapped("doom.wad")) report += "mapped; ";
       return report +
              CloseAndCompare(*handle, "doom.wad", WithMarks(Pattern(8192), {1, 4097, 2, 4098, 3}));
     }));

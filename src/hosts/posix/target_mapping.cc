@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -31,6 +32,11 @@ constexpr uint64_t kLargestMappedSize = uint64_t{1} << 32;
 // shrink found is at most this many writes again.
 constexpr size_t kLogEntries = 16384;
 constexpr size_t kLogWords = kLogEntries / 64;  // of the bits that tell the caller's writes
+
+// An armed watch costs about half a microsecond for each write of the caller's, to queue its
+// event; disarming it and arming it again cost some 15. A check disarms it after more of those
+// writes than that, as in a list over a sparse target, where nearly every mark is one.
+constexpr size_t kWritesWorthDisarming = 32;
 
 // How many marks ahead of its store a run fetches a mark's line: enough to cover a miss to memory
 // with the stores between.
@@ -170,18 +176,71 @@ int WriteByte(int descriptor, uint64_t offset, uint8_t byte) {
   return written < 0 ? errno : 0;
 }
 
-// The queue of the events of every process's writes to the file open on `descriptor` and changes
-// of its size, each stamped with the process: -1 where the kernel offers none. An unprivileged
-// process may watch one file, reported by its identity rather than a descriptor.
-int WatchSize(int descriptor) {
-  const int watch =
-      fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_FID | FAN_NONBLOCK | FAN_CLOEXEC, O_RDONLY);
-  if (watch < 0) return -1;
-  if (fanotify_mark(watch, FAN_MARK_ADD, FAN_MODIFY, descriptor, nullptr) != 0) {
-    close(watch);
-    return -1;
+// The queue of the events of every process's writes to a file and changes of its size, each
+// stamped with the process, once the file is marked: -1 where the kernel offers none. An
+// unprivileged process may watch a file that it marks, reported by its identity rather than a
+// descriptor.
+int MakeWatch() {
+  return fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_FID | FAN_NONBLOCK | FAN_CLOEXEC, O_RDONLY);
+}
+
+// In a child process: closes every descriptor but the `kept` ones.
+void CloseAllBut(std::array<int, 3> kept) {
+  std::sort(kept.begin(), kept.end());
+  unsigned first = 0;
+  for (const int descriptor : kept) {
+    const auto next = static_cast<unsigned>(descriptor);
+    if (next > first) close_range(first, next - 1, 0);
+    first = next + 1;
   }
-  return watch;
+  close_range(first, ~0U, 0);
+}
+
+// The last close of a watch waits for the kernel to retire its mark, a grace period of up to some
+// milliseconds, which a short run would pay at its end. A child process takes that wait instead:
+// it blocks every signal (the run's handlers are none of its business), closes every descriptor
+// but the watch and two pipes, says so, and closes the watch once this process has closed its
+// own. This process goes on once the child holds nothing else, so that no lock of a file that it
+// closes stays behind in the child. Where no child can be made, this process closes the watch
+// itself. The child is not waited for: it ends within milliseconds, and one left over is reaped
+// once the process ends.
+void CloseWatch(int watch) {
+  int ready[2];
+  int done[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) {
+    close(watch);
+    return;
+  }
+  if (pipe2(done, O_CLOEXEC) != 0) {
+    close(ready[0]);
+    close(ready[1]);
+    close(watch);
+    return;
+  }
+  sigset_t every_signal;
+  sigset_t previous;
+  sigfillset(&every_signal);
+  sigprocmask(SIG_SETMASK, &every_signal, &previous);
+  const pid_t child = fork();
+  char byte = 0;
+  if (child == 0) {
+    CloseAllBut({watch, ready[1], done[0]});
+    while (write(ready[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+    while (read(done[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  close(ready[1]);
+  close(done[0]);
+  if (child > 0) {
+    while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+  close(ready[0]);
+  close(watch);
+  close(done[1]);
 }
 
 }  // namespace
@@ -215,8 +274,7 @@ std::unique_ptr<TargetMapping> TargetMapping::Map(int descriptor, const std::str
   if (page_size <= 0 || !std::has_single_bit(static_cast<unsigned long>(page_size))) {
     return nullptr;
   }
-  // Watched before its size is read: a change after that read has its event.
-  const int watch = WatchSize(descriptor);
+  const int watch = MakeWatch();
   if (watch < 0) return nullptr;
   // A shared writable mapping needs a descriptor open for reading as well; the name must still
   // lead to the file that is open.
@@ -270,7 +328,7 @@ TargetMapping::TargetMapping(int descriptor, int watch, uint8_t* base, uint64_t 
       expected_size_(size),
       log_(new uint64_t[kLogEntries]),
       written_by_caller_(new uint64_t[kLogWords]()),
-      room_(kLogEntries),
+      room_(0),
       written_once_(static_cast<size_t>((((size - 1) >> page_shift) / 64) + 1)),
       written_twice_(written_once_.size()),
       populated_(written_once_.size()) {}
@@ -294,9 +352,9 @@ TargetMapping::Stored TargetMapping::StoreOtherwise(uint64_t offset, uint8_t byt
     const int refused = Check();
     if (refused != 0 || size_ == 0) return {false, refused};
   }
-  // There is room in the log for this write now, whichever way it goes. After a host read the
-  // caller makes it.
-  room_ = kLogEntries;
+  // There is room in the log for this write now, whichever way it goes; for the next ones where
+  // the watch is armed. After a host read the caller makes it.
+  room_ = armed_ ? kLogEntries : 0;
   const bool may_store = !std::exchange(read_since_write_, false);
   if (offset >= size_) {
     // A write of the caller's that grows the file past the size expected would hide a shrink
@@ -335,6 +393,10 @@ TargetMapping::Stored TargetMapping::StoreOtherwise(uint64_t offset, uint8_t byt
     populated_[word] |= bit;
   }
   if (!may_store) return {};
+  if (!armed_) {
+    const int refused = Arm();
+    if (refused != 0 || size_ == 0) return {false, refused};
+  }
   return StoreIntoPage(offset, byte);
 }
 
@@ -424,11 +486,28 @@ int TargetMapping::Check() {
       last_store_.reset();
       if (!WrittenByCaller(logged_ - 1)) last_store_ = log_[logged_ - 1] >> 8;
     }
+    if (armed_ && caller_writes_logged_ > kWritesWorthDisarming &&
+        fanotify_mark(watch_, FAN_MARK_REMOVE, FAN_MODIFY, descriptor_, nullptr) == 0) {
+      armed_ = false;
+    }
     ClearLog();
-    room_ = kLogEntries;
+    room_ = armed_ ? kLogEntries : 0;
     return 0;
   }
   return GiveUp();
+}
+
+// Marked before the check: a change after its read of the size has its event, and one before it
+// is in the size it reads, or was undone before any store that it could make vanish. Where the
+// file cannot be marked, the writes so far are checked, and the mapping goes.
+int TargetMapping::Arm() {
+  if (fanotify_mark(watch_, FAN_MARK_ADD, FAN_MODIFY, descriptor_, nullptr) != 0) {
+    const int refused = Check();
+    Unmap();
+    return refused;
+  }
+  armed_ = true;
+  return Check();
 }
 
 // The events of this process's own writes are read and dropped. An event that cannot be read is
@@ -530,7 +609,7 @@ void TargetMapping::Unmap() {
   if (size_ == 0) return;
   OrderStores();
   munmap(base_, static_cast<size_t>(size_));
-  close(std::exchange(watch_, -1));
+  CloseWatch(std::exchange(watch_, -1));
   size_ = 0;
   room_ = 0;
   written_once_ = {};

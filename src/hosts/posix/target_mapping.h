@@ -29,8 +29,11 @@ namespace veldrim {
 // change where the size (one fstat) is smaller than the writes made it, or where the watch on the
 // file holds an event of another process or has overflowed: the kernel queues an event for every
 // write to the file and every change of its size, stamped with the process that made it, and it
-// never merges events of two processes, so a shrink undone before the check still shows. A file
-// whose size cannot be watched so is not mapped.
+// never merges events of two processes, so a shrink undone before the check still shows. Only a
+// store can vanish, so the watch is armed (the file marked, then checked) before the first store
+// after a check: a change before the arming is in the size that check reads, or was undone before
+// any store it could make vanish. A file whose size cannot be watched so is not mapped, and one
+// that cannot be marked is given up at its first store.
 //
 // No change escapes the check after it. The size is read after a full fence, the queue after the
 // size. A vanished store came after the shrink that cut its page (one before it went with the
@@ -113,6 +116,9 @@ class TargetMapping {
   int Check();
   // Whether the watch holds an event of another process, or lost events.
   bool ChangedElsewhere();
+  // Before a store where the watch is not armed: the file is marked, and checked. 0, or the errno
+  // of a write made again that was refused.
+  int Arm();
   // Another process changed the file: the mapping goes, and the logged writes from the one that
   // FirstToWriteAgain names are made again by pwrite, in order. 0, or the errno of the first that
   // was refused (the rest are not made).
@@ -138,6 +144,9 @@ class TargetMapping {
   int descriptor_;
   // The fanotify queue of the file's writes and changes of size; -1 once unmapped.
   int watch_;
+  // The file is marked in the watch, so that its changes queue events: from the first store after
+  // a check on, until a check that finds many writes of the caller's.
+  bool armed_ = false;
   pid_t own_process_;
   uint8_t* base_;
   uint64_t size_;   // 0 once unmapped
@@ -152,7 +161,8 @@ class TargetMapping {
   std::unique_ptr<uint64_t[]> written_by_caller_;
   size_t logged_ = 0;
   size_t caller_writes_logged_ = 0;
-  // The writes that the log takes before the next check: none once one is due.
+  // The writes that the log takes before the next check: none once one is due, or where the watch
+  // is not armed.
   size_t room_;
   // The offset of the last write before the last check, where it was a store.
   std::optional<uint64_t> last_store_;
