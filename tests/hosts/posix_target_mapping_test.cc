@@ -522,11 +522,13 @@ struct ChangeCase {
 // first write after it goes by pwrite, as do the first two into each page of a hole.
 TEST_F(PosixTargetMappingTest, ChangeElsewhereHasOnlyTheWritesThatMayFollowItMadeAgain) {
   // After a store, a mark past the end grows the file, and many more by pwrite follow it: the
-  // check after them disarms the watch, which the next store arms again.
+  // check after them disarms the watch. The next store, after many pwrites again, arms it.
   std::vector<ChangeStep> disarmed = {kCheck, MarkAt(5), MarkAt(6), MarkAt(20000)};
   for (uint32_t offset = 16384; offset < 16384 + 40; ++offset) disarmed.push_back(MarkAt(offset));
-  for (const ChangeStep& step : {kCheck, MarkAt(7), MarkAt(8), MarkAt(8193), ResizeTo(100),
-                                 MarkAt(2001), ResizeTo(20001), MarkAt(12289)}) {
+  disarmed.push_back(kCheck);
+  for (uint32_t offset = 16500; offset < 16500 + 40; ++offset) disarmed.push_back(MarkAt(offset));
+  for (const ChangeStep& step :
+       {MarkAt(8), MarkAt(8193), ResizeTo(100), MarkAt(2001), ResizeTo(20001), MarkAt(12289)}) {
     disarmed.push_back(step);
   }
   const ChangeCase cases[] = {
@@ -572,7 +574,7 @@ TEST_F(PosixTargetMappingTest, ChangeElsewhereHasOnlyTheWritesThatMayFollowItMad
        disarmed,
        100,
        20001,
-       {5, 6, 7, 8, 8193, 2001, 12289}},
+       {5, 6, 8, 8193, 2001, 12289}},
   };
   for (const ChangeCase& test : cases) {
     SCOPED_TRACE(test.description);

@@ -34,8 +34,9 @@ constexpr size_t kLogEntries = 16384;
 constexpr size_t kLogWords = kLogEntries / 64;  // of the bits that tell the caller's writes
 
 // An armed watch costs about half a microsecond for each write of the caller's, to queue its
-// event; disarming it and arming it again cost some 15. A check disarms it after more of those
-// writes than that, as in a list over a sparse target, where nearly every mark is one.
+// event; a check, disarming it and arming it again cost some 15. Once that many of those writes
+// are logged the file is checked, and the check disarms it, as in a list over a sparse target,
+// where nearly every mark is one.
 constexpr size_t kWritesWorthDisarming = 32;
 
 // How many marks ahead of its store a run fetches a mark's line: enough to cover a miss to memory
@@ -348,7 +349,7 @@ TargetMapping::Stored TargetMapping::Store(uint64_t offset, uint8_t byte) {
 TargetMapping::Stored TargetMapping::StoreOtherwise(uint64_t offset, uint8_t byte) {
   if (pending_failure_ != 0) return {false, std::exchange(pending_failure_, 0)};
   if (size_ == 0) return {};
-  if (logged_ >= kLogEntries) {
+  if (logged_ >= kLogEntries || (armed_ && caller_writes_logged_ >= kWritesWorthDisarming)) {
     const int refused = Check();
     if (refused != 0 || size_ == 0) return {false, refused};
   }
@@ -486,7 +487,7 @@ int TargetMapping::Check() {
       last_store_.reset();
       if (!WrittenByCaller(logged_ - 1)) last_store_ = log_[logged_ - 1] >> 8;
     }
-    if (armed_ && caller_writes_logged_ > kWritesWorthDisarming &&
+    if (armed_ && caller_writes_logged_ >= kWritesWorthDisarming &&
         fanotify_mark(watch_, FAN_MARK_REMOVE, FAN_MODIFY, descriptor_, nullptr) == 0) {
       armed_ = false;
     }
@@ -501,13 +502,16 @@ int TargetMapping::Check() {
 // is in the size it reads, or was undone before any store that it could make vanish. Where the
 // file cannot be marked, the writes so far are checked, and the mapping goes.
 int TargetMapping::Arm() {
-  if (fanotify_mark(watch_, FAN_MARK_ADD, FAN_MODIFY, descriptor_, nullptr) != 0) {
-    const int refused = Check();
+  const bool marked = fanotify_mark(watch_, FAN_MARK_ADD, FAN_MODIFY, descriptor_, nullptr) == 0;
+  // Checked while not armed yet, so that the check does not disarm it for the writes before.
+  const int refused = Check();
+  if (!marked) {
     Unmap();
-    return refused;
+  } else if (refused == 0 && size_ != 0) {
+    armed_ = true;
+    room_ = kLogEntries;
   }
-  armed_ = true;
-  return Check();
+  return refused;
 }
 
 // The events of this process's own writes are read and dropped. An event that cannot be read is

@@ -25,7 +25,8 @@ namespace veldrim {
 // grows again and the kernel zeroes that page's tail. So every write (a store, or the caller's
 // pwrite) goes into a log, and the file is checked before each host read that may wait, whenever
 // the log is full, before a write that would grow the file past the size expected while a store
-// is logged, and before the file is given up; a fault is a change found too. A check finds a
+// is logged, after a few dozen writes of the caller's while the watch is armed, and before the
+// file is given up; a fault is a change found too. A check finds a
 // change where the size (one fstat) is smaller than the writes made it, or where the watch on the
 // file holds an event of another process or has overflowed: the kernel queues an event for every
 // write to the file and every change of its size, stamped with the process that made it, and it
