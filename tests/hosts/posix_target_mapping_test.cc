@@ -12,6 +12,7 @@
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -610,6 +611,27 @@ TEST_F(PosixTargetMappingTest, ChangeElsewhereHasOnlyTheWritesThatMayFollowItMad
       close(pipe_ends[1]);
       return report + CloseAndCompare(*handle, "doom.wad", expected);
     }));
+  }
+}
+
+// The watch of a stored target is closed by a child process, which holds nothing else once the
+// close returns: another program can lock the target at once.
+TEST_F(PosixTargetMappingTest, ClosedTargetIsNoLongerLocked) {
+  ASSERT_TRUE(WriteFile("doom.wad", Pattern(8192)));
+  for (int round = 0; round < 20; ++round) {
+    std::string report;
+    const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
+    ASSERT_TRUE(handle) << report;
+    EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {1, 2}), 0), "");
+    ASSERT_FALSE(dos_.CloseHandle(*handle).failed());
+    const int other = open("doom.wad", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    EXPECT_EQ(fcntl(other, F_OFD_SETLK, &range), 0) << "round " << round << ": " << strerror(errno);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "round " << round << ": " << strerror(errno);
+    close(other);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <sys/fanotify.h>
 #include <sys/mman.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -200,12 +201,14 @@ void CloseAllBut(std::array<int, 3> kept) {
 // The last close of a watch waits for the kernel to retire its mark, a grace period of up to some
 // milliseconds, which a short run would pay at its end. A child process takes that wait instead:
 // it blocks every signal (the run's handlers are none of its business), closes every descriptor
-// but the watch and two pipes, says so, and closes the watch once this process has closed its
-// own. This process goes on once the child holds nothing else, so that no lock of a file that it
-// closes stays behind in the child. Where no child can be made, this process closes the watch
-// itself. The child is not waited for: it ends within milliseconds, and one left over is reaped
-// once the process ends.
+// but the watch and the end of a pipe, and closes the watch once this process has closed its own
+// and the pipe. This process goes on once the child holds nothing else, so that no lock of a
+// file that it closes stays behind in the child. Where no child can be made, this process closes the watch
+// itself. The child is not waited for: it ends within milliseconds, and is reaped at the next
+// close of a watch, or with the process.
 void CloseWatch(int watch) {
+  static pid_t last_child = 0;
+  if (last_child > 0) waitpid(last_child, nullptr, WNOHANG);
   int ready[2];
   int done[2];
   if (pipe2(ready, O_CLOEXEC) != 0) {
@@ -225,9 +228,9 @@ void CloseWatch(int watch) {
   const pid_t child = fork();
   char byte = 0;
   if (child == 0) {
+    // The end of the first pipe, last, tells that the rest is closed.
     CloseAllBut({watch, ready[1], done[0]});
-    while (write(ready[1], &byte, 1) < 0 && errno == EINTR) {
-    }
+    close(ready[1]);
     while (read(done[0], &byte, 1) < 0 && errno == EINTR) {
     }
     _exit(0);
@@ -235,6 +238,7 @@ void CloseWatch(int watch) {
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   close(ready[1]);
   close(done[0]);
+  last_child = child;
   if (child > 0) {
     while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
     }
