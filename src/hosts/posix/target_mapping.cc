@@ -203,9 +203,9 @@ void CloseAllBut(std::array<int, 3> kept) {
 // it blocks every signal (the run's handlers are none of its business), closes every descriptor
 // but the watch and the end of a pipe, and closes the watch once this process has closed its own
 // and the pipe. This process goes on once the child holds nothing else, so that no lock of a
-// file that it closes stays behind in the child. Where no child can be made, this process closes the watch
-// itself. The child is not waited for: it ends within milliseconds, and is reaped at the next
-// close of a watch, or with the process.
+// file that it closes stays behind in the child. Where no child can be made, this process closes
+// the watch itself. The child is not waited for: it ends within milliseconds, and is reaped at the
+// next close of a watch, or with the process.
 void CloseWatch(int watch) {
   static pid_t last_child = 0;
   if (last_child > 0) waitpid(last_child, nullptr, WNOHANG);
@@ -246,6 +246,32 @@ void CloseWatch(int watch) {
   close(ready[0]);
   close(watch);
   close(done[1]);
+}
+
+// Whether the queue of `watch` holds an event of a process other than `own_process`, or lost
+// events. The events of the process's own writes are read and dropped; an event that cannot be
+// read is taken for a change.
+bool ChangedElsewhere(int watch, pid_t own_process) {
+  alignas(fanotify_event_metadata) char buffer[4096];
+  for (;;) {
+    const ssize_t length = read(watch, buffer, sizeof buffer);
+    if (length < 0 && errno == EINTR) continue;
+    if (length < 0) return errno != EAGAIN;
+    const auto end = static_cast<size_t>(length);
+    size_t at = 0;
+    while (at < end) {
+      fanotify_event_metadata event;
+      if (end - at < sizeof event) return true;
+      std::memcpy(&event, buffer + at, sizeof event);
+      if (event.fd >= 0) close(event.fd);
+      if (event.vers != FANOTIFY_METADATA_VERSION || event.event_len < sizeof event ||
+          event.event_len > end - at || (event.mask & FAN_Q_OVERFLOW) != 0 ||
+          event.pid != own_process) {
+        return true;
+      }
+      at += event.event_len;
+    }
+  }
 }
 
 }  // namespace
@@ -486,7 +512,7 @@ int TargetMapping::Check() {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   struct stat status;
   if (fstat(descriptor_, &status) == 0 && static_cast<uint64_t>(status.st_size) >= expected_size_ &&
-      !ChangedElsewhere()) {
+      !ChangedElsewhere(watch_, own_process_)) {
     if (logged_ != 0) {
       last_store_.reset();
       if (!WrittenByCaller(logged_ - 1)) last_store_ = log_[logged_ - 1] >> 8;
@@ -516,31 +542,6 @@ int TargetMapping::Arm() {
     room_ = kLogEntries;
   }
   return refused;
-}
-
-// The events of this process's own writes are read and dropped. An event that cannot be read is
-// taken for a change.
-bool TargetMapping::ChangedElsewhere() {
-  alignas(fanotify_event_metadata) char buffer[4096];
-  for (;;) {
-    const ssize_t length = read(watch_, buffer, sizeof buffer);
-    if (length < 0 && errno == EINTR) continue;
-    if (length < 0) return errno != EAGAIN;
-    const auto end = static_cast<size_t>(length);
-    size_t at = 0;
-    while (at < end) {
-      fanotify_event_metadata event;
-      if (end - at < sizeof event) return true;
-      std::memcpy(&event, buffer + at, sizeof event);
-      if (event.fd >= 0) close(event.fd);
-      if (event.vers != FANOTIFY_METADATA_VERSION || event.event_len < sizeof event ||
-          event.event_len > end - at || (event.mask & FAN_Q_OVERFLOW) != 0 ||
-          event.pid != own_process_) {
-        return true;
-      }
-      at += event.event_len;
-    }
-  }
 }
 
 int TargetMapping::GiveUp() {

@@ -115,8 +115,6 @@ class TargetMapping {
 
   // 0 where the file still has the size that the writes made it; else GiveUp.
   int Check();
-  // Whether the watch holds an event of another process, or lost events.
-  bool ChangedElsewhere();
   // Before a store where the watch is not armed: the file is marked, and checked. 0, or the errno
   // of a write made again that was refused.
   int Arm();
