@@ -248,6 +248,11 @@ void CloseWatch(int watch) {
   close(done[1]);
 }
 
+// The longest event a watch reports: its metadata, and the file's identity with a handle of the
+// longest kind.
+constexpr size_t kLongestEvent = sizeof(fanotify_event_metadata) + sizeof(fanotify_event_info_fid) +
+                                 sizeof(file_handle) + MAX_HANDLE_SZ;
+
 // Whether the queue of `watch` holds an event of a process other than `own_process`, or lost
 // events. The events of the process's own writes are read and dropped; an event that cannot be
 // read is taken for a change.
@@ -271,6 +276,8 @@ bool ChangedElsewhere(int watch, pid_t own_process) {
       }
       at += event.event_len;
     }
+    // A read that left room for another event emptied the queue.
+    if (end + kLongestEvent <= sizeof buffer) return false;
   }
 }
 
