@@ -19,22 +19,21 @@ namespace veldrim {
 // had when it was mapped, a page the file system cannot provide (a full disk or quota, a
 // read-only snapshot), and every write once the mapping is given up.
 //
-// Another process may change the file's size at any moment. A store into a page wholly past a
-// new end faults, and the fault is caught; but a store into the page that straddles the new end,
-// past that end, lands in the page cache and vanishes without a trace, at once or when the file
-// grows again and the kernel zeroes that page's tail. So every write (a store, or the caller's
-// pwrite) goes into a log, and the file is checked before each host read that may wait, whenever
-// the log is full, before a write that would grow the file past the size expected while a store
-// is logged, after a few dozen writes of the caller's while the watch is armed, and before the
-// file is given up; a fault is a change found too. A check finds a
-// change where the size (one fstat) is smaller than the writes made it, or where the watch on the
-// file holds an event of another process or has overflowed: the kernel queues an event for every
-// write to the file and every change of its size, stamped with the process that made it, and it
-// never merges events of two processes, so a shrink undone before the check still shows. Only a
-// store can vanish, so the watch is armed (the file marked, then checked) before the first store
-// after a check: a change before the arming is in the size that check reads, or was undone before
-// any store it could make vanish. A file whose size cannot be watched so is not mapped, and one
-// that cannot be marked is given up at its first store.
+// Another process may change the file's size at any moment. A store into a page wholly past a new
+// end faults, and the fault is caught; but a store into the page that straddles the new end, past
+// that end, lands in the page cache and vanishes without a trace, at once or when the file grows
+// again and the kernel zeroes that page's tail. So every write (a store, or the caller's pwrite)
+// goes into a log, and the file is checked before each host read that may wait, whenever the log is
+// full, before a write that would grow the file past the size expected while a store is logged,
+// after a few dozen writes of the caller's while the watch is armed, and before the file is given
+// up; a fault is a change found too. A check finds a change where the size (one fstat) is smaller
+// than the writes made it, or where the watch on the file holds an event of another process or has
+// overflowed: the kernel queues an event for every write to the file and every change of its size,
+// stamped with the process that made it, and it never merges events of two processes, so a shrink
+// undone before the check still shows. Only a store can vanish, so the watch is armed (the file
+// marked, then checked) before the first store after a check: a change before the arming is in the
+// size that check reads, or was undone before any store it could make vanish. A file whose size
+// cannot be watched so is not mapped, and one that cannot be marked is given up at its first store.
 //
 // No change escapes the check after it. The size is read after a full fence, the queue after the
 // size. A vanished store came after the shrink that cut its page (one before it went with the
