@@ -31,4 +31,26 @@ class LoopMount {
   std::optional<PrivateMount> mount_;
 };
 
+// A file system of `type` mounted privately on `directory`: tmpfs as it is, the others made on a
+// sparse image and mounted through a loop device (xfs needs 300 MB at least).
+class MountedFileSystem {
+ public:
+  MountedFileSystem(const std::string& directory, const std::string& type) {
+    if (type == "tmpfs") {
+      tmpfs_.emplace(directory, type, "");
+    } else {
+      loop_.emplace(directory, type, uint64_t{320} << 20);
+    }
+  }
+  const std::string& failure() const { return tmpfs_ ? tmpfs_->failure() : loop_->failure(); }
+  pid_t holder() const { return tmpfs_ ? tmpfs_->holder() : loop_->holder(); }
+  std::string PathOf(std::string_view name) const {
+    return tmpfs_ ? tmpfs_->PathOf(name) : loop_->PathOf(name);
+  }
+
+ private:
+  std::optional<PrivateMount> tmpfs_;
+  std::optional<LoopMount> loop_;
+};
+
 }  // namespace veldrim::end_to_end

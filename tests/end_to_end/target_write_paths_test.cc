@@ -10,11 +10,14 @@
 //
 // Whatever another process, the file system or a stray signal does during the run, it ends as
 // the pwrite path would: the cases paced through a FIFO list compare with a target that is
-// written by pwrite alone, and the unpaced ones with what the pwrite path may leave.
+// written by pwrite alone, the unpaced ones with what the pwrite path may leave, and the ones
+// stopped at a system call of the run with what it leaves with the change at one moment.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -22,12 +25,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <initializer_list>
 #include <iterator>
@@ -45,6 +50,8 @@
 #include "gtest/gtest.h"
 #include "support/read_to_end.h"
 #include "support/superuser.h"
+
+extern char** environ;
 
 namespace veldrim::end_to_end {
 namespace {
@@ -456,28 +463,6 @@ INSTANTIATE_TEST_SUITE_P(LocalAndOther, FileSystemTest,
                            return std::string(info.param.type);
                          });
 
-// A file system of `type` mounted privately on `directory`: tmpfs as it is, the others made on a
-// sparse image and mounted through a loop device (xfs needs 300 MB at least).
-class MountedFileSystem {
- public:
-  MountedFileSystem(const std::string& directory, const std::string& type) {
-    if (type == "tmpfs") {
-      tmpfs_.emplace(directory, type, "");
-    } else {
-      loop_.emplace(directory, type, uint64_t{320} << 20);
-    }
-  }
-  const std::string& failure() const { return tmpfs_ ? tmpfs_->failure() : loop_->failure(); }
-  pid_t holder() const { return tmpfs_ ? tmpfs_->holder() : loop_->holder(); }
-  std::string PathOf(std::string_view name) const {
-    return tmpfs_ ? tmpfs_->PathOf(name) : loop_->PathOf(name);
-  }
-
- private:
-  std::optional<PrivateMount> tmpfs_;
-  std::optional<LoopMount> loop_;
-};
-
 // Whether `process` sleeps in a read with nothing left in the pipe that `writer` feeds: it has
 // worked through all that was sent and waits for more.
 bool WaitsForMore(pid_t process, int writer) {
@@ -641,6 +626,200 @@ INSTANTIATE_TEST_SUITE_P(MappedFileSystems, ShrunkTargetTest,
                                            PacedCase{"tmpfs_written_by_pwrite", "tmpfs",
                                                      kWrittenByPwrite}),
                          PacedCaseName);
+
+// A system call of a traced run, at its entry or at its exit.
+struct TracedCall {
+  bool entry = false;
+  uint64_t number = 0;
+  std::array<uint64_t, 6> arguments{};
+};
+
+// Runs the program in `directory` of the mount namespace of `holder`, stopped (by ptrace) at the
+// entry and the exit of each of its system calls, where `at` is called before the run goes on:
+// what it does falls exactly between two calls of the run. A run that cannot be traced here has
+// exit code 125.
+RunResult TracedRun(const std::string& directory, pid_t holder,
+                    const std::function<void(const TracedCall&)>& at) {
+  RunResult result;
+  int output[2];
+  int errors[2];
+  if (pipe2(output, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "no pipes: " << strerror(errno);
+    return result;
+  }
+  const std::string name_space = "/proc/" + std::to_string(holder) + "/ns/mnt";
+  static char program[] = VELDRIM_EXECUTABLE;
+  char* const arguments[] = {program, nullptr};
+  const pid_t child = fork();
+  if (child == 0) {
+    const int joined = open(name_space.c_str(), O_RDONLY | O_CLOEXEC);
+    const int input = open("/dev/null", O_RDONLY);
+    if (joined < 0 || setns(joined, CLONE_NEWNS) != 0 || chdir(directory.c_str()) != 0 ||
+        input < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(output[1], STDOUT_FILENO) < 0 ||
+        dup2(errors[1], STDERR_FILENO) < 0) {
+      _exit(124);
+    }
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+    raise(SIGSTOP);
+    execve(program, arguments, environ);
+    _exit(127);
+  }
+  close(output[1]);
+  close(errors[1]);
+  int status = 0;
+  bool traced = child > 0 && waitpid(child, &status, 0) == child && WIFSTOPPED(status) &&
+                ptrace(PTRACE_SETOPTIONS, child, nullptr,
+                       PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL) == 0;
+  TracedCall call;
+  int signal_number = 0;
+  while (traced && !WIFEXITED(status) && !WIFSIGNALED(status)) {
+    if (ptrace(PTRACE_SYSCALL, child, nullptr, signal_number) != 0 ||
+        waitpid(child, &status, 0) != child) {
+      traced = false;
+      break;
+    }
+    signal_number = 0;
+    if (!WIFSTOPPED(status)) continue;
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info information{};
+      if (ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof information, &information) <= 0) continue;
+      call.entry = information.op == PTRACE_SYSCALL_INFO_ENTRY;
+      if (call.entry) {
+        call.number = information.entry.nr;
+        std::copy(std::begin(information.entry.args), std::end(information.entry.args),
+                  call.arguments.begin());
+      }
+      at(call);
+    } else if (WSTOPSIG(status) != SIGTRAP) {
+      // A signal for the run, delivered as it comes; the stop at the exec is the tracer's own.
+      signal_number = WSTOPSIG(status);
+    }
+  }
+  if (!traced && child > 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  result.standard_output = veldrim::testing::ReadToEnd(output[0]);
+  result.standard_error = veldrim::testing::ReadToEnd(errors[0]);
+  close(output[0]);
+  close(errors[0]);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+// "" where `bytes` are `expected`; else their lengths and the first positions (from 1) where
+// they differ, with the byte there.
+std::string Difference(const std::string& bytes, const std::string& expected) {
+  std::string report;
+  if (bytes.size() != expected.size()) {
+    report +=
+        std::to_string(bytes.size()) + " bytes, not " + std::to_string(expected.size()) + "; ";
+  }
+  int shown = 0;
+  for (size_t index = 0; index < std::min(bytes.size(), expected.size()) && shown < 5; ++index) {
+    if (bytes[index] == expected[index]) continue;
+    report += "position " + std::to_string(index + 1) + " holds " +
+              std::to_string(static_cast<unsigned char>(bytes[index])) + "; ";
+    ++shown;
+  }
+  return report;
+}
+
+// Sets the size of the file at `path` to `size`, as another process: false where that fails.
+bool Resize(const std::string& path, off_t size) { return truncate(path.c_str(), size) == 0; }
+
+// Another process changes the size of the target between two checks of a run, stopped at one of
+// the run's system calls: the target ends as plain pwrites in list order leave it with the
+// change placed at one moment of the run, one that may be that of the change.
+class SizeChangedBetweenTwoChecksTest : public ::testing::TestWithParam<const char*> {};
+
+// The shrink to 100 after the mark at 8193 (a pwrite into a hole) leaves the page of data
+// straddling the end: the mark at 2001, a store there past the end, vanishes, and the growth back
+// to 16,384 before the mark at 12289 would zero it where the store stayed lost. Plain pwrites
+// leave that mark there. The list is the three alone, or the three after two marks into the page
+// of data, the second a store, so that the run watches the target before the shrink.
+TEST_P(SizeChangedBetweenTwoChecksTest, ShrinkUndoneBeforeTheCheckLosesNoMark) {
+  ScratchDirectory scratch;
+  const std::string directory = scratch.PathOf("mounted");
+  ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+  const MountedFileSystem mount(directory, GetParam());
+  if (!mount.failure().empty()) GTEST_SKIP() << mount.failure();
+  const std::string target = mount.PathOf("doom.wad");
+  for (const bool stores_first : {false, true}) {
+    SCOPED_TRACE(stores_first ? "after two marks into the page of data" : "the three alone");
+    WriteFile(mount.PathOf("white.dat"), (stores_first ? Record(5) + Record(6) : "") +
+                                             Record(8193) + Record(2001) + Record(12289));
+    WriteFile(target, Pattern(4096));
+    ASSERT_EQ(truncate(target.c_str(), 16384), 0);
+
+    bool shrunk = false;
+    bool grown = false;
+    const RunResult result = TracedRun(directory, mount.holder(), [&](const TracedCall& call) {
+      if (call.number != SYS_pwrite64) return;
+      if (!call.entry && call.arguments[3] == 8192) shrunk = Resize(target, 100);
+      if (call.entry && call.arguments[3] == 12288 && shrunk) grown = Resize(target, 16384);
+    });
+    if (result.exit_code == 125) GTEST_SKIP() << "the run cannot be traced here";
+    ASSERT_TRUE(shrunk) << "no pwrite of the mark at 8193";
+    ASSERT_TRUE(grown) << "no pwrite of the mark at 12289";
+
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(result.exit_code, 0);
+    std::string expected = Pattern(100);
+    expected.resize(16384, '\0');
+    if (stores_first) expected = WithMarks(expected, {5, 6});
+    const std::string bytes = ReadFile(target);
+    // The mark at 8193 is cut where the change comes after it, and there where it comes before.
+    EXPECT_TRUE(bytes == WithMarks(expected, {2001, 12289}) ||
+                bytes == WithMarks(expected, {8193, 2001, 12289}))
+        << "position 2001 holds " << (bytes.size() > 2000 ? static_cast<int>(bytes[2000]) : -1)
+        << ", position 8193 " << (bytes.size() > 8192 ? static_cast<int>(bytes[8192]) : -1);
+  }
+}
+
+// The first mark (a pwrite, the first write after the read of the list) and the second (a store
+// into the third page) are made; the shrink to 4,096 before the third takes their page away, and
+// the fourth, a store there, faults. Both are past the new end, so they came before the shrink:
+// plain pwrites leave them cut, and so does the run.
+TEST_P(SizeChangedBetweenTwoChecksTest, MarksCutByAShrinkStayCut) {
+  ScratchDirectory scratch;
+  const std::string directory = scratch.PathOf("mounted");
+  ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+  const MountedFileSystem mount(directory, GetParam());
+  if (!mount.failure().empty()) GTEST_SKIP() << mount.failure();
+  WriteFile(mount.PathOf("white.dat"), Record(10000) + Record(10001) + Record(101) + Record(10003));
+  const std::string target = mount.PathOf("doom.wad");
+  WriteFile(target, Pattern(16384));
+
+  // The pages of the second mark and the third are populated before their stores.
+  int populated = 0;
+  bool shrunk = false;
+  SanitizerLeavesBusErrorsAlone sanitizer;
+  const RunResult result = TracedRun(directory, mount.holder(), [&](const TracedCall& call) {
+    if (call.entry && call.number == SYS_madvise && call.arguments[2] == MADV_POPULATE_WRITE &&
+        ++populated == 2) {
+      shrunk = Resize(target, 4096);
+    }
+  });
+  if (result.exit_code == 125) GTEST_SKIP() << "the run cannot be traced here";
+  ASSERT_TRUE(shrunk) << "no populate before the third mark";
+
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+  std::string expected = Pattern(4096);
+  expected.resize(10003, '\0');
+  EXPECT_EQ(Difference(ReadFile(target), WithMarks(expected, {101, 10003})), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(MappedFileSystems, SizeChangedBetweenTwoChecksTest,
+                         ::testing::Values("tmpfs", "ext4", "xfs", "btrfs"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 // Stops every write of the file system mounted on `directory` at once, without flushing its log:
 // what xfs_io's shutdown command does, on xfs and ext4 alike. Empty once done, else why not.

@@ -12,6 +12,7 @@
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -133,28 +134,47 @@ constexpr uint32_t kAuditArchitecture = AUDIT_ARCH_AARCH64;
 constexpr uint32_t kAuditArchitecture = 0;
 #endif
 
-// In a child process: from now on every madvise with `advice` fails with `error_number`, as a
-// kernel would refuse it. Empty when in force, else the skip report.
-std::string RefuseAdvice(int advice, int error_number) {
+// In a child process: from now on every call of the system call `number` (where given, only with
+// `third_argument`) fails with `error_number`, as a kernel would refuse it. Empty when in force,
+// else the skip report.
+std::string RefuseSystemCall(long number, std::optional<int> third_argument, int error_number) {
   if (kAuditArchitecture == 0) return std::string(kSkipPrefix) + "no system call filter here";
-  sock_filter filter[] = {
+  const auto refusal = SECCOMP_RET_ERRNO | static_cast<uint32_t>(error_number);
+  const auto argument = static_cast<uint32_t>(third_argument.value_or(0));
+  std::vector<sock_filter> filter = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArchitecture, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_madvise, 0, 3),
-      // The low half of the third argument, on a little-endian machine.
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(advice), 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<uint32_t>(error_number)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (third_argument) {
+    filter.insert(filter.end(),
+                  {
+                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 3),
+                      // The low half of the third argument, on a little-endian machine.
+                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, argument, 0, 1),
+                      BPF_STMT(BPF_RET | BPF_K, refusal),
+                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                  });
+  } else {
+    filter.insert(filter.end(),
+                  {
+                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 1),
+                      BPF_STMT(BPF_RET | BPF_K, refusal),
+                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                  });
+  }
+  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
     return std::string(kSkipPrefix) + "cannot filter system calls: " + strerror(errno);
   }
   return "";
+}
+
+std::string RefuseAdvice(int advice, int error_number) {
+  return RefuseSystemCall(SYS_madvise, advice, error_number);
 }
 
 // Writes 4 KiB blocks to a new file `name` until the file system is full.
@@ -465,6 +485,187 @@ TEST_F(PosixTargetMappingTest, ShrinkFoundByACheckHasTheWritesSinceTheCheckBefor
   }
 }
 
+// Another process sets the size of `file` to `size`: false where that fails.
+bool ResizeElsewhere(const std::string& file, off_t size) {
+  const pid_t child = fork();
+  if (child == 0) _exit(truncate(file.c_str(), size) == 0 ? 0 : 1);
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// A step of a run: a mark, a check of the size (before the read of a pipe), or another process's
+// change of the target's size.
+struct ChangeStep {
+  enum class Kind { kMark, kCheck, kResize } kind;
+  uint32_t value = 0;  // the offset of a mark, the size of a change
+};
+ChangeStep MarkAt(uint32_t offset) { return {ChangeStep::Kind::kMark, offset}; }
+ChangeStep ResizeTo(uint32_t size) { return {ChangeStep::Kind::kResize, size}; }
+constexpr ChangeStep kCheck{ChangeStep::Kind::kCheck};
+
+struct ChangeCase {
+  const char* description;
+  bool holes;  // of the target's four pages, the last three are a hole; else all hold data
+  std::vector<ChangeStep> steps;
+  // The target at the end: its first bytes up to the smallest size, zeros up to `length`, and
+  // the marks.
+  uint32_t cut_to;
+  uint32_t length;
+  std::vector<uint32_t> marks;
+};
+
+// After a change of the target's size by another process, the target ends as plain pwrites in
+// list order leave it with the change placed at one moment: a write that must have come before
+// the change (a pwrite past the size found, a store into a page wholly past it, which did not
+// fault) is not made again, nor any before it; every write after the last of them is, where a
+// store is among them. Every run starts with a check, as the read of its list makes one; the
+// first write after it goes by pwrite, as do the first two into each page of a hole.
+TEST_F(PosixTargetMappingTest, ChangeElsewhereHasOnlyTheWritesThatMayFollowItMadeAgain) {
+  // After a store, a mark past the end grows the file, and many more by pwrite follow it: the
+  // check after them disarms the watch. The next store, after many pwrites again, arms it.
+  std::vector<ChangeStep> disarmed = {kCheck, MarkAt(5), MarkAt(6), MarkAt(20000)};
+  for (uint32_t offset = 16384; offset < 16384 + 40; ++offset) disarmed.push_back(MarkAt(offset));
+  disarmed.push_back(kCheck);
+  for (uint32_t offset = 16500; offset < 16500 + 40; ++offset) disarmed.push_back(MarkAt(offset));
+  for (const ChangeStep& step :
+       {MarkAt(8), MarkAt(8193), ResizeTo(100), MarkAt(2001), ResizeTo(20001), MarkAt(12289)}) {
+    disarmed.push_back(step);
+  }
+  const ChangeCase cases[] = {
+      {"a pwrite and a store past the new end, found at a fault",
+       false,
+       {kCheck, MarkAt(10000), MarkAt(10001), ResizeTo(4096), MarkAt(101), MarkAt(10003)},
+       4096,
+       10004,
+       {101, 10003}},
+      {"a pwrite and a store past the new end, found by the check before the last write",
+       false,
+       {kCheck, MarkAt(10000), MarkAt(10001), ResizeTo(4096), MarkAt(101), kCheck, MarkAt(10003)},
+       4096,
+       10004,
+       {101, 10003}},
+      {"a pwrite past the new end after a store, the store that follows it made again",
+       true,
+       {kCheck, MarkAt(5), MarkAt(2001), MarkAt(13000), ResizeTo(100), MarkAt(300)},
+       100,
+       301,
+       {5, 300}},
+      {"pwrites that grow the file again, so that the change may have come before every write",
+       true,
+       {kCheck, MarkAt(5), MarkAt(2001), MarkAt(9000), ResizeTo(100), MarkAt(12289)},
+       100,
+       12290,
+       {5, 2001, 9000, 12289}},
+      {"a shrink before the first store, found where the watch is armed for it",
+       true,
+       {kCheck, MarkAt(8193), ResizeTo(100), MarkAt(2001), ResizeTo(16384), MarkAt(12289)},
+       100,
+       16384,
+       {2001, 12289}},
+      {"a shrink undone before the check, with a store between",
+       true,
+       {kCheck, MarkAt(5), MarkAt(6), MarkAt(8193), ResizeTo(100), MarkAt(2001), ResizeTo(16384),
+        MarkAt(12289)},
+       100,
+       16384,
+       {5, 6, 8193, 2001, 12289}},
+      {"a shrink undone after the watch was disarmed and armed again",
+       true,
+       disarmed,
+       100,
+       20001,
+       {5, 6, 8, 8193, 2001, 12289}},
+  };
+  for (const ChangeCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    const std::string contents = test.holes ? Pattern(4096) : Pattern(16384);
+    ASSERT_TRUE(WriteFile("doom.wad", contents) && truncate("doom.wad", 16384) == 0);
+    EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([&]() -> std::string {
+      int pipe_ends[2];
+      if (pipe2(pipe_ends, O_CLOEXEC) != 0) return "cannot make the pipe";
+      std::string report;
+      const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
+      if (!handle) return report;
+      for (const ChangeStep& step : test.steps) {
+        uint8_t buffer[1];
+        switch (step.kind) {
+          case ChangeStep::Kind::kMark:
+            report += Mark(dos_, *handle, {step.value}).failures;
+            break;
+          case ChangeStep::Kind::kCheck:
+            if (write(pipe_ends[1], "x", 1) != 1 ||
+                dos_.ReadHandle(static_cast<uint16_t>(pipe_ends[0]), buffer).failed()) {
+              report += "the read failed; ";
+            }
+            break;
+          case ChangeStep::Kind::kResize:
+            if (!ResizeElsewhere("doom.wad", step.value)) return "cannot change the size";
+            break;
+        }
+      }
+      std::string expected = contents.substr(0, test.cut_to);
+      expected.resize(test.length, '\0');
+      for (const uint32_t offset : test.marks) expected[offset] = static_cast<char>(kMark);
+      close(pipe_ends[0]);
+      close(pipe_ends[1]);
+      return report + CloseAndCompare(*handle, "doom.wad", expected);
+    }));
+  }
+}
+
+// The watch of a stored target is closed by a child process, which holds nothing else once the
+// close returns: another program can lock the target at once.
+TEST_F(PosixTargetMappingTest, ClosedTargetIsNoLongerLocked) {
+  ASSERT_TRUE(WriteFile("doom.wad", Pattern(8192)));
+  for (int round = 0; round < 20; ++round) {
+    std::string report;
+    const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
+    ASSERT_TRUE(handle) << report;
+    EXPECT_EQ(WriteCallsOtherThan(Mark(dos_, *handle, {1, 2}), 0), "");
+    ASSERT_FALSE(dos_.CloseHandle(*handle).failed());
+    const int other = open("doom.wad", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    EXPECT_EQ(fcntl(other, F_OFD_SETLK, &range), 0) << "round " << round << ": " << strerror(errno);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "round " << round << ": " << strerror(errno);
+    close(other);
+  }
+}
+
+// Without a watch on its size, a change undone between two checks could not be found: such a
+// target is not mapped, or given up at its first store, and every mark is one pwrite.
+TEST_F(PosixTargetMappingTest, TargetWhoseSizeCannotBeWatchedIsNotMapped) {
+  struct WatchCase {
+    const char* description;
+    long system_call;
+    int error_number;
+  };
+  const WatchCase cases[] = {
+      {"a kernel without fanotify", SYS_fanotify_init, ENOSYS},
+      {"no watch left for the user", SYS_fanotify_mark, ENOSPC},
+  };
+  for (const WatchCase& test : cases) {
+    SCOPED_TRACE(test.description);
+    ASSERT_TRUE(WriteFile("doom.wad", Pattern(8192)));
+    EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([&]() -> std::string {
+      const std::string refused =
+          RefuseSystemCall(test.system_call, std::nullopt, test.error_number);
+      if (!refused.empty()) return refused;
+      std::string report;
+      const std::optional<uint16_t> handle = OpenTarget("C:\\DOOM.WAD", report);
+      if (!handle) return report;
+      const Marking marking = Mark(dos_, *handle, {1, 4097, 2, 4098, 3});
+      report += marking.failures + WriteCallsOtherThan(marking, 5);
+      if (Mapped("doom.wad")) report += "mapped; ";
+      return report +
+             CloseAndCompare(*handle, "doom.wad", WithMarks(Pattern(8192), {1, 4097, 2, 4098, 3}));
+    }));
+  }
+}
+
 // A write made again at the close can meet a disk that filled up meanwhile: no write is left to
 // report it by the count it took, so the close fails, with the full disk noted, and the descriptor
 // is closed all the same.
@@ -479,9 +680,11 @@ TEST_F(PosixTargetMappingTest, WriteMadeAgainIntoAFullDiskFailsTheClose) {
     if (!handle) return report;
     // Stores into the first page and the second.
     report += Mark(dos_, *handle, {0, 1, 2, 4096}).failures;
-    // The shrink takes the second page away; the store into the first past the new end vanishes.
+    // The shrink takes the second and third pages away; the store into the first past the new
+    // end vanishes, and the mark in the third page grows the file again by pwrite, so the shrink
+    // may have come before every store: the one made again into the second page needs a page.
     if (truncate("full/doom.wad", 100) != 0) return "cannot shrink the target";
-    report += Mark(dos_, *handle, {200}).failures;
+    report += Mark(dos_, *handle, {200, 9000}).failures;
     if (!FillUp("full/filler")) return "cannot fill the file system";
     if (!dos_.CloseHandle(*handle).failed()) report += "the close did not fail; ";
     const std::optional<HostFailure> failure = dos_.LastFailure();

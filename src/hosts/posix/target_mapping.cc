@@ -6,15 +6,19 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/fanotify.h>
 #include <sys/mman.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -29,6 +33,12 @@ constexpr uint64_t kLargestMappedSize = uint64_t{1} << 32;
 // shrink found is at most this many writes again.
 constexpr size_t kLogEntries = 16384;
 constexpr size_t kLogWords = kLogEntries / 64;  // of the bits that tell the caller's writes
+
+// An armed watch costs about half a microsecond for each write of the caller's, to queue its
+// event; a check, disarming it and arming it again cost some 15. Once that many of those writes
+// are logged the file is checked, and the check disarms it, as in a list over a sparse target,
+// where nearly every mark is one.
+constexpr size_t kWritesWorthDisarming = 32;
 
 // How many marks ahead of its store a run fetches a mark's line: enough to cover a miss to memory
 // with the stores between.
@@ -168,6 +178,109 @@ int WriteByte(int descriptor, uint64_t offset, uint8_t byte) {
   return written < 0 ? errno : 0;
 }
 
+// The queue of the events of every process's writes to a file and changes of its size, each
+// stamped with the process, once the file is marked: -1 where the kernel offers none. An
+// unprivileged process may watch a file that it marks, reported by its identity rather than a
+// descriptor.
+int MakeWatch() {
+  return fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_FID | FAN_NONBLOCK | FAN_CLOEXEC, O_RDONLY);
+}
+
+// In a child process: closes every descriptor but the `kept` ones.
+void CloseAllBut(std::array<int, 3> kept) {
+  std::sort(kept.begin(), kept.end());
+  unsigned first = 0;
+  for (const int descriptor : kept) {
+    const auto next = static_cast<unsigned>(descriptor);
+    if (next > first) close_range(first, next - 1, 0);
+    first = next + 1;
+  }
+  close_range(first, ~0U, 0);
+}
+
+// The last close of a watch waits for the kernel to retire its mark, a grace period of up to some
+// milliseconds, which a short run would pay at its end. A child process takes that wait instead:
+// it blocks every signal (the run's handlers are none of its business), closes every descriptor
+// but the watch and the end of a pipe, and closes the watch once this process has closed its own
+// and the pipe. This process goes on once the child holds nothing else, so that no lock of a
+// file that it closes stays behind in the child. Where no child can be made, this process closes
+// the watch itself. The child is not waited for: it ends within milliseconds, and is reaped at the
+// next close of a watch, or with the process.
+void CloseWatch(int watch) {
+  static pid_t last_child = 0;
+  if (last_child > 0) waitpid(last_child, nullptr, WNOHANG);
+  int ready[2];
+  int done[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) {
+    close(watch);
+    return;
+  }
+  if (pipe2(done, O_CLOEXEC) != 0) {
+    close(ready[0]);
+    close(ready[1]);
+    close(watch);
+    return;
+  }
+  sigset_t every_signal;
+  sigset_t previous;
+  sigfillset(&every_signal);
+  sigprocmask(SIG_SETMASK, &every_signal, &previous);
+  const pid_t child = fork();
+  char byte = 0;
+  if (child == 0) {
+    // The end of the first pipe, last, tells that the rest is closed.
+    CloseAllBut({watch, ready[1], done[0]});
+    close(ready[1]);
+    while (read(done[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  close(ready[1]);
+  close(done[0]);
+  last_child = child;
+  if (child > 0) {
+    while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+  close(ready[0]);
+  close(watch);
+  close(done[1]);
+}
+
+// The longest event a watch reports: its metadata, and the file's identity with a handle of the
+// longest kind.
+constexpr size_t kLongestEvent = sizeof(fanotify_event_metadata) + sizeof(fanotify_event_info_fid) +
+                                 sizeof(file_handle) + MAX_HANDLE_SZ;
+
+// Whether the queue of `watch` holds an event of a process other than `own_process`, or lost
+// events. The events of the process's own writes are read and dropped; an event that cannot be
+// read is taken for a change.
+bool ChangedElsewhere(int watch, pid_t own_process) {
+  alignas(fanotify_event_metadata) char buffer[4096];
+  for (;;) {
+    const ssize_t length = read(watch, buffer, sizeof buffer);
+    if (length < 0 && errno == EINTR) continue;
+    if (length < 0) return errno != EAGAIN;
+    const auto end = static_cast<size_t>(length);
+    size_t at = 0;
+    while (at < end) {
+      fanotify_event_metadata event;
+      if (end - at < sizeof event) return true;
+      std::memcpy(&event, buffer + at, sizeof event);
+      if (event.fd >= 0) close(event.fd);
+      if (event.vers != FANOTIFY_METADATA_VERSION || event.event_len < sizeof event ||
+          event.event_len > end - at || (event.mask & FAN_Q_OVERFLOW) != 0 ||
+          event.pid != own_process) {
+        return true;
+      }
+      at += event.event_len;
+    }
+    // A read that left room for another event emptied the queue.
+    if (end + kLongestEvent <= sizeof buffer) return false;
+  }
+}
+
 }  // namespace
 
 // Their shared mappings and writes meet in one page cache, and they allocate a page when it is
@@ -199,10 +312,15 @@ std::unique_ptr<TargetMapping> TargetMapping::Map(int descriptor, const std::str
   if (page_size <= 0 || !std::has_single_bit(static_cast<unsigned long>(page_size))) {
     return nullptr;
   }
+  const int watch = MakeWatch();
+  if (watch < 0) return nullptr;
   // A shared writable mapping needs a descriptor open for reading as well; the name must still
   // lead to the file that is open.
   const int both = open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (both < 0) return nullptr;
+  if (both < 0) {
+    close(watch);
+    return nullptr;
+  }
   struct stat reopened;
   void* base = MAP_FAILED;
   uint64_t size = 0;
@@ -226,16 +344,21 @@ std::unique_ptr<TargetMapping> TargetMapping::Map(int descriptor, const std::str
   }
   // The mapping holds the file by itself.
   close(both);
-  if (base == MAP_FAILED) return nullptr;
+  if (base == MAP_FAILED) {
+    close(watch);
+    return nullptr;
+  }
   page_lost.store(false, std::memory_order_relaxed);
   return std::unique_ptr<TargetMapping>(
-      new TargetMapping(descriptor, static_cast<uint8_t*>(base), size, data_end,
+      new TargetMapping(descriptor, watch, static_cast<uint8_t*>(base), size, data_end,
                         std::countr_zero(static_cast<unsigned long>(page_size))));
 }
 
-TargetMapping::TargetMapping(int descriptor, uint8_t* base, uint64_t size, uint64_t data_end,
-                             int page_shift)
+TargetMapping::TargetMapping(int descriptor, int watch, uint8_t* base, uint64_t size,
+                             uint64_t data_end, int page_shift)
     : descriptor_(descriptor),
+      watch_(watch),
+      own_process_(getpid()),
       base_(base),
       size_(size),
       page_shift_(page_shift),
@@ -243,7 +366,7 @@ TargetMapping::TargetMapping(int descriptor, uint8_t* base, uint64_t size, uint6
       expected_size_(size),
       log_(new uint64_t[kLogEntries]),
       written_by_caller_(new uint64_t[kLogWords]()),
-      room_(kLogEntries),
+      room_(0),
       written_once_(static_cast<size_t>((((size - 1) >> page_shift) / 64) + 1)),
       written_twice_(written_once_.size()),
       populated_(written_once_.size()) {}
@@ -263,13 +386,13 @@ TargetMapping::Stored TargetMapping::Store(uint64_t offset, uint8_t byte) {
 TargetMapping::Stored TargetMapping::StoreOtherwise(uint64_t offset, uint8_t byte) {
   if (pending_failure_ != 0) return {false, std::exchange(pending_failure_, 0)};
   if (size_ == 0) return {};
-  if (logged_ >= kLogEntries) {
+  if (logged_ >= kLogEntries || (armed_ && caller_writes_logged_ >= kWritesWorthDisarming)) {
     const int refused = Check();
     if (refused != 0 || size_ == 0) return {false, refused};
   }
-  // There is room in the log for this write now, whichever way it goes. After a host read the
-  // caller makes it.
-  room_ = kLogEntries;
+  // There is room in the log for this write now, whichever way it goes; for the next ones where
+  // the watch is armed. After a host read the caller makes it.
+  room_ = armed_ ? kLogEntries : 0;
   const bool may_store = !std::exchange(read_since_write_, false);
   if (offset >= size_) {
     // A write of the caller's that grows the file past the size expected would hide a shrink
@@ -308,6 +431,10 @@ TargetMapping::Stored TargetMapping::StoreOtherwise(uint64_t offset, uint8_t byt
     populated_[word] |= bit;
   }
   if (!may_store) return {};
+  if (!armed_) {
+    const int refused = Arm();
+    if (refused != 0 || size_ == 0) return {false, refused};
+  }
   return StoreIntoPage(offset, byte);
 }
 
@@ -388,27 +515,51 @@ int TargetMapping::Release() {
 
 int TargetMapping::Check() {
   OrderStores();
+  // The stores so far come before the read of the size, and that read before the queue's.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   struct stat status;
-  if (fstat(descriptor_, &status) == 0 && static_cast<uint64_t>(status.st_size) >= expected_size_) {
+  if (fstat(descriptor_, &status) == 0 && static_cast<uint64_t>(status.st_size) >= expected_size_ &&
+      !ChangedElsewhere(watch_, own_process_)) {
     if (logged_ != 0) {
       last_store_.reset();
       if (!WrittenByCaller(logged_ - 1)) last_store_ = log_[logged_ - 1] >> 8;
     }
+    if (armed_ && caller_writes_logged_ >= kWritesWorthDisarming &&
+        fanotify_mark(watch_, FAN_MARK_REMOVE, FAN_MODIFY, descriptor_, nullptr) == 0) {
+      armed_ = false;
+    }
     ClearLog();
-    room_ = kLogEntries;
+    room_ = armed_ ? kLogEntries : 0;
     return 0;
   }
   return GiveUp();
 }
 
+// Marked before the check: a change after its read of the size has its event, and one before it
+// is in the size it reads, or was undone before any store that it could make vanish. Where the
+// file cannot be marked, the writes so far are checked, and the mapping goes.
+int TargetMapping::Arm() {
+  const bool marked = fanotify_mark(watch_, FAN_MARK_ADD, FAN_MODIFY, descriptor_, nullptr) == 0;
+  // Checked while not armed yet, so that the check does not disarm it for the writes before.
+  const int refused = Check();
+  if (!marked) {
+    Unmap();
+  } else if (refused == 0 && size_ != 0) {
+    armed_ = true;
+    room_ = kLogEntries;
+  }
+  return refused;
+}
+
 int TargetMapping::GiveUp() {
   Unmap();
   struct stat status;
-  // A size that cannot be had could be any.
-  const bool again = fstat(descriptor_, &status) != 0 ||
-                     StoreMayHaveVanished(static_cast<uint64_t>(status.st_size));
+  // A size that cannot be had could be any: no write is known to have come before the change.
+  const uint64_t size_found = fstat(descriptor_, &status) == 0
+                                  ? static_cast<uint64_t>(status.st_size)
+                                  : std::numeric_limits<uint64_t>::max();
   int refused = 0;
-  for (size_t entry = 0; again && entry < logged_ && refused == 0; ++entry) {
+  for (size_t entry = FirstToWriteAgain(size_found); entry < logged_ && refused == 0; ++entry) {
     refused = WriteByte(descriptor_, log_[entry] >> 8, static_cast<uint8_t>(log_[entry] & 0xFF));
   }
   ClearLog();
@@ -418,17 +569,24 @@ int TargetMapping::GiveUp() {
 }
 
 // A store vanishes silently only where the file ended inside its page, before it, when it was
-// made. For the pwrite path to keep that byte, the file must not have been cut back to it again
-// since, so it can only have grown: the size found now still reaches into the store's page. A
-// store into a page that lies wholly past the size found needs nothing, and where no store is
-// left, the writes since the last check stand exactly as the pwrite path's would at the moments
-// they were made.
-bool TargetMapping::StoreMayHaveVanished(uint64_t size_found) const {
+// made; a store into a page that lies wholly past the size found did not fault, so the file still
+// had that page then. A store found after the last write that came before the change may have
+// vanished; the caller's writes after that one are made again with it, so that all of them stand
+// as after the change, as one moment for it requires.
+size_t TargetMapping::FirstToWriteAgain(uint64_t size_found) const {
+  size_t first = 0;
+  bool store_follows = false;
   for (size_t entry = 0; entry < logged_; ++entry) {
-    const uint64_t page_start = log_[entry] >> 8 >> page_shift_ << page_shift_;
-    if (!WrittenByCaller(entry) && page_start < size_found) return true;
+    const uint64_t offset = log_[entry] >> 8;
+    const bool by_caller = WrittenByCaller(entry);
+    if ((by_caller ? offset : offset >> page_shift_ << page_shift_) >= size_found) {
+      first = entry + 1;
+      store_follows = false;
+    } else if (!by_caller) {
+      store_follows = true;
+    }
   }
-  return false;
+  return store_follows ? first : logged_;
 }
 
 bool TargetMapping::WrittenByCaller(size_t entry) const {
@@ -467,6 +625,7 @@ void TargetMapping::Unmap() {
   if (size_ == 0) return;
   OrderStores();
   munmap(base_, static_cast<size_t>(size_));
+  CloseWatch(std::exchange(watch_, -1));
   size_ = 0;
   room_ = 0;
   written_once_ = {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,21 +19,39 @@ namespace veldrim {
 // had when it was mapped, a page the file system cannot provide (a full disk or quota, a
 // read-only snapshot), and every write once the mapping is given up.
 //
-// Another process may shrink the file at any moment. A store into a page wholly past the new end
-// faults, and the fault is caught; but a store into the page that straddles the new end, past
-// that end, lands in the page cache and vanishes without a trace. So every write (a store, or the
-// caller's pwrite) goes into a log, and the file's size is checked (one fstat) before each host
-// read that may wait, whenever the log is full, before a write that would grow the file past the
-// size expected while a store is logged, and before the file is given up; a fault is a shrink
-// found too. Once the file is found smaller than the writes made it, the mapping is given
-// up for good, and where a store since the last check may have vanished, every logged write is
-// made again by pwrite, in order: the result is the pwrite path's with the shrink moved to the
-// last check, a moment at which it may have happened (that check found the size whole). Where
-// none may have, the writes stand as the pwrite path's would at the moments they were made. No
-// mark is lost: the only store that can vanish silently is one into the straddling page; it is in
-// the log until the next check, and every check that finds the file smaller writes it again. The
-// check before a read that waits ends the window there, so that a shrink while a FIFO list waits
-// for its writer is found with no write in its window.
+// Another process may change the file's size at any moment. A store into a page wholly past a new
+// end faults, and the fault is caught; but a store into the page that straddles the new end, past
+// that end, lands in the page cache and vanishes without a trace, at once or when the file grows
+// again and the kernel zeroes that page's tail. So every write (a store, or the caller's pwrite)
+// goes into a log, and the file is checked before each host read that may wait, whenever the log is
+// full, before a write that would grow the file past the size expected while a store is logged,
+// after a few dozen writes of the caller's while the watch is armed, and before the file is given
+// up; a fault is a change found too. A check finds a change where the size (one fstat) is smaller
+// than the writes made it, or where the watch on the file holds an event of another process or has
+// overflowed: the kernel queues an event for every write to the file and every change of its size,
+// stamped with the process that made it, and it never merges events of two processes, so a shrink
+// undone before the check still shows. Only a store can vanish, so the watch is armed (the file
+// marked, then checked) before the first store after a check: a change before the arming is in the
+// size that check reads, or was undone before any store it could make vanish. A file whose size
+// cannot be watched so is not mapped, and one that cannot be marked is given up at its first store.
+//
+// No change escapes the check after it. The size is read after a full fence, the queue after the
+// size. A vanished store came after the shrink that cut its page (one before it went with the
+// cut, as a pwrite would), so the fstat sees that shrink's size, or a later one: where the file
+// was grown again meanwhile, the growth waited for the inode's lock, which the shrink held until
+// its event was queued, and the read of the queue, which takes the queue's lock after the fstat,
+// finds that event (had it taken the lock before the event was queued, its release would have
+// ordered the fstat before the growth whose size it read).
+//
+// Once a change is found the mapping is given up for good, and the size is read once more. A
+// write that must have come before the change stands as made, with every write before it: the
+// caller's write at or past that size (it had made the file longer), or a store into a page
+// wholly past it (it did not fault). Where a store follows the last of these, it may have
+// vanished, and every write after that last one is made again by pwrite, in order: the result is
+// the pwrite path's with the change placed just after it, a moment at which it may have happened.
+// Where no store follows it, the writes stand as the pwrite path's would at the moments they were
+// made. The check before a read that waits ends the window there, so that a change while a FIFO
+// list waits for its writer is found with no write in its window.
 //
 // A file system that stops taking writes (shut down, or read-only after an error) cannot refuse a
 // store into a page already populated: the caller's pwrite meets it after each host read that
@@ -45,7 +64,8 @@ class TargetMapping {
   // by `status`; null where the file is not to be mapped: another kind of file, an empty one, one
   // whose owner may not read it, one on a file system outside the local ones known to keep shared
   // mappings and writes alike, where the same file cannot be opened again for reading and writing,
-  // or where the bus-error signal is blocked.
+  // where the kernel offers no watch on its size (fanotify, Linux 5.13 or later for a user other
+  // than the superuser), or where the bus-error signal is blocked.
   static std::unique_ptr<TargetMapping> Map(int descriptor, const std::string& file,
                                             const struct stat& status);
 
@@ -89,15 +109,22 @@ class TargetMapping {
   int Release();
 
  private:
-  TargetMapping(int descriptor, uint8_t* base, uint64_t size, uint64_t data_end, int page_shift);
+  TargetMapping(int descriptor, int watch, uint8_t* base, uint64_t size, uint64_t data_end,
+                int page_shift);
 
   // 0 where the file still has the size that the writes made it; else GiveUp.
   int Check();
-  // Another process shrank the file: the mapping goes, and where a store since the last check may
-  // have vanished every logged write is made again by pwrite, in order. 0, or the errno of the
-  // first that was refused (the rest are not made).
+  // Before a store where the watch is not armed: the file is marked, and checked. 0, or the errno
+  // of a write made again that was refused.
+  int Arm();
+  // Another process changed the file: the mapping goes, and the logged writes from the one that
+  // FirstToWriteAgain names are made again by pwrite, in order. 0, or the errno of the first that
+  // was refused (the rest are not made).
   int GiveUp();
-  bool StoreMayHaveVanished(uint64_t size_found) const;
+  // The first logged write to make again, where the file is `size_found` long now: the one after
+  // the last that must have come before the change, where a store follows it; else none (the
+  // count logged).
+  size_t FirstToWriteAgain(uint64_t size_found) const;
   bool WrittenByCaller(size_t entry) const;
   void ClearLog();
   // Store off its short way: outside a populated page, or where a check is due. Kept out of line,
@@ -113,6 +140,12 @@ class TargetMapping {
   void Unmap();
 
   int descriptor_;
+  // The fanotify queue of the file's writes and changes of size; -1 once unmapped.
+  int watch_;
+  // The file is marked in the watch, so that its changes queue events: from the first store after
+  // a check on, until a check that finds many writes of the caller's.
+  bool armed_ = false;
+  pid_t own_process_;
   uint8_t* base_;
   uint64_t size_;   // 0 once unmapped
   int page_shift_;  // the page size is 1 << page_shift_
@@ -126,7 +159,8 @@ class TargetMapping {
   std::unique_ptr<uint64_t[]> written_by_caller_;
   size_t logged_ = 0;
   size_t caller_writes_logged_ = 0;
-  // The writes that the log takes before the next check: none once one is due.
+  // The writes that the log takes before the next check: none once one is due, or where the watch
+  // is not armed.
   size_t room_;
   // The offset of the last write before the last check, where it was a store.
   std::optional<uint64_t> last_store_;
