@@ -8,6 +8,10 @@ namespace veldrim {
 
 void RunProgram(DosServices& dos, RunObserver* observer, HostErrorSource* host_errors) {
   Program program(dos);
+  RunProgram(program, observer, host_errors);
+}
+
+void RunProgram(Program& program, RunObserver* observer, HostErrorSource* host_errors) {
   program.run_time.observer = observer;
   EnterStep(program.run_time, Step::kStartup);
   RunStartup(program.run_time);
