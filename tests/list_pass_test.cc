@@ -12,18 +12,13 @@ namespace veldrim::testing {
 namespace {
 
 // Keeps what the pass tells.
-class JoinsTold final : public RunObserver {
+class JoinsTold final : public JoinListener {
  public:
-  void ListBegins(std::span<const uint8_t> /*bytes*/) override {}
-  void FieldRejected(const Place& /*place*/, std::string_view /*text*/,
-                     RunError /*error*/) override {}
-  void PositionBelowOne(const Place& /*place*/, std::string_view /*text*/) override {}
   void DigitsJoined(const Place& place, char /*joiner*/, std::string_view before,
                     std::string_view after) override {
     told.push_back(std::to_string(place.record) + ":" + std::string(before) + "|" +
                    std::string(after));
   }
-  void ErrorRaised(RunError /*code*/, ErrorLocation /*location*/) override {}
 
   std::vector<std::string> told;
 };

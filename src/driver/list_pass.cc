@@ -73,14 +73,10 @@ class ListPassDos final : public DosServicesWrapper {
 };
 
 // Tells the first join to `joins` and ends the run there; says nothing of anything else.
-class FirstJoin final : public RunObserver {
+class FirstJoin final : public JoinListener {
  public:
-  FirstJoin(RunTime& run_time, RunObserver& joins) : run_time_(run_time), joins_(joins) {}
+  FirstJoin(RunTime& run_time, JoinListener& joins) : run_time_(run_time), joins_(joins) {}
 
-  void ListBegins(std::span<const uint8_t> /*bytes*/) override {}
-  void FieldRejected(const Place& /*place*/, std::string_view /*text*/,
-                     RunError /*error*/) override {}
-  void PositionBelowOne(const Place& /*place*/, std::string_view /*text*/) override {}
   void DigitsJoined(const Place& place, char joiner, std::string_view before,
                     std::string_view after) override {
     told = true;
@@ -88,18 +84,17 @@ class FirstJoin final : public RunObserver {
     // The exit code goes nowhere: the pass's platform ends nothing.
     TerminateRun(run_time_, 0);
   }
-  void ErrorRaised(RunError /*code*/, ErrorLocation /*location*/) override {}
 
   bool told = false;
 
  private:
   RunTime& run_time_;
-  RunObserver& joins_;
+  JoinListener& joins_;
 };
 
 }  // namespace
 
-bool RunListPass(DosServices& below, RunObserver& joins) {
+bool RunListPass(DosServices& below, JoinListener& joins) {
   ListPassDos::ReturnPoint return_point;
   ListPassDos platform(below, return_point);
   Program program(platform);

@@ -14,17 +14,12 @@ namespace veldrim {
 namespace {
 
 // Keeps the join that the pass tells of beyond the call.
-class JoinKeeper final : public RunObserver {
+class JoinKeeper final : public JoinListener {
  public:
-  void ListBegins(std::span<const uint8_t> /*bytes*/) override {}
-  void FieldRejected(const Place& /*place*/, std::string_view /*text*/,
-                     RunError /*error*/) override {}
-  void PositionBelowOne(const Place& /*place*/, std::string_view /*text*/) override {}
   void DigitsJoined(const Place& place, char joiner, std::string_view before,
                     std::string_view after) override {
     joined = JoinedDigits{place, joiner, std::string(before), std::string(after)};
   }
-  void ErrorRaised(RunError /*code*/, ErrorLocation /*location*/) override {}
 
   std::optional<JoinedDigits> joined;
 };
