@@ -81,6 +81,20 @@ TEST(LineFeedListDosTest, OtherFilesAreReadAsTheyAre) {
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + read.value), "a\nb");
 }
 
+// The list is the file opened by its name, whatever the access: another file opened for reading
+// alone, as a dry run opens the target, is read as it is.
+TEST(LineFeedListDosTest, FileOpenedForReadingThatIsNotTheListIsReadAsItIs) {
+  SimulatedDos dos;
+  dos.AddFile(kTargetPath, "a\nb");
+  LineFeedListDos line_feeds(dos);
+  const DosResult<uint16_t> target = line_feeds.OpenHandle(kTargetPath, kAccessCodeRead);
+  ASSERT_FALSE(target.failed());
+  std::vector<uint8_t> buffer(8);
+  const DosResult<uint16_t> read = line_feeds.ReadHandle(target.value, buffer);
+  ASSERT_FALSE(read.failed());
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + read.value), "a\nb");
+}
+
 // A read below that fails is the failure of the read that needs it; what came before it is
 // served first.
 TEST(LineFeedListDosTest, FailedReadBelowFailsTheReadThatNeedsIt) {

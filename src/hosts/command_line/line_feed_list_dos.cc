@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hosts/hosted/named_files.h"
+
 namespace veldrim {
 namespace {
 
@@ -13,7 +15,7 @@ constexpr uint8_t kLineFeed = '\n';
 
 DosResult<uint16_t> LineFeedListDos::OpenHandle(std::string_view path, uint8_t access) {
   const DosResult<uint16_t> opened = target().OpenHandle(path, access);
-  if (!opened.failed() && (access & kAccessCodeBits) == kAccessCodeRead) {
+  if (!opened.failed() && path == kListDosPath) {
     list_ = opened.value;
     next_ = 0;
     end_ = 0;

@@ -13,7 +13,8 @@ namespace veldrim {
 
 // Serves the list with a carriage return before every line feed that has none, so that a line
 // feed alone ends a line as CR LF does and a list with Unix line ends reads as it was meant; the
-// reader and its rules stay as they are. Only the file opened for reading, the list, is changed.
+// reader and its rules stay as they are. A wrapper of the platform: only the list, the file that
+// the run opens by its qualified path, is changed.
 // Each DOS read of it makes at most one read below, of the size asked for, and gives what that
 // brings with the carriage returns put in (at most the size asked for, the rest in the next
 // reads): a device still delivers what has come so far, and a count below the size asked for is

@@ -11,9 +11,13 @@ void MisreadListRefusal::RunStarted(RunTime& run_time) {
   next_.RunStarted(run_time);
 }
 
-void MisreadListRefusal::Refuse(const JoinedDigits& joined) {
+int MisreadListRefusal::WriteRefusal(const JoinedDigits& joined) {
   error_.Write("veldrim: " + MisreadListText(host_.HostName(kListDosPath), joined) + "\n");
-  TerminateRun(*run_time_, kMisreadListExitCode);
+  return kMisreadListExitCode;
+}
+
+void MisreadListRefusal::Refuse(const JoinedDigits& joined) {
+  TerminateRun(*run_time_, static_cast<uint8_t>(WriteRefusal(joined)));
 }
 
 std::string MisreadListText(std::string_view list_name, const JoinedDigits& joined) {

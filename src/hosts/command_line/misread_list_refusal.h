@@ -24,14 +24,17 @@ struct JoinedDigits {
 
 // Refuses a list that would be plainly misread, where the faithful run would read it as the list
 // rules say: one line on standard error that names the field and says what to do, nothing on
-// standard output, and the run's normal end (every open file closed) with exit code 65. It is the
-// run's HostErrorSource, for the run time it ends, and hands RunStarted on to `next`.
+// standard output, and exit code 65, before the run or at the run's normal end (every open file
+// closed). It is the run's HostErrorSource, for the run time it ends, and hands RunStarted on to
+// `next`.
 class MisreadListRefusal final : public HostErrorSource {
  public:
   MisreadListRefusal(const HostAccount& host, TextOutput& error, HostErrorSource& next)
       : host_(host), error_(error), next_(next) {}
 
   void RunStarted(RunTime& run_time) override;
+  // Writes the refusal's line, for a list refused before the run; returns the exit code.
+  int WriteRefusal(const JoinedDigits& joined);
   // REQUIRES: the run has started.
   [[noreturn]] void Refuse(const JoinedDigits& joined);
 

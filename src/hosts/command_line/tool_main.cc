@@ -1,12 +1,13 @@
 #include "hosts/command_line/tool_main.h"
 
+#include <optional>
+
 #include "driver/run_program.h"
 #include "hosts/command_line/backup_dos.h"
 #include "hosts/command_line/command_line.h"
-#include "hosts/command_line/dry_run_dos.h"
-#include "hosts/command_line/line_feed_list_dos.h"
 #include "hosts/command_line/list_check.h"
 #include "hosts/command_line/misread_list_refusal.h"
+#include "hosts/command_line/platform_wrappers.h"
 #include "hosts/command_line/run_diagnostics.h"
 #include "hosts/command_line/run_watch.h"
 #include "hosts/command_line/tool_output.h"
@@ -14,16 +15,13 @@
 namespace veldrim {
 namespace {
 
-// Runs the program over `below`: its list checked for numbers that would be joined, a line feed
-// alone read as a line end where `line_feeds_end_lines`, and the run watched for what its end
+// The run over `below`, with the wrappers that `wrappers` asks for, watched for what its end
 // tells.
-[[noreturn]] void RunChecked(DosServices& below, bool line_feeds_end_lines, HostAccount& account,
-                             TextOutput& error, RunWatch::Telling telling,
+[[noreturn]] void RunWrapped(DosServices& below, const WrapperOptions& wrappers,
+                             HostAccount& account, TextOutput& error, RunWatch::Telling telling,
                              MisreadListRefusal& refusal, RunDiagnostics& diagnostics) {
-  ListCheckDos checked(below, line_feeds_end_lines, refusal);
-  LineFeedListDos line_feeds(checked);
-  RunWatch watch(line_feeds_end_lines ? static_cast<DosServices&>(line_feeds) : checked, account,
-                 error, diagnostics, telling);
+  const PlatformWrappers stack(below, wrappers);
+  RunWatch watch(stack.top(), account, error, diagnostics, telling);
   diagnostics.Watch(watch);
   RunProgram(watch, &diagnostics, &refusal);
 }
@@ -55,25 +53,29 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
   }
   MisreadListRefusal refusal(account, error, shortage);
   RunDiagnostics diagnostics(account, error, refusal, command_line.quiet);
-  if (command_line.action == CommandLine::Action::kDryRun) {
-    // A dry run changes nothing, so it has nothing to keep a copy of.
-    if (command_line.backup && !command_line.quiet) {
-      error.Write("veldrim: a dry run makes no backup\n");
-    }
-    DryRunDos dry_run(host, account, tool_output);
+  const bool dry_run = command_line.action == CommandLine::Action::kDryRun;
+  // A dry run changes nothing, so it has nothing to keep a copy of.
+  if (dry_run && command_line.backup && !command_line.quiet) {
+    error.Write("veldrim: a dry run makes no backup\n");
+  }
+  if (const std::optional<JoinedDigits> joined =
+          CheckList(host, files, command_line.line_feeds_end_lines)) {
+    return refusal.WriteRefusal(*joined);
+  }
+  const DryRunHost dry_run_host{account, tool_output};
+  const WrapperOptions wrappers{.line_feeds_end_lines = command_line.line_feeds_end_lines,
+                                .dry_run = dry_run ? &dry_run_host : nullptr};
+  if (dry_run) {
     // The dry run's summary says what there is to say of the target.
-    RunChecked(dry_run, command_line.line_feeds_end_lines, account, error, {false, false}, refusal,
-               diagnostics);
+    RunWrapped(host, wrappers, account, error, {false, false}, refusal, diagnostics);
   }
   // The summary was asked for, so -q leaves out the notices but not the summary.
   const RunWatch::Telling telling{!command_line.quiet, command_line.verbose};
   if (command_line.backup) {
     BackupDos backup(host, account, files, error, command_line.quiet);
-    RunChecked(backup, command_line.line_feeds_end_lines, account, error, telling, refusal,
-               diagnostics);
+    RunWrapped(backup, wrappers, account, error, telling, refusal, diagnostics);
   }
-  RunChecked(host, command_line.line_feeds_end_lines, account, error, telling, refusal,
-             diagnostics);
+  RunWrapped(host, wrappers, account, error, telling, refusal, diagnostics);
 }
 
 }  // namespace veldrim

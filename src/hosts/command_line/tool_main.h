@@ -13,10 +13,11 @@ namespace veldrim {
 
 // The program as a command-line tool on a host that has arguments and standard error: the usage,
 // the version and a refused argument are answered without touching a file, and return the exit
-// code, as does a backup that is refused before the run; a run, or a dry run, ends in the host's
-// terminate and never returns. `arguments` leave out the program's name; `windows` also takes
-// "/?" for the usage. The host takes the run's files from `files`, and copies the target there for
-// a backup. A shortage of memory during the run is raised in it through `shortage`.
+// code, as do a backup and a misread list file that are refused before the run; a run, or a dry
+// run, ends in the host's terminate and never returns. `arguments` leave out the program's name;
+// `windows` also takes "/?" for the usage. The host takes the run's files from `files`, tells
+// there whether the list is a disk file, and copies the target there for a backup. A shortage of
+// memory during the run is raised in it through `shortage`.
 // REQUIRES: the host's standard handles are open.
 int RunTool(std::span<const std::string_view> arguments, bool windows, DosServices& host,
             HostAccount& account, HostFiles& files, TextOutput& output, TextOutput& error,

@@ -592,6 +592,13 @@ bool PosixDos::EntryExists(const std::string& file) const {
   return lstat(file.c_str(), &status) == 0;
 }
 
+bool PosixDos::IsDiskFile(std::string_view dos_path) const {
+  const HostPath host_path = Resolve(dos_path);
+  struct stat status;
+  return host_path.error == DosError::kNone && stat(host_path.file.c_str(), &status) == 0 &&
+         S_ISREG(status.st_mode);
+}
+
 FileCopy PosixDos::CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) {
   return veldrim::CopyToNewFile(handle, FileOf(handle), copy, unless_empty);
 }

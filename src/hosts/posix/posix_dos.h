@@ -46,6 +46,7 @@ class PosixDos final : public HostedDos, public FailureAccount, public HostFiles
 
   void NameFiles(const NamedFiles& files) override { named_files_ = files; }
   bool EntryExists(const std::string& file) const override;
+  bool IsDiskFile(std::string_view dos_path) const override;
   FileCopy CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) override;
 
  private:
