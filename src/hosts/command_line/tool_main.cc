@@ -1,31 +1,36 @@
 #include "hosts/command_line/tool_main.h"
 
 #include "driver/run_program.h"
-#include "hosts/command_line/backup_dos.h"
 #include "hosts/command_line/command_line.h"
 #include "hosts/command_line/dry_run_dos.h"
 #include "hosts/command_line/line_feed_list_dos.h"
 #include "hosts/command_line/list_check.h"
 #include "hosts/command_line/misread_list_refusal.h"
 #include "hosts/command_line/run_diagnostics.h"
+#include "hosts/command_line/run_listeners.h"
 #include "hosts/command_line/run_watch.h"
+#include "hosts/command_line/target_backup.h"
 #include "hosts/command_line/tool_output.h"
 
 namespace veldrim {
 namespace {
 
 // Runs the program over `below`: its list checked for numbers that would be joined, a line feed
-// alone read as a line end where `line_feeds_end_lines`, and the run watched for what its end
-// tells.
+// alone read as a line end where `line_feeds_end_lines`, the run watched for what its end tells,
+// and its target backed up first where there is a `backup`.
 [[noreturn]] void RunChecked(DosServices& below, bool line_feeds_end_lines, HostAccount& account,
                              TextOutput& error, RunWatch::Telling telling,
-                             MisreadListRefusal& refusal, RunDiagnostics& diagnostics) {
+                             MisreadListRefusal& refusal, RunDiagnostics& diagnostics,
+                             TargetBackup* backup = nullptr) {
   ListCheckDos checked(below, line_feeds_end_lines, refusal);
   LineFeedListDos line_feeds(checked);
   RunWatch watch(line_feeds_end_lines ? static_cast<DosServices&>(line_feeds) : checked, account,
                  error, diagnostics, telling);
   diagnostics.Watch(watch);
-  RunProgram(watch, &diagnostics, &refusal);
+  RunListeners listeners;
+  if (backup != nullptr) listeners.Add(*backup);
+  listeners.Add(diagnostics);
+  RunProgram(watch, &listeners, &refusal);
 }
 
 }  // namespace
@@ -68,9 +73,9 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
   // The summary was asked for, so -q leaves out the notices but not the summary.
   const RunWatch::Telling telling{!command_line.quiet, command_line.verbose};
   if (command_line.backup) {
-    BackupDos backup(host, account, files, error, command_line.quiet);
-    RunChecked(backup, command_line.line_feeds_end_lines, account, error, telling, refusal,
-               diagnostics);
+    TargetBackup backup(host, account, files, error, command_line.quiet);
+    RunChecked(host, command_line.line_feeds_end_lines, account, error, telling, refusal,
+               diagnostics, &backup);
   }
   RunChecked(host, command_line.line_feeds_end_lines, account, error, telling, refusal,
              diagnostics);
