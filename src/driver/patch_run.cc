@@ -7,6 +7,7 @@
 #include "driver/error_locations.h"
 #include "runtime/error_numbers.h"
 #include "runtime/raise_error.h"
+#include "runtime/run_observer.h"
 #include "runtime/terminate_run.h"
 
 namespace veldrim {
@@ -35,8 +36,17 @@ void PatchRun(Program& program) {
 
   EnterStep(run_time, Step::kOpenPositionList);
   files.OpenFile("white.dat", kPositionList, kNoRecordLength, kSequentialInputMode);
+  if (RunObserver* const observer = FactListener(run_time)) {
+    const FileEntry& list = *files.FindOpenFile(kPositionList);
+    observer->ListOpened(list.handle, list.is_character_device());
+  }
   EnterStep(run_time, Step::kOpenTarget);
   files.OpenFile("doom.wad", kTargetFile, kNoRecordLength, kBinaryWriteMode);
+  if (RunObserver* const observer = FactListener(run_time)) {
+    const FileEntry& target = *files.FindOpenFile(kTargetFile);
+    observer->TargetOpened(target.handle, (target.flags & kFlagCreated) != 0,
+                           target.is_character_device());
+  }
   EnterStep(run_time, Step::kMakeMarkString);
   const std::array<uint8_t, 1> mark_string = MakeOneByteString(run_time, kMarkByte);
 

@@ -90,8 +90,11 @@ void FileTable::OpenFile(std::string_view name, int16_t file_number, int16_t rec
   CheckOpenArguments(name, file_number, record_length, mode, path);
   const uint16_t buffer_size = BufferSize(record_length, file_mode);
   if (file_mode == kModeSequentialOutput || file_mode == kModeAppend) RefuseSecondOutput(path);
-  const uint16_t handle = OpenOrCreate(path, mode);
-  SetUpCharacterDevice(AddEntry(file_number, file_mode, handle, buffer_size, path));
+  bool created = false;
+  const uint16_t handle = OpenOrCreate(path, mode, created);
+  FileEntry& entry = AddEntry(file_number, file_mode, handle, buffer_size, path);
+  if (created) entry.flags |= kFlagCreated;
+  SetUpCharacterDevice(entry);
   current_file_ = nullptr;
 }
 
@@ -129,7 +132,7 @@ void FileTable::RefuseSecondOutput(const QualifiedPath& path) {
 
 // The DOS open; for a missing file that the mode creates, the create, the close of its handle and
 // the open again, which never truncates an existing file.
-uint16_t FileTable::OpenOrCreate(const QualifiedPath& path, ModeWord mode) {
+uint16_t FileTable::OpenOrCreate(const QualifiedPath& path, ModeWord mode, bool& was_created) {
   DosServices& dos = run_time_.dos;
   const OpenKind kind = OpenKindOf(mode.file_mode());
   const DosResult<uint16_t> opened = OpenExisting(dos, path, mode);
@@ -142,6 +145,7 @@ uint16_t FileTable::OpenOrCreate(const QualifiedPath& path, ModeWord mode) {
     RaiseError(run_time_, OpenError(run_time_, OpenCall::kCreate, kind, created.error));
   }
   CloseCreatedHandle(created.value, kind);
+  was_created = true;
   const DosResult<uint16_t> opened_again = OpenHandle(dos, path, mode, AccessCode(mode));
   if (opened_again.failed()) {
     RaiseError(run_time_, OpenError(run_time_, OpenCall::kOpenAgain, kind, opened_again.error));

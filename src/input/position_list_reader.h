@@ -35,14 +35,14 @@ class PositionListReader {
         file->buffer[file->buffer_index] != in_place::kSubstitute) {
       return 0;
     }
-    return AtEndOfFileInFull(file_number);
+    return AtEndOfFileByReading(file_number);
   }
   // Makes the file the current file, from which the items are read.
   void BeginItemInput(int16_t file_number) {
     // Numbers 0 and above 255 are never open.
     FileEntry* const file = files_.FindOpenFile(file_number);
     if (file == nullptr || file->mode != kModeSequentialInput) {
-      BeginItemInputInFull(file_number);
+      BeginItemInputOfAnyFile(file_number);
       return;
     }
     files_.set_current_file(file);
@@ -95,8 +95,8 @@ class PositionListReader {
   // REQUIRES: the last ReadChar of the file delivered a byte, and nothing was given back since.
   static void UnreadChar(FileEntry& file) { --file.buffer_index; }
 
-  int16_t AtEndOfFileInFull(int16_t file_number);
-  void BeginItemInputInFull(int16_t file_number);
+  int16_t AtEndOfFileByReading(int16_t file_number);
+  void BeginItemInputOfAnyFile(int16_t file_number);
   bool Refill(FileEntry& file);
   // Tells the observer, when there is one, what the reader knows of the failing field; then raises.
   [[noreturn]] void RejectField(std::string_view text, RunError error);

@@ -103,6 +103,10 @@ void RunDiagnostics::ListBegins(std::span<const uint8_t> bytes) {
   }
 }
 
+void RunDiagnostics::ListRead(std::span<const uint8_t> bytes) {
+  if (semicolons_.Scan(bytes)) SemicolonMet();
+}
+
 void RunDiagnostics::FieldRejected(const Place& place, std::string_view text, RunError error) {
   std::string what;
   switch (error) {

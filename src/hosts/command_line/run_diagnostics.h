@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hosts/command_line/misread_list_refusal.h"
+#include "hosts/command_line/semicolon_scan.h"
 #include "hosts/hosted/host_account.h"
 #include "hosts/hosted/text_output.h"
 #include "runtime/run_observer.h"
@@ -24,6 +25,8 @@ class RunDiagnostics final : public RunObserver {
       : host_(host), error_(error), refusal_(refusal), quiet_(quiet) {}
 
   void ListBegins(std::span<const uint8_t> bytes) override;
+  // Warns of the first semicolon in the list, as the run reads it.
+  void ListRead(std::span<const uint8_t> bytes) override;
   void FieldRejected(const Place& place, std::string_view text, RunError error) override;
   void PositionBelowOne(const Place& place, std::string_view text) override;
   void DigitsJoined(const Place& place, char joiner, std::string_view before,
@@ -32,14 +35,14 @@ class RunDiagnostics final : public RunObserver {
 
   // The watch of the run, which knows the mark being written.
   void Watch(const RunWatch& watch) { watch_ = &watch; }
-  // The list holds a semicolon, as the run has just read it.
-  void SemicolonMet();
 
  private:
   // "white.dat line 3, record 3: " with the list's name as the host has it.
   std::string Where(const Place& place) const;
   std::string ListName() const;
   void Warn(const std::string& text);
+  // The list holds a semicolon, as the run has just read it.
+  void SemicolonMet();
   // What a semicolon has to do with the error of a field: one in its `text`, or in a list that
   // ended where a field should begin (`text` is empty then).
   std::string SemicolonAdvice(std::string_view text, bool list_ended) const;
@@ -55,6 +58,7 @@ class RunDiagnostics final : public RunObserver {
   // A position below 1 in this record: its write is refused next.
   std::optional<std::string> refused_position_;
   const RunWatch* watch_ = nullptr;
+  SemicolonScan semicolons_;
   bool semicolon_met_ = false;
   bool error_explained_ = false;
 };

@@ -3,17 +3,12 @@
 #include <utility>
 
 #include "hosts/command_line/wrapped_text.h"
-#include "hosts/hosted/named_files.h"
 #include "platform/dos_constants.h"
 
 namespace veldrim {
 
 DosResult<uint16_t> RunWatch::OpenHandle(std::string_view path, uint8_t access) {
-  if ((access & kAccessCodeBits) == kAccessCodeRead) {
-    const DosResult<uint16_t> opened = target().OpenHandle(path, access);
-    if (!opened.failed() && path == kListDosPath) list_handle_ = opened.value;
-    return opened;
-  }
+  if ((access & kAccessCodeBits) == kAccessCodeRead) return target().OpenHandle(path, access);
   // A file the run has just created is empty: its marks all lie past the end, and nothing needs
   // to be read. Its open is left as the run asks, which checks that it is still that file.
   const bool after_create = path == created_path_;
@@ -60,20 +55,11 @@ DosResult<uint16_t> RunWatch::CreateHandle(std::string_view path, uint16_t attri
 }
 
 DosResult<> RunWatch::CloseHandle(uint16_t handle) {
-  if (handle == list_handle_) list_handle_.reset();
   if (IsTarget(handle)) {
     if (telling_.notices || telling_.summary) length_at_close_ = account_.FileLength(handle);
     target_open_ = false;
   }
   return target().CloseHandle(handle);
-}
-
-DosResult<uint16_t> RunWatch::ReadHandle(uint16_t handle, std::span<uint8_t> buffer) {
-  const DosResult<uint16_t> read = target().ReadHandle(handle, buffer);
-  if (handle == list_handle_ && !read.failed() && semicolons_.Scan(buffer.first(read.value))) {
-    diagnostics_.SemicolonMet();
-  }
-  return read;
 }
 
 // The per-mark part of the watch: as little as keeps the mark's record and position. The run moves

@@ -9,7 +9,6 @@
 
 #include "hosts/command_line/mark_tally.h"
 #include "hosts/command_line/run_diagnostics.h"
-#include "hosts/command_line/semicolon_scan.h"
 #include "hosts/hosted/host_account.h"
 #include "hosts/hosted/text_output.h"
 #include "platform/dos_services_wrapper.h"
@@ -19,8 +18,7 @@ namespace veldrim {
 // A run, or a dry run, watched for what its user is told at its end, on standard error: that the
 // target was created or grew, from its lengths as the host finds them when the run opens and
 // closes it, and for a verbose run what the marks did, counted as the dry run counts them. For the
-// diagnostics it keeps the record and position of the mark being written, and tells them of the
-// first semicolon in the list as the run reads it.
+// diagnostics it keeps the record and position of the mark being written.
 //
 // Beyond a count, only a verbose run costs anything per mark: it opens the target for reading as
 // well, and reads the byte that a mark finds where the target had one before the run, just before
@@ -48,7 +46,6 @@ class RunWatch final : public DosServicesWrapper {
   DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
   DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) override;
   DosResult<> CloseHandle(uint16_t handle) override;
-  DosResult<uint16_t> ReadHandle(uint16_t handle, std::span<uint8_t> buffer) override;
   DosResult<uint32_t> MoveFilePointer(uint16_t handle, uint32_t offset) override;
   DosResult<uint16_t> WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) override;
   MarksWritten WriteMarks(uint16_t handle, std::span<const uint32_t> offsets,
@@ -78,9 +75,6 @@ class RunWatch final : public DosServicesWrapper {
   TextOutput& error_;
   RunDiagnostics& diagnostics_;
   const Telling telling_;
-
-  std::optional<uint16_t> list_handle_;  // while the list is open
-  SemicolonScan semicolons_;
 
   std::string created_path_;  // the file of the last create, which the open after it finds
   // The target: the file that the run opened for writing.

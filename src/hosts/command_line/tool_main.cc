@@ -3,27 +3,32 @@
 #include <optional>
 
 #include "driver/run_program.h"
-#include "hosts/command_line/backup_dos.h"
 #include "hosts/command_line/command_line.h"
 #include "hosts/command_line/list_check.h"
 #include "hosts/command_line/misread_list_refusal.h"
 #include "hosts/command_line/platform_wrappers.h"
 #include "hosts/command_line/run_diagnostics.h"
+#include "hosts/command_line/run_listeners.h"
 #include "hosts/command_line/run_watch.h"
+#include "hosts/command_line/target_backup.h"
 #include "hosts/command_line/tool_output.h"
 
 namespace veldrim {
 namespace {
 
 // The run over `below`, with the wrappers that `wrappers` asks for, watched for what its end
-// tells.
+// tells, and its target backed up first where there is a `backup`.
 [[noreturn]] void RunWrapped(DosServices& below, const WrapperOptions& wrappers,
                              HostAccount& account, TextOutput& error, RunWatch::Telling telling,
-                             MisreadListRefusal& refusal, RunDiagnostics& diagnostics) {
+                             MisreadListRefusal& refusal, RunDiagnostics& diagnostics,
+                             TargetBackup* backup = nullptr) {
   const PlatformWrappers stack(below, wrappers);
   RunWatch watch(stack.top(), account, error, diagnostics, telling);
   diagnostics.Watch(watch);
-  RunProgram(watch, &diagnostics, &refusal);
+  RunListeners listeners;
+  if (backup != nullptr) listeners.Add(*backup);
+  listeners.Add(diagnostics);
+  RunProgram(watch, &listeners, &refusal);
 }
 
 }  // namespace
@@ -72,8 +77,8 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
   // The summary was asked for, so -q leaves out the notices but not the summary.
   const RunWatch::Telling telling{!command_line.quiet, command_line.verbose};
   if (command_line.backup) {
-    BackupDos backup(host, account, files, error, command_line.quiet);
-    RunWrapped(backup, wrappers, account, error, telling, refusal, diagnostics);
+    TargetBackup backup(host, account, files, error, command_line.quiet);
+    RunWrapped(host, wrappers, account, error, telling, refusal, diagnostics, &backup);
   }
   RunWrapped(host, wrappers, account, error, telling, refusal, diagnostics);
 }

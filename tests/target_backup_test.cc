@@ -1,4 +1,4 @@
-#include "hosts/command_line/backup_dos.h"
+#include "hosts/command_line/target_backup.h"
 
 #include <gtest/gtest.h>
 
@@ -49,14 +49,11 @@ struct BackedUpRun {
   DosNames names;
   CopyingFiles files{dos, below};
   KeptOutput error;
-  BackupDos backup{below, names, files, error};
-  FaultStagingDos above{backup};
+  TargetBackup backup{below, names, files, error};
 
-  // A refused copy ends the run from inside the target's open, so the run's end is looked for
-  // below.
   uint8_t Run() {
     dos.SetStandardOutput(HandleKind::kFile);
-    return RunUntilTerminate(below, [&] { RunProgram(above); });
+    return RunUntilTerminate(below, [&] { RunProgram(below, &backup); });
   }
 };
 
@@ -66,9 +63,9 @@ uint16_t HandleOf(const DosCall& call) {
   return returned == nullptr ? 0 : static_cast<uint16_t>(returned->value);
 }
 
-// The copy is asked for once, of the handle the target was opened with for writing, after the
-// list's open and before anything is written; the run then goes on as without it.
-TEST(BackupDosTest, CopiesTheOpenTargetBeforeTheFirstWrite) {
+// The copy is asked for once, of the handle the target was opened with for writing, once the run
+// has asked what the file is and before anything is written; the run then goes on as without it.
+TEST(TargetBackupTest, CopiesTheOpenTargetBeforeTheFirstWrite) {
   BackedUpRun test;
   test.dos.AddFile(kPositionListPath, "2,0\r\n4,0\r\n");
   test.dos.AddFile(kTargetPath, "abcdef");
@@ -80,12 +77,15 @@ TEST(BackupDosTest, CopiesTheOpenTargetBeforeTheFirstWrite) {
   EXPECT_EQ(request.copy, "DOOM.WAD.orig");
   EXPECT_FALSE(request.unless_empty);
   EXPECT_EQ(request.target, "abcdef");
-  ASSERT_FALSE(request.calls_before.empty());
+  ASSERT_GE(request.calls_before.size(), 2u);
+  const DosCall& open = request.calls_before.end()[-2];
+  EXPECT_EQ(open.service, Service::kOpenHandle);
+  EXPECT_EQ(open.name, kTargetPath);
+  EXPECT_NE(open.value & kAccessCodeBits, kAccessCodeRead);
+  EXPECT_EQ(request.handle, HandleOf(open));
   const DosCall& last = request.calls_before.back();
-  EXPECT_EQ(last.service, Service::kOpenHandle);
-  EXPECT_EQ(last.name, kTargetPath);
-  EXPECT_NE(last.value & kAccessCodeBits, kAccessCodeRead);
-  EXPECT_EQ(request.handle, HandleOf(last));
+  EXPECT_EQ(last.service, Service::kGetDeviceInformation);
+  EXPECT_EQ(last.handle, request.handle);
   int list_opens = 0;
   for (const DosCall& call : request.calls_before) {
     EXPECT_NE(call.service, Service::kWriteHandle);
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, BackupRefusalTest, ::testing::ValuesIn(kRefus
 
 // The target that the run creates is asked for only if it holds something by the open again; an
 // empty one has nothing to keep, which a notice says, and the run goes on.
-TEST(BackupDosTest, CreatedTargetHasNothingToKeep) {
+TEST(TargetBackupTest, CreatedTargetHasNothingToKeep) {
   BackedUpRun test;
   test.dos.AddFile(kPositionListPath, "3,0\r\n");
   test.files.answer = {FileCopy::Outcome::kEmpty, ""};
@@ -161,7 +161,7 @@ TEST(BackupDosTest, CreatedTargetHasNothingToKeep) {
 }
 
 // A target that cannot be opened for writing fails the run as it always does, with no copy.
-TEST(BackupDosTest, TargetThatCannotBeOpenedIsNotCopied) {
+TEST(TargetBackupTest, TargetThatCannotBeOpenedIsNotCopied) {
   BackedUpRun test;
   test.dos.AddFile(kPositionListPath, "3,0\r\n");
   test.dos.AddFile(kTargetPath, "abc", true);
@@ -173,7 +173,7 @@ TEST(BackupDosTest, TargetThatCannotBeOpenedIsNotCopied) {
   EXPECT_EQ(test.error.written, "");
 }
 
-TEST(BackupDosTest, ExistingCopyIsRefusedBeforeTheRun) {
+TEST(TargetBackupTest, ExistingCopyIsRefusedBeforeTheRun) {
   SimulatedDos dos;
   FaultStagingDos below{dos};
   DosNames names;
