@@ -6,6 +6,7 @@
 
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
+#include "support/eighty_columns.h"
 
 namespace veldrim::end_to_end {
 namespace {
@@ -116,12 +117,7 @@ TEST(DryRunTest, LongSummaryFitsEightyColumns) {
             "  1,000 find 04h there already, 1,000 lie past the end;\n"
             "  doom.wad would grow to 2,147,483,647 bytes\n");
   EXPECT_EQ(result.exit_code, 0);
-  size_t start = 0;
-  while (start < result.standard_output.size()) {
-    const size_t end = result.standard_output.find('\n', start);
-    EXPECT_LE(end - start, 80u) << result.standard_output.substr(start, end - start);
-    start = end + 1;
-  }
+  EXPECT_TRUE(testing::FitsEightyColumns(result.standard_output));
 }
 
 }  // namespace
