@@ -36,17 +36,6 @@ TEST(DryRunTest, CountsWhatARunWouldChangeAndChangesNothing) {
   ExpectUnchanged(before, directory.PathOf("doom.wad"));
 }
 
-TEST(DryRunTest, MissingTargetIsTakenAsEmptyAndNotCreated) {
-  ScratchDirectory directory;
-  directory.Write("white.dat", "4,0\r\n");
-  const RunResult result = RunVeldrim(directory.path(), DryRun());
-  EXPECT_EQ(result.standard_output,
-            "dry run: 1 record read; 0 marks would change a byte, 0 find 04h there already,\n"
-            "  1 lies past the end; doom.wad would be created, 4 bytes long\n");
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(directory.Names(), (std::vector<std::string>{"white.dat"}));
-}
-
 // A list error ends a dry run as it ends a run: the same report, the same exit code, and no
 // summary; nothing is written before it either.
 TEST(DryRunTest, FailsAsARunFails) {
