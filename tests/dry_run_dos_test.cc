@@ -9,6 +9,7 @@
 
 #include "hosts/command_line/command_line.h"
 #include "hosts/command_line/tool_output.h"
+#include "support/eighty_columns.h"
 #include "support/program_harness.h"
 #include "support/tool_doubles.h"
 
@@ -180,14 +181,7 @@ TEST(CommandLineTest, WindowsAlsoTakesSlashQuestionMarkForTheUsage) {
 
 TEST(CommandLineTest, UsageFitsEightyColumnsOnBothHosts) {
   for (const bool windows : {false, true}) {
-    const std::string usage = UsageText(windows);
-    ASSERT_TRUE(usage.ends_with("\n"));
-    size_t start = 0;
-    while (start < usage.size()) {
-      const size_t end = usage.find('\n', start);
-      EXPECT_LE(end - start, 80u) << windows << ": " << usage.substr(start, end - start);
-      start = end + 1;
-    }
+    EXPECT_TRUE(FitsEightyColumns(UsageText(windows))) << windows;
   }
 }
 

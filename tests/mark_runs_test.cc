@@ -145,6 +145,8 @@ struct Case {
   int nth;  // the call of that service that the fault takes
 };
 
+void PrintTo(const Case& test, std::ostream* stream) { *stream << test.name; }
+
 class MarkRunsTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MarkRunsTest, EndAsRecordByRecord) {

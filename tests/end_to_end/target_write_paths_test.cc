@@ -251,6 +251,8 @@ struct TruncationCase {
   bool stray_bus_error;
 };
 
+void PrintTo(const TruncationCase& test, std::ostream* stream) { *stream << test.name; }
+
 // Another process shrinks the target late in a run of 10,000,000 records. To nothing, a store
 // into a page the file no longer has faults; from then on every mark goes by pwrite, so that none
 // is lost and no byte of the old contents comes back. The bus-error handler is still in place
@@ -436,6 +438,8 @@ struct FileSystemCase {
   uint64_t mark_write_calls;
 };
 
+void PrintTo(const FileSystemCase& test, std::ostream* stream) { *stream << test.type; }
+
 // ramfs keeps its files in the page cache as tmpfs does, but is none of the file systems the host
 // knows to map safely: it stands for the network and user-space ones that cannot be staged here.
 class FileSystemTest : public ::testing::TestWithParam<FileSystemCase> {};
@@ -564,6 +568,8 @@ struct PacedCase {
   const char* type;  // of the file system
   mode_t target_mode;
 };
+
+void PrintTo(const PacedCase& test, std::ostream* stream) { *stream << test.name; }
 
 std::string PacedCaseName(const ::testing::TestParamInfo<PacedCase>& info) {
   return info.param.name;
