@@ -25,9 +25,9 @@ class DosServicesWrapper : public DosServices {
   DosServices& target() const { return target_; }
 
 // Every service hands the call on as it came; Terminate ends the run below, which never returns.
-#define VELDRIM_FORWARD(name, result, member, parameters, arguments) \
+#define VELDRIM_FORWARD(name, effect, result, member, parameters, arguments) \
   result member parameters override { return target_.member arguments; }
-#define VELDRIM_ENDING(name, result, member, parameters, arguments)
+#define VELDRIM_ENDING(name, effect, result, member, parameters, arguments)
   VELDRIM_DOS_SERVICES(VELDRIM_FORWARD, VELDRIM_ENDING)
 #undef VELDRIM_FORWARD
 #undef VELDRIM_ENDING
