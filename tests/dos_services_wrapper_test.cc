@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iterator>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/platform_calls.h"
@@ -18,12 +21,18 @@ using Trace = std::vector<std::string>;
 void Ignore(void*, uint8_t, CriticalDevice) {}
 void IgnoreException(void*, ProcessorException) {}
 
+// Hands every call on, changing nothing.
+class HandsEverythingOn final : public DosServicesWrapper<HandsEverythingOn> {
+ public:
+  using DosServicesWrapper::DosServicesWrapper;
+};
+
 // The wrapper stands over the recorder, so that every call it hands on shows in the trace with
 // the arguments it arrived with.
 TEST(DosServicesWrapperTest, HandsOnEveryCallWithItsArgumentsAndItsResult) {
   SimulatedDos dos;
   FaultStagingDos recorder(dos);
-  DosServicesWrapper wrapper(static_cast<DosServices&>(recorder));
+  HandsEverythingOn wrapper(static_cast<DosServices&>(recorder));
   EXPECT_EQ(&wrapper.target(), &recorder);
   dos.SetVersion(3, 30);
   dos.ChangeDirectory("GAMES");
@@ -105,7 +114,7 @@ TEST(DosServicesWrapperTest, HandsOnEveryCallWithItsArgumentsAndItsResult) {
 }
 
 // Takes every write as done without writing it, as a dry run would.
-class WritesCounted final : public DosServicesWrapper {
+class WritesCounted final : public DosServicesWrapper<WritesCounted> {
  public:
   using DosServicesWrapper::DosServicesWrapper;
 
@@ -130,6 +139,69 @@ TEST(DosServicesWrapperTest, AWrapperChangesOnlyTheServicesItOverrides) {
   EXPECT_EQ(recorder.CallCount(Service::kMoveFilePointer), 2);
   EXPECT_EQ(dos.FileContents(kTargetPath), "abcd");
   EXPECT_TRUE(dos.OpenHandles().empty());
+}
+
+// Below the wrapper under test: counts the runs of marks that reach it whole, and makes each
+// mark's calls.
+class RunsReceived final : public DosServicesWrapper<RunsReceived> {
+ public:
+  using DosServicesWrapper::DosServicesWrapper;
+  MarksWritten WriteMarks(uint16_t handle, std::span<const uint32_t> offsets,
+                          uint8_t byte) override {
+    ++runs;
+    return DosServices::WriteMarks(handle, offsets, byte);
+  }
+
+  int runs = 0;
+};
+
+// Watches the list's reads, as a wrapper that changes how the list is read does.
+class ListReadsWatched final : public DosServicesWrapper<ListReadsWatched> {
+ public:
+  using DosServicesWrapper::DosServicesWrapper;
+  DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override {
+    return target().OpenHandle(path, access);
+  }
+  DosResult<uint16_t> ReadHandle(uint16_t handle, std::span<uint8_t> buffer) override {
+    return target().ReadHandle(handle, buffer);
+  }
+  DosResult<> CloseHandle(uint16_t handle) override { return target().CloseHandle(handle); }
+};
+
+// Counts the moves, as a wrapper that keeps where the next write goes does.
+class MovesCounted final : public DosServicesWrapper<MovesCounted> {
+ public:
+  using DosServicesWrapper::DosServicesWrapper;
+  DosResult<uint32_t> MoveFilePointer(uint16_t handle, uint32_t offset) override {
+    ++moves;
+    return target().MoveFilePointer(handle, offset);
+  }
+
+  int moves = 0;
+};
+
+// The runs of marks that reach the platform below `Wrapper` whole when it is handed one of three.
+template <typename Wrapper>
+int RunsHandedOnWhole() {
+  SimulatedDos dos;
+  FaultStagingDos recorder(dos);
+  RunsReceived below(recorder);
+  Wrapper wrapper(below);
+  dos.AddFile(kTargetPath, "abcd");
+  const DosResult<uint16_t> opened = wrapper.OpenHandle(kTargetPath, 0x01);
+  const uint32_t offsets[] = {0, 2, 3};
+  EXPECT_EQ(wrapper.WriteMarks(opened.value, offsets, 4).count, 3U);
+  EXPECT_EQ(recorder.CallCount(Service::kMoveFilePointer), 3);
+  return below.runs;
+}
+
+// A wrapper that changes neither a mark's move nor its write hands a run on whole, without saying
+// so; one that changes either has each mark's calls come to its own members.
+TEST(DosServicesWrapperTest, HandsARunOfMarksOnWholeUnlessItChangesTheCallsOfAMark) {
+  EXPECT_EQ(RunsHandedOnWhole<HandsEverythingOn>(), 1);
+  EXPECT_EQ(RunsHandedOnWhole<ListReadsWatched>(), 1);
+  EXPECT_EQ(RunsHandedOnWhole<MovesCounted>(), 0);
+  EXPECT_EQ(RunsHandedOnWhole<WritesCounted>(), 0);
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 // handle first. ENDING_SERVICE is Terminate, the one service that never returns, in the same
 // columns.
 //
-// Made of this list: DosServicesWrapper's forwarding, the simulated platform's Service enum, trace
-// names and fault-staging hooks, and the declarations of the services that each platform carries
-// out. A new service touches:
+// Made of this list: DosServicesWrapper's forwarding and its choice of how a run of marks goes
+// below, the simulated platform's Service enum, trace names and fault-staging hooks, and the
+// declarations of the services that each platform carries out. A new service touches:
 //   - its entry here, in the group of the platforms that carry it out, with what it does;
 //   - its member in DosServices (platform/dos_services.h); the compiler holds the two to each
 //     other, since the wrapper overrides every entry and must not be abstract;

@@ -31,7 +31,7 @@ int RefuseExistingBackup(const HostAccount& account, const HostFiles& files, Tex
 // before a copy is made, as it does without one. A copy that exists already or cannot be made
 // ends the run there, with a line on standard error and its exit code, the target unchanged. A
 // target that the run creates has nothing to keep, which a notice says unless `quiet`.
-class BackupDos final : public DosServicesWrapper {
+class BackupDos final : public DosServicesWrapper<BackupDos> {
  public:
   BackupDos(DosServices& host, const HostAccount& account, HostFiles& files, TextOutput& error,
             bool quiet = false)
@@ -39,11 +39,6 @@ class BackupDos final : public DosServicesWrapper {
 
   DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
   DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) override;
-  // The copy is made when the target is opened: a run of marks goes below whole.
-  MarksWritten WriteMarks(uint16_t handle, std::span<const uint32_t> offsets,
-                          uint8_t byte) override {
-    return ForwardMarks(handle, offsets, byte);
-  }
 
  private:
   const HostAccount& account_;

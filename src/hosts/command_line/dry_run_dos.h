@@ -17,7 +17,7 @@ namespace veldrim {
 // would change the file, find its value there already, or lie past the end. A successful dry run
 // ends with a summary on standard output, written to `output`; a failed one reports as the run
 // would, but waits for no key.
-class DryRunDos final : public DosServicesWrapper {
+class DryRunDos final : public DosServicesWrapper<DryRunDos> {
  public:
   DryRunDos(DosServices& host, HostAccount& account, ToolOutput& output)
       : DosServicesWrapper(host), account_(account), output_(output) {}

@@ -15,7 +15,7 @@ namespace {
 // list) is opened below; the target is a disk file that is never opened, whose writes take every
 // byte; nothing reaches the console, no key is waited for. The end of the run is thrown as Ended,
 // for the caller of the run to catch.
-class CheckPassDos final : public DosServicesWrapper {
+class CheckPassDos final : public DosServicesWrapper<CheckPassDos> {
  public:
   struct Ended {};
 

@@ -19,7 +19,7 @@ namespace veldrim {
 // else and writes nothing, so that its reader decides as it always does; the first field it tells
 // of as joined refuses the list through `refusal`. A list read once (a FIFO, a device) is left to
 // the run's own observer, which refuses it at that field.
-class ListCheckDos final : public DosServicesWrapper {
+class ListCheckDos final : public DosServicesWrapper<ListCheckDos> {
  public:
   ListCheckDos(DosServices& target, bool line_feeds_end_lines, MisreadListRefusal& refusal)
       : DosServicesWrapper(target),
@@ -27,11 +27,6 @@ class ListCheckDos final : public DosServicesWrapper {
         refusal_(refusal) {}
 
   DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
-  // Writes nothing of its own: a run of marks goes below whole.
-  MarksWritten WriteMarks(uint16_t handle, std::span<const uint32_t> offsets,
-                          uint8_t byte) override {
-    return ForwardMarks(handle, offsets, byte);
-  }
 
  private:
   bool line_feeds_end_lines_;
