@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/writes_nothing_below.h"
 #include "support/platform_calls.h"
 #include "support/program_harness.h"
 
@@ -203,6 +204,43 @@ TEST(DosServicesWrapperTest, HandsARunOfMarksOnWholeUnlessItChangesTheCallsOfAMa
   EXPECT_EQ(RunsHandedOnWhole<MovesCounted>(), 0);
   EXPECT_EQ(RunsHandedOnWhole<WritesCounted>(), 0);
 }
+
+// Writes nothing below but to the standard handles, as the dry run and the check pass of the list
+// must, and leaves the mode of a device to the platform below.
+class LeavesTheDeviceModeBelow : public DosServicesWrapper<LeavesTheDeviceModeBelow> {
+ public:
+  using DosServicesWrapper::DosServicesWrapper;
+  DosResult<uint16_t> OpenHandle(std::string_view, uint8_t) override {
+    return DosResult<uint16_t>::Success(kUnopened);
+  }
+  DosResult<uint16_t> CreateHandle(std::string_view, uint16_t) override {
+    return DosResult<uint16_t>::Success(kUnopened);
+  }
+  DosResult<> CloseHandle(uint16_t) override { return DosResult<>::Success(); }
+  DosResult<uint16_t> WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) override {
+    if (handle != kUnopened) return target().WriteHandle(handle, bytes);
+    return DosResult<uint16_t>::Success(static_cast<uint16_t>(bytes.size()));
+  }
+  DosResult<uint32_t> MoveFilePointer(uint16_t, uint32_t offset) override {
+    return DosResult<uint32_t>::Success(offset);
+  }
+
+  static constexpr uint16_t kUnopened = 0xFFFF;
+};
+
+// The same with the mode of a device its own as well.
+class WritesNothingBelow final : public LeavesTheDeviceModeBelow {
+ public:
+  using LeavesTheDeviceModeBelow::LeavesTheDeviceModeBelow;
+  DosResult<> SetDeviceInformation(uint16_t, uint16_t) override { return DosResult<>::Success(); }
+};
+
+// A platform that must write nothing names the check once; it fails to compile where a service
+// that may write is left to the platform below: one of them, a write of the marks, or all.
+VELDRIM_WRITES_NOTHING_BELOW(WritesNothingBelow);
+static_assert(!kOverridesEveryWritingService<LeavesTheDeviceModeBelow>);
+static_assert(!kOverridesEveryWritingService<WritesCounted>);
+static_assert(!kOverridesEveryWritingService<HandsEverythingOn>);
 
 }  // namespace
 }  // namespace veldrim::testing

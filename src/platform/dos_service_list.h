@@ -16,7 +16,8 @@
 // columns.
 //
 // Made of this list: DosServicesWrapper's forwarding and its choice of how a run of marks goes
-// below, the simulated platform's Service enum, trace names and fault-staging hooks, and the
+// below, the simulated platform's Service enum, trace names and fault-staging hooks, the check
+// that a platform which must write nothing overrides every service that may write, and the
 // declarations of the services that each platform carries out. A new service touches:
 //   - its entry here, in the group of the platforms that carry it out, with what it does;
 //   - its member in DosServices (platform/dos_services.h); the compiler holds the two to each
@@ -27,6 +28,8 @@
 //   - its arguments in a trace line (hosts/simulated/dos_call.cc), which the compiler asks for,
 //     and the way its result reads there where it gives back a number; a parameter of a type that
 //     no service had before needs its Note in hosts/simulated/fault_staging_dos.cc;
+//   - where it may write, an override in each platform that must write nothing (the dry run, the
+//     check pass of the list), which the compiler asks for (platform/writes_nothing_below.h);
 //   - its row in the fault sweep (tests/fault_sweep_test.cc), which a test asks for.
 // WriteMarks stays out of the list: it is no DOS function but a run of the calls that
 // VELDRIM_MARK_SERVICES names, which a platform that leaves it alone makes one by one through its
