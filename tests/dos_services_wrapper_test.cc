@@ -238,9 +238,9 @@ class WritesNothingBelow final : public LeavesTheDeviceModeBelow {
 // A platform that must write nothing names the check once; it fails to compile where a service
 // that may write is left to the platform below: one of them, a write of the marks, or all.
 VELDRIM_WRITES_NOTHING_BELOW(WritesNothingBelow);
-static_assert(!kOverridesEveryWritingService<LeavesTheDeviceModeBelow>);
-static_assert(!kOverridesEveryWritingService<WritesCounted>);
-static_assert(!kOverridesEveryWritingService<HandsEverythingOn>);
+static_assert(!OverridesEveryWritingService<LeavesTheDeviceModeBelow>());
+static_assert(!OverridesEveryWritingService<WritesCounted>());
+static_assert(!OverridesEveryWritingService<HandsEverythingOn>());
 
 }  // namespace
 }  // namespace veldrim::testing

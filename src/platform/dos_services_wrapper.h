@@ -53,12 +53,18 @@ static_assert(!std::is_abstract_v<DosServicesForwarder>);
 #define VELDRIM_WRAPPER_OVERRIDES(Wrapper, member) \
   (!std::is_same_v<decltype(&Wrapper::member), decltype(&::veldrim::DosServicesForwarder::member)>)
 
-#define VELDRIM_OR_OVERRIDES(name, effect, result, member, parameters, arguments) \
-  || VELDRIM_WRAPPER_OVERRIDES(Wrapper, member)
 // Whether `Wrapper` carries out one of the calls that a mark is made of.
+#define VELDRIM_OVERRIDDEN(name, effect, result, member, parameters, arguments) \
+  VELDRIM_WRAPPER_OVERRIDES(Wrapper, member),
 template <typename Wrapper>
-inline constexpr bool kChangesTheCallsOfAMark = false VELDRIM_MARK_SERVICES(VELDRIM_OR_OVERRIDES);
-#undef VELDRIM_OR_OVERRIDES
+constexpr bool ChangesTheCallsOfAMark() {
+  const bool overridden[] = {VELDRIM_MARK_SERVICES(VELDRIM_OVERRIDDEN)};
+  for (const bool one : overridden) {
+    if (one) return true;
+  }
+  return false;
+}
+#undef VELDRIM_OVERRIDDEN
 
 // A platform that hands every call to another one unchanged. A platform that changes a few
 // services (one that stages faults, one that only counts writes) derives from this, naming
@@ -77,7 +83,7 @@ class DosServicesWrapper : public DosServicesForwarder {
 
   MarksWritten WriteMarks(uint16_t handle, std::span<const uint32_t> offsets,
                           uint8_t byte) override {
-    if constexpr (kChangesTheCallsOfAMark<Wrapper>) {
+    if constexpr (ChangesTheCallsOfAMark<Wrapper>()) {
       return DosServices::WriteMarks(handle, offsets, byte);
     } else {
       return target().WriteMarks(handle, offsets, byte);

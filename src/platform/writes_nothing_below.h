@@ -8,12 +8,22 @@ namespace veldrim {
 // Whether `Platform` carries out itself every service that may write (ServiceEffect::kWrites in
 // the list), so that none reaches the platform below unless its override hands it on. A run of
 // marks then comes to its own 42h and 40h too, which are among them, unless it serves runs itself.
-#define VELDRIM_AND_OVERRIDES_A_WRITE(name, effect, result, member, parameters, arguments) \
-  &&(ServiceEffect::effect != ServiceEffect::kWrites || VELDRIM_WRAPPER_OVERRIDES(Platform, member))
+#define VELDRIM_SERVICE_OVERRIDDEN(name, effect, result, member, parameters, arguments) \
+  {ServiceEffect::effect, VELDRIM_WRAPPER_OVERRIDES(Platform, member)},
 template <typename Platform>
-inline constexpr bool kOverridesEveryWritingService =
-    true VELDRIM_DOS_SERVICES(VELDRIM_AND_OVERRIDES_A_WRITE, VELDRIM_AND_OVERRIDES_A_WRITE);
-#undef VELDRIM_AND_OVERRIDES_A_WRITE
+constexpr bool OverridesEveryWritingService() {
+  struct Entry {
+    ServiceEffect effect;
+    bool overridden;
+  };
+  const Entry services[] = {
+      VELDRIM_DOS_SERVICES(VELDRIM_SERVICE_OVERRIDDEN, VELDRIM_SERVICE_OVERRIDDEN)};
+  for (const Entry& service : services) {
+    if (service.effect == ServiceEffect::kWrites && !service.overridden) return false;
+  }
+  return true;
+}
+#undef VELDRIM_SERVICE_OVERRIDDEN
 
 }  // namespace veldrim
 
@@ -25,6 +35,6 @@ inline constexpr bool kOverridesEveryWritingService =
 //
 //   VELDRIM_WRITES_NOTHING_BELOW(DryRunDos);
 #define VELDRIM_WRITES_NOTHING_BELOW(Platform)                                              \
-  static_assert(::veldrim::kOverridesEveryWritingService<Platform>, #Platform               \
+  static_assert(::veldrim::OverridesEveryWritingService<Platform>(), #Platform              \
                 " leaves a service that may write to the platform below: it must override " \
                 "every service that the list says writes")
