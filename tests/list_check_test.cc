@@ -230,7 +230,7 @@ TEST(CheckListTest, ListThatIsNoDiskFileIsNotReadBeforeTheRun) {
 }
 
 // Stands for a target that can be written but not read: an open of it for reading is refused.
-class WriteOnlyTarget final : public DosServicesWrapper {
+class WriteOnlyTarget final : public DosServicesWrapper<WriteOnlyTarget> {
  public:
   using DosServicesWrapper::DosServicesWrapper;
 

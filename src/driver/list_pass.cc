@@ -7,6 +7,7 @@
 #include "driver/error_locations.h"
 #include "driver/run_program.h"
 #include "platform/dos_services_wrapper.h"
+#include "platform/writes_nothing_below.h"
 #include "runtime/terminate_run.h"
 
 namespace veldrim {
@@ -16,7 +17,7 @@ namespace {
 // target is a disk file that is never opened, whose writes take every byte; nothing reaches the
 // console, no key is waited for. The end of the program's run comes back to the pass through
 // `return_point`.
-class ListPassDos final : public DosServicesWrapper {
+class ListPassDos final : public DosServicesWrapper<ListPassDos> {
  public:
   // The buffer of __builtin_setjmp: five words.
   using ReturnPoint = void* [5];
@@ -71,6 +72,7 @@ class ListPassDos final : public DosServicesWrapper {
   ReturnPoint& return_point_;
   const RunTime* run_time_ = nullptr;
 };
+VELDRIM_WRITES_NOTHING_BELOW(ListPassDos);
 
 // Tells the first join to `joins` and ends the run there; says nothing of anything else.
 class FirstJoin final : public JoinListener {

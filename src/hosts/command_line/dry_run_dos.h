@@ -9,6 +9,7 @@
 #include "hosts/command_line/tool_output.h"
 #include "hosts/hosted/host_account.h"
 #include "platform/dos_services_wrapper.h"
+#include "platform/writes_nothing_below.h"
 
 namespace veldrim {
 
@@ -17,7 +18,7 @@ namespace veldrim {
 // would change the file, find its value there already, or lie past the end. A successful dry run
 // ends with a summary on standard output, written to `output`; a failed one reports as the run
 // would, but waits for no key.
-class DryRunDos final : public DosServicesWrapper {
+class DryRunDos final : public DosServicesWrapper<DryRunDos> {
  public:
   DryRunDos(DosServices& host, HostAccount& account, ToolOutput& output)
       : DosServicesWrapper(host), account_(account), output_(output) {}
@@ -59,5 +60,6 @@ class DryRunDos final : public DosServicesWrapper {
   std::string target_path_;
   bool target_missing_ = false;
 };
+VELDRIM_WRITES_NOTHING_BELOW(DryRunDos);
 
 }  // namespace veldrim

@@ -19,18 +19,13 @@ namespace veldrim {
 // brings with the carriage returns put in (at most the size asked for, the rest in the next
 // reads): a device still delivers what has come so far, and a count below the size asked for is
 // not the end of the list.
-class LineFeedListDos final : public DosServicesWrapper {
+class LineFeedListDos final : public DosServicesWrapper<LineFeedListDos> {
  public:
   using DosServicesWrapper::DosServicesWrapper;
 
   DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
   DosResult<> CloseHandle(uint16_t handle) override;
   DosResult<uint16_t> ReadHandle(uint16_t handle, std::span<uint8_t> buffer) override;
-  // Changes the list's reads only: a run of marks goes below whole.
-  MarksWritten WriteMarks(uint16_t handle, std::span<const uint32_t> offsets,
-                          uint8_t byte) override {
-    return ForwardMarks(handle, offsets, byte);
-  }
 
  private:
   std::optional<uint16_t> list_;

@@ -83,9 +83,9 @@ DosResult<uint16_t> RunWatch::WriteHandle(uint16_t handle, std::span<const uint8
 MarksWritten RunWatch::WriteMarks(uint16_t handle, std::span<const uint32_t> offsets,
                                   uint8_t byte) {
   if (telling_.summary || !IsTarget(handle) || offsets.empty()) {
-    return DosServices::WriteMarks(handle, offsets, byte);
+    return DosServicesWrapper::WriteMarks(handle, offsets, byte);
   }
-  const MarksWritten done = ForwardMarks(handle, offsets, byte);
+  const MarksWritten done = target().WriteMarks(handle, offsets, byte);
   const bool stopped = done.stop != MarksWritten::Stop::kNone;
   offset_ = stopped ? offsets[done.count] : offsets.back();
   positioned_ = true;

@@ -23,7 +23,7 @@ namespace veldrim {
 // Beyond a count, only a verbose run costs anything per mark: it opens the target for reading as
 // well, and reads the byte that a mark finds where the target had one before the run, just before
 // the mark is written. A read that fails fails the mark, as a failing write would.
-class RunWatch final : public DosServicesWrapper {
+class RunWatch final : public DosServicesWrapper<RunWatch> {
  public:
   struct Telling {
     bool notices = true;   // that the target was created or grew
