@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "hosts/posix/file_copy.h"
 #include "hosts/posix/name_lookup.h"
 #include "hosts/posix/quiet_terminal.h"
 
@@ -356,6 +355,53 @@ std::optional<uint64_t> PosixDos::FileLength(uint16_t handle) const {
   return static_cast<uint64_t>(status.st_size);
 }
 
+HostAccount::ByteFound PosixDos::ByteAt(uint16_t handle, uint64_t offset) {
+  using Kind = ByteFound::Kind;
+  struct stat status;
+  if (fstat(handle, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) {
+    return {};
+  }
+  // A block device tells no length by fstat: its read says where it ends.
+  if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) <= offset) {
+    return {Kind::kPastTheEnd};
+  }
+  HandleState& state = StateOf(handle);
+  if (!state.reader_tried) {
+    state.reader_tried = true;
+    state.reader = OpenReader(handle, status);
+  }
+  if (state.reader.get() < 0) return {};
+  uint8_t byte = 0;
+  ssize_t read;
+  do {
+    read = pread(state.reader.get(), &byte, 1, static_cast<off_t>(offset));
+  } while (read < 0 && errno == EINTR);
+  if (read == 1) return {Kind::kByte, byte};
+  return {read == 0 ? Kind::kPastTheEnd : Kind::kUnread};
+}
+
+// The run's own descriptor may be open for writing only, so the file is opened again for reading:
+// through the process's link to that descriptor, or by its name where there is none. Either must
+// lead to the same file. The owner-read bit decides for the superuser too, as the owner-write bit
+// does for writing. O_NONBLOCK: another process's lease on the file must not hold the run.
+UniqueDescriptor PosixDos::OpenReader(uint16_t handle, const struct stat& status) const {
+  if ((status.st_mode & S_IRUSR) == 0) return UniqueDescriptor();
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const std::string link = "/proc/self/fd/" + std::to_string(handle);
+  int descriptor = open(link.c_str(), flags);
+  if (descriptor < 0 && errno == ENOENT && handle < handles_.size() &&
+      !handles_[handle].file.empty()) {
+    descriptor = open(handles_[handle].file.c_str(), flags);
+  }
+  UniqueDescriptor reader(descriptor);
+  struct stat found;
+  if (descriptor < 0 || fstat(descriptor, &found) != 0 ||
+      !SameFile(found, status.st_dev, status.st_ino)) {
+    return UniqueDescriptor();
+  }
+  return reader;
+}
+
 DosResult<> PosixDos::CloseHandle(uint16_t handle) {
   const std::string file = FileOf(handle);
   // The mapping goes first, before the descriptor it was made for, and tells whether the file
@@ -585,15 +631,6 @@ std::string PosixDos::HostName(std::string_view dos_path) const {
 HostPath PosixDos::Resolve(std::string_view dos_path) const {
   const std::string* given = named_files_.PathOf(dos_path);
   return given != nullptr ? GivenPath(*given) : ResolveDosPath(dos_path);
-}
-
-bool PosixDos::EntryExists(const std::string& file) const {
-  struct stat status;
-  return lstat(file.c_str(), &status) == 0;
-}
-
-FileCopy PosixDos::CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) {
-  return veldrim::CopyToNewFile(handle, FileOf(handle), copy, unless_empty);
 }
 
 void PosixDos::NoteFailure(const std::string& file, int error_number) {

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "hosts/windows/error_reason.h"
-#include "hosts/windows/file_copy.h"
 #include "hosts/windows/long_path.h"
 #include "hosts/windows/quiet_console.h"
 #include "hosts/windows/relative_path.h"
@@ -267,10 +266,39 @@ std::optional<uint64_t> WindowsDos::FileLength(uint16_t handle) const {
   return static_cast<uint64_t>(size.QuadPart);
 }
 
+HostAccount::ByteFound WindowsDos::ByteAt(uint16_t handle, uint64_t offset) {
+  using Kind = ByteFound::Kind;
+  HandleState* state = StateOf(handle);
+  if (state == nullptr || !state->disk) return {};
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(state->handle, &size) && static_cast<uint64_t>(size.QuadPart) <= offset) {
+    return {Kind::kPastTheEnd};
+  }
+  // The run's own handle may be open for writing only. ReOpenFile opens the same file again, by
+  // its handle rather than its name, shared as the run's own opens are.
+  if (!state->reader_tried) {
+    state->reader_tried = true;
+    HANDLE reader = ReOpenFile(state->handle, GENERIC_READ, kSharedMode, 0);
+    if (reader != INVALID_HANDLE_VALUE) state->reader = reader;
+  }
+  if (state->reader == nullptr) return {};
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  uint8_t byte = 0;
+  DWORD read = 0;
+  if (!ReadFile(state->reader, &byte, 1, &read, &at)) {
+    return {GetLastError() == ERROR_HANDLE_EOF ? Kind::kPastTheEnd : Kind::kUnread};
+  }
+  if (read == 0) return {Kind::kPastTheEnd};
+  return {Kind::kByte, byte};
+}
+
 DosResult<> WindowsDos::CloseHandle(uint16_t handle) {
   HandleState* state = StateOf(handle);
   if (state == nullptr) return DosResult<>::Failure(FailWithCode(DosError::kInvalidHandle));
   const HandleState closed = std::exchange(*state, HandleState{});
+  if (closed.reader != nullptr) ::CloseHandle(closed.reader);
   if (!::CloseHandle(closed.handle)) {
     const DWORD error = GetLastError();
     NoteFailure(closed.file, ErrorReason(error));
@@ -427,18 +455,11 @@ std::string WindowsDos::ShownName(const std::wstring& file) const {
   return NarrowText(Spelling(file), CodePage::kUtf8);
 }
 
-bool WindowsDos::EntryExists(const std::string& file) const {
-  return GetFileAttributesW(LongPath(WideText(file, CodePage::kUtf8)).c_str()) !=
-         INVALID_FILE_ATTRIBUTES;
-}
-
-FileCopy WindowsDos::CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) {
-  const HandleState* state = StateOf(handle);
-  if (state == nullptr || !state->disk) {
-    return {FileCopy::Outcome::kFailed, "is not a file on a disk"};
+std::optional<WindowsDos::DiskFile> WindowsDos::DiskFileOf(uint16_t handle) const {
+  if (handle >= handles_.size() || handles_[handle].handle == nullptr || !handles_[handle].disk) {
+    return std::nullopt;
   }
-  return veldrim::CopyToNewFile(state->handle, LongPath(state->file),
-                                LongPath(WideText(copy, CodePage::kUtf8)), unless_empty);
+  return DiskFile{handles_[handle].handle, handles_[handle].file};
 }
 
 void WindowsDos::NoteFailure(const std::wstring& file, std::string reason) {
