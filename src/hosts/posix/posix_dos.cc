@@ -254,7 +254,7 @@ DosResult<uint16_t> PosixDos::OpenFailure(const OpenedEntry& opened, const HostP
       !DirectoryExists(path.directory)) {
     outcome.error = outcome.extended = DosError::kPathNotFound;
   }
-  return DosResult<uint16_t>::Failure(OpenError(Settle(outcome, CriticalDevice::kDisk)));
+  return DosResult<uint16_t>::Failure(OpenError(EndFailedCall(outcome, CriticalDevice::kDisk)));
 }
 
 DosResult<uint16_t> PosixDos::RefuseReplaced(const std::string& file) {
@@ -418,19 +418,19 @@ DosResult<> PosixDos::CloseHandle(uint16_t handle) {
       if (outcome.kind == DosOutcome::Kind::kNothingWritten) {
         outcome = ClassifyErrno(refused, HostOperation::kClose, CriticalDevice::kDisk);
       }
-      return Outcome(Settle(outcome, CriticalDevice::kDisk));
+      return ResultOf(EndFailedCall(outcome, CriticalDevice::kDisk));
     }
   }
   struct stat status;
   if (fstat(handle, &status) != 0) {
     NoteFailure(file, errno);
-    return Outcome(Fail(errno, HostOperation::kClose, CriticalDevice::kDisk));
+    return ResultOf(Fail(errno, HostOperation::kClose, CriticalDevice::kDisk));
   }
   StateOf(handle) = HandleState{};
   // After EINTR the descriptor is closed all the same; closing it again could hit another file.
   if (close(handle) != 0 && errno != EINTR) {
     NoteFailure(file, errno);
-    return Outcome(Fail(errno, HostOperation::kClose, DeviceKind(status)));
+    return ResultOf(Fail(errno, HostOperation::kClose, DeviceKind(status)));
   }
   return DosResult<>::Success();
 }
@@ -548,7 +548,7 @@ DosResult<uint16_t> PosixDos::Transfer(uint16_t handle, HostOperation operation,
 DosResult<uint16_t> PosixDos::TransferFailure(uint16_t handle, int error_number,
                                               HostOperation operation) {
   NoteFailure(FileOf(handle), error_number);
-  return Outcome<uint16_t>(Fail(error_number, operation, DeviceOfHandle(handle)));
+  return ResultOf<uint16_t>(Fail(error_number, operation, DeviceOfHandle(handle)));
 }
 
 // Only records the position: the next transfer on the handle happens there in one pread or
@@ -559,7 +559,7 @@ DosResult<uint32_t> PosixDos::MoveFilePointer(uint16_t handle, uint32_t offset) 
     struct stat status;
     if (fstat(handle, &status) != 0) {
       NoteFailure(FileOf(handle), errno);
-      return Outcome(Fail(errno, HostOperation::kMoveFilePointer, CriticalDevice::kDisk), offset);
+      return ResultOf(Fail(errno, HostOperation::kMoveFilePointer, CriticalDevice::kDisk), offset);
     }
     state = HandleState{};
     state.known = true;
@@ -577,7 +577,8 @@ DosResult<uint32_t> PosixDos::MoveFilePointer(uint16_t handle, uint32_t offset) 
 DosResult<uint16_t> PosixDos::GetDeviceInformation(uint16_t handle) {
   struct stat status;
   if (fstat(handle, &status) != 0) {
-    return Outcome<uint16_t>(Fail(errno, HostOperation::kDeviceInformation, CriticalDevice::kDisk));
+    return ResultOf<uint16_t>(
+        Fail(errno, HostOperation::kDeviceInformation, CriticalDevice::kDisk));
   }
   if (DeviceKind(status) == CriticalDevice::kDisk) return DosResult<uint16_t>::Success(kDriveC);
   uint16_t information = kDeviceCharacter;
@@ -588,7 +589,7 @@ DosResult<uint16_t> PosixDos::GetDeviceInformation(uint16_t handle) {
 // The host has no raw mode to switch to: its transfers never interpret the bytes.
 DosResult<> PosixDos::SetDeviceInformation(uint16_t handle, uint16_t /*information*/) {
   if (fcntl(handle, F_GETFD) < 0) {
-    return Outcome(Fail(errno, HostOperation::kDeviceInformation, CriticalDevice::kDisk));
+    return ResultOf(Fail(errno, HostOperation::kDeviceInformation, CriticalDevice::kDisk));
   }
   return DosResult<>::Success();
 }
@@ -642,8 +643,9 @@ std::string PosixDos::FileOf(uint16_t handle) const {
   return "handle " + std::to_string(handle);
 }
 
-PosixDos::Answer PosixDos::Fail(int error_number, HostOperation operation, CriticalDevice device) {
-  return Settle(ClassifyErrno(error_number, operation, device), device);
+PosixDos::CallEnding PosixDos::Fail(int error_number, HostOperation operation,
+                                    CriticalDevice device) {
+  return EndFailedCall(ClassifyErrno(error_number, operation, device), device);
 }
 
 }  // namespace veldrim

@@ -54,8 +54,8 @@ class PosixDos final : public HostedDos, public FailureAccount {
   std::string FileOf(uint16_t handle) const;
 
  private:
-  // Settles the failure of a host call by its errno.
-  Answer Fail(int error_number, HostOperation operation, CriticalDevice device);
+  // Ends the failed host call by its errno.
+  CallEnding Fail(int error_number, HostOperation operation, CriticalDevice device);
   // The file that a create gave a handle for, which the open that follows it must find again.
   struct CreatedFile {
     std::string dos_path;

@@ -302,7 +302,7 @@ DosResult<> WindowsDos::CloseHandle(uint16_t handle) {
   if (!::CloseHandle(closed.handle)) {
     const DWORD error = GetLastError();
     NoteFailure(closed.file, ErrorReason(error));
-    return Outcome(Fail(error, HostOperation::kClose, DeviceOf(closed)));
+    return ResultOf(Fail(error, HostOperation::kClose, DeviceOf(closed)));
   }
   return DosResult<>::Success();
 }
@@ -342,7 +342,7 @@ DosResult<uint16_t> WindowsDos::Transfer(uint16_t handle, HostOperation operatio
       return Result::Success(0);
     }
     NoteFailure(state->file, ErrorReason(error));
-    return Outcome<uint16_t>(Settle(outcome, DeviceOf(*state)));
+    return ResultOf<uint16_t>(EndFailedCall(outcome, DeviceOf(*state)));
   }
   ForgetFailure();
   if (state->positioned) state->position += transferred;
@@ -370,7 +370,7 @@ DosResult<uint16_t> WindowsDos::GetDeviceInformation(uint16_t handle) {
   SetLastError(NO_ERROR);
   const DWORD type = GetFileType(state->handle);
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
-    return Outcome<uint16_t>(
+    return ResultOf<uint16_t>(
         Fail(GetLastError(), HostOperation::kDeviceInformation, CriticalDevice::kDisk));
   }
   if (type == FILE_TYPE_DISK) return Result::Success(kDriveC);
@@ -466,9 +466,9 @@ void WindowsDos::NoteFailure(const std::wstring& file, std::string reason) {
   NoteFailure(ShownName(file), std::move(reason));
 }
 
-WindowsDos::Answer WindowsDos::Fail(uint32_t error, HostOperation operation,
-                                    CriticalDevice device) {
-  return Settle(ClassifyWin32Error(error, operation), device);
+WindowsDos::CallEnding WindowsDos::Fail(uint32_t error, HostOperation operation,
+                                        CriticalDevice device) {
+  return EndFailedCall(ClassifyWin32Error(error, operation), device);
 }
 
 }  // namespace veldrim

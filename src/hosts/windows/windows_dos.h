@@ -77,8 +77,8 @@ class WindowsDos final : public HostedDos, public FailureAccount {
     void* reader = nullptr;
   };
 
-  // Settles the failure of a Win32 call by its GetLastError().
-  Answer Fail(uint32_t error, HostOperation operation, CriticalDevice device);
+  // Ends the failed Win32 call by its GetLastError().
+  CallEnding Fail(uint32_t error, HostOperation operation, CriticalDevice device);
   // `access` holds the GENERIC_READ and GENERIC_WRITE bits of CreateFileW.
   DosResult<uint16_t> OpenPath(std::string_view path, uint32_t access, HostOperation operation);
   // The file under which another disk file handle of this process holds the same file as `opened`
