@@ -10,6 +10,8 @@
 
 namespace veldrim {
 
+void WindowsFiles::NameFiles(const NamedFiles& files) { dos_.NameFiles(files); }
+
 bool WindowsFiles::EntryExists(const std::string& file) const {
   return GetFileAttributesW(LongPath(WideText(file, CodePage::kUtf8)).c_str()) !=
          INVALID_FILE_ATTRIBUTES;

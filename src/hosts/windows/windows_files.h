@@ -17,11 +17,13 @@ class WindowsFiles final : public HostFiles {
  public:
   explicit WindowsFiles(WindowsDos& dos) : dos_(dos) {}
 
-  void NameFiles(const NamedFiles& files) override { dos_.NameFiles(files); }
-  bool EntryExists(const std::string& file) const override;
+  void NameFiles(const NamedFiles& files) override;
   // By the file's attributes, which follow a symbolic link as the run's open would; a name in the
   // device namespace (NUL, CON, \\.\pipe\...) is never a disk file, nor looked at.
   bool IsDiskFile(std::string_view dos_path) const override;
+  // By its attributes: an entry that cannot be read so counts as missing.
+  bool EntryExists(const std::string& file) const override;
+  // Only a disk file is copied.
   FileCopy CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) override;
 
  private:
