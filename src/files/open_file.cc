@@ -73,7 +73,8 @@ DosResult<uint16_t> OpenExisting(DosServices& dos, const QualifiedPath& path, Mo
       (file_mode != kModeRandom && file_mode != kModeBinary)) {
     return opened;
   }
-  // Not reached by this program's run, whose binary file names its access.
+  // Not reached by this program's run, whose binary file names its access; kept so that every
+  // mode that OpenFile accepts opens whole, none half-way.
   while (opened.error == DosError::kAccessDenied && access_code > kAccessCodeRead) {
     --access_code;
     opened = OpenHandle(dos, path, mode, access_code);
@@ -121,7 +122,8 @@ void FileTable::CheckOpenArguments(std::string_view name, int16_t file_number,
 }
 
 // Output through two entries at once would interleave their buffers in one file.
-// Not reached by this program's run, which opens no file for sequential output or append.
+// Not reached by this program's run, which opens no file for sequential output or append; kept
+// with the modes that OpenFile accepts, and reached by the tests that open a file for output.
 void FileTable::RefuseSecondOutput(const QualifiedPath& path) {
   for (FileEntry* entry = first_.get(); entry != nullptr; entry = entry->next.get()) {
     if (entry->qualified_path.view() == path.view()) {
@@ -209,7 +211,8 @@ void FileTable::SetUpCharacterDevice(FileEntry& entry) {
   }
   if (!IsSequential(entry.mode)) return;
   entry.record_length = 1;
-  // Not reached by this program's run, which opens no file for append.
+  // Not reached by this program's run, which opens no file for append; kept so that every mode
+  // that OpenFile accepts opens whole, none half-way.
   if (entry.mode == kModeAppend) entry.mode = kModeSequentialOutput;
 }
 

@@ -90,7 +90,8 @@ int PositionListReader::EndAtSubstitute(FileEntry& file) {
 int16_t PositionListReader::AtEndOfFileByReading(int16_t file_number) {
   FileEntry* file = files_.FindOpenFile(file_number);
   if (file == nullptr) RaiseError(run_time_, RunError::kBadFileNameOrNumber);
-  // Not reached by this program's run, which reads only its list: the other modes.
+  // Not reached by this program's run, which reads only its list: the other modes. Kept, as a
+  // file number may name any open file; the call's tests stage these errors.
   if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
     RaiseError(run_time_, RunError::kBadFileMode);
   }
@@ -105,7 +106,8 @@ void PositionListReader::BeginItemInputOfAnyFile(int16_t file_number) {
   if (file_number == 0 || file_number > 255) RaiseError(run_time_, RunError::kBadFileNameOrNumber);
   FileEntry* file = files_.FindOpenFile(file_number);
   if (file == nullptr) RaiseError(run_time_, RunError::kBadFileNameOrNumber);
-  // Not reached by this program's run, which reads only its list: the other modes.
+  // Not reached by this program's run, which reads only its list: the other modes. Kept, as a
+  // file number may name any open file; the call's tests stage these errors.
   if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
     RaiseError(run_time_, RunError::kInputPastEndOfFile);
   }

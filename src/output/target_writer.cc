@@ -39,6 +39,7 @@ FileEntry& TargetWriter::BinaryFile(int16_t file_number) {
   FileEntry* const file = files_.FindOpenFile(file_number);
   if (file == nullptr) RaiseError(run_time_, RunError::kBadFileNameOrNumber);
   // Not reached by this program's run, which writes its mark string to its binary file only.
+  // Kept, as a file number may name any open file; the call's tests stage this error.
   if (file->mode != kModeBinary) RaiseError(run_time_, RunError::kBadFileMode);
   return *file;
 }
