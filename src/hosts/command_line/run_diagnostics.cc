@@ -1,7 +1,6 @@
 #include "hosts/command_line/run_diagnostics.h"
 
 #include "driver/error_locations.h"
-#include "hosts/command_line/run_watch.h"
 #include "hosts/hosted/named_files.h"
 #include "runtime/error_numbers.h"
 #include "runtime/message_table.h"
@@ -195,13 +194,44 @@ std::string RunDiagnostics::SemicolonAdvice(std::string_view text, bool list_end
 
 // The mark's record and position, where the list can be taken up again.
 std::string RunDiagnostics::MarkPlace(ErrorLocation location) const {
-  if (location.offset != static_cast<uint16_t>(Step::kWriteAt) || watch_ == nullptr) return "";
-  const std::optional<RunWatch::Mark> mark = watch_->LastMark();
+  if (location.offset != static_cast<uint16_t>(Step::kWriteAt)) return "";
+  const std::optional<Mark> mark = LastMark();
   if (!mark) return "";
   std::string place = " at record " + std::to_string(mark->record);
   if (mark->position) place += " (position " + std::to_string(*mark->position) + ")";
   if (mark->record > 1) place += "; the records before it are marked";
   return place;
+}
+
+void RunDiagnostics::TargetOpened(uint16_t /*handle*/, bool /*created*/, bool character_device) {
+  target_is_device_ = character_device;
+}
+
+void RunDiagnostics::MarksBegin(std::span<const uint32_t> offsets) {
+  marks_begun_.assign(offsets.begin(), offsets.end());
+  marks_ended_ = false;
+}
+
+// A stopped run names the mark it stopped at: its move or its write failed.
+void RunDiagnostics::MarksEnded(MarksWritten done) {
+  marks_ended_ = true;
+  marks_written_ += done.count;
+  const bool stopped = done.stop != MarksWritten::Stop::kNone;
+  if (!stopped && done.count == 0) return;
+  const size_t index = stopped ? done.count : done.count - 1;
+  last_mark_ = Mark{marks_written_ + (stopped ? 1 : 0), PositionOf(index)};
+}
+
+// An error raised inside the platform's call (a critical error that ends it) comes before the
+// marks end: a single mark is the one that failed; of a run, which one is not known.
+std::optional<RunDiagnostics::Mark> RunDiagnostics::LastMark() const {
+  if (!marks_ended_ && marks_begun_.size() == 1) return Mark{marks_written_ + 1, PositionOf(0)};
+  return last_mark_;
+}
+
+std::optional<uint64_t> RunDiagnostics::PositionOf(size_t index) const {
+  if (target_is_device_ || index >= marks_begun_.size()) return std::nullopt;
+  return uint64_t{marks_begun_[index]} + 1;
 }
 
 void RunDiagnostics::Warn(const std::string& text) {
