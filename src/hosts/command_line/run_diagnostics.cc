@@ -208,7 +208,7 @@ void RunDiagnostics::TargetOpened(uint16_t /*handle*/, bool /*created*/, bool ch
 }
 
 void RunDiagnostics::MarksBegin(std::span<const uint32_t> offsets) {
-  marks_begun_.assign(offsets.begin(), offsets.end());
+  marks_begun_ = offsets;
   marks_ended_ = false;
 }
 
@@ -216,22 +216,28 @@ void RunDiagnostics::MarksBegin(std::span<const uint32_t> offsets) {
 void RunDiagnostics::MarksEnded(MarksWritten done) {
   marks_ended_ = true;
   marks_written_ += done.count;
-  const bool stopped = done.stop != MarksWritten::Stop::kNone;
-  if (!stopped && done.count == 0) return;
-  const size_t index = stopped ? done.count : done.count - 1;
-  last_mark_ = Mark{marks_written_ + (stopped ? 1 : 0), PositionOf(index)};
+  if (done.stop != MarksWritten::Stop::kNone) {
+    last_record_ = marks_written_ + 1;
+    last_offset_ = marks_begun_[done.count];
+  } else if (done.count > 0) {
+    last_record_ = marks_written_;
+    last_offset_ = marks_begun_.back();
+  }
 }
 
 // An error raised inside the platform's call (a critical error that ends it) comes before the
 // marks end: a single mark is the one that failed; of a run, which one is not known.
 std::optional<RunDiagnostics::Mark> RunDiagnostics::LastMark() const {
-  if (!marks_ended_ && marks_begun_.size() == 1) return Mark{marks_written_ + 1, PositionOf(0)};
-  return last_mark_;
+  if (!marks_ended_ && marks_begun_.size() == 1) {
+    return Mark{marks_written_ + 1, PositionOf(marks_begun_[0])};
+  }
+  if (last_record_ == 0) return std::nullopt;
+  return Mark{last_record_, PositionOf(last_offset_)};
 }
 
-std::optional<uint64_t> RunDiagnostics::PositionOf(size_t index) const {
-  if (target_is_device_ || index >= marks_begun_.size()) return std::nullopt;
-  return uint64_t{marks_begun_[index]} + 1;
+std::optional<uint64_t> RunDiagnostics::PositionOf(uint32_t offset) const {
+  if (target_is_device_) return std::nullopt;
+  return uint64_t{offset} + 1;
 }
 
 void RunDiagnostics::Warn(const std::string& text) {

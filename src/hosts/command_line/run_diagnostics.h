@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "hosts/command_line/misread_list_refusal.h"
 #include "hosts/command_line/semicolon_scan.h"
@@ -55,8 +55,8 @@ class RunDiagnostics final : public RunObserver {
   // What a semicolon has to do with the error of a field: one in its `text`, or in a list that
   // ended where a field should begin (`text` is empty then).
   std::string SemicolonAdvice(std::string_view text, bool list_ended) const;
-  // The position of the mark begun at `index`; none on a device.
-  std::optional<uint64_t> PositionOf(size_t index) const;
+  // The position of a mark at `offset`; none on a device.
+  std::optional<uint64_t> PositionOf(uint32_t offset) const;
   // " at record 8 (position 12289); ..." for an error of the write of a mark.
   std::string MarkPlace(ErrorLocation location) const;
 
@@ -69,10 +69,13 @@ class RunDiagnostics final : public RunObserver {
   // A position below 1 in this record: its write is refused next.
   std::optional<std::string> refused_position_;
   bool target_is_device_ = false;
-  std::vector<uint32_t> marks_begun_;  // their offsets
-  bool marks_ended_ = true;            // the platform has given back the marks begun
+  // The offsets of the marks begun, valid until they end.
+  std::span<const uint32_t> marks_begun_;
+  bool marks_ended_ = true;  // the platform has given back the marks begun
   uint64_t marks_written_ = 0;
-  std::optional<Mark> last_mark_;  // the last one written, or where the marks ended stopped
+  // The last mark written, or the one where the marks ended stopped: 0 for none yet.
+  uint64_t last_record_ = 0;
+  uint32_t last_offset_ = 0;
   SemicolonScan semicolons_;
   bool semicolon_met_ = false;
   bool error_explained_ = false;
