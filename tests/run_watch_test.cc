@@ -278,6 +278,7 @@ TEST(RunWatchTest, RefusedTargetTellsNothing) {
   test.below.Refuse(Service::kOpenHandle, 2, DosError::kTooManyOpenFiles,
                     DosError::kTooManyOpenFiles);
   EXPECT_EQ(test.Run(), 67);
+  EXPECT_EQ(test.above.CallCount(Service::kOpenHandle), 2);
   EXPECT_EQ(test.below.CallCount(Service::kOpenHandle), 2);
   EXPECT_EQ(test.error.written, "") << "the run never had the target";
 }
@@ -293,6 +294,25 @@ TEST(RunWatchTest, LastMarkIsTheRecordAndPositionOfTheLastWrite) {
   ASSERT_TRUE(mark.has_value());
   EXPECT_EQ(mark->record, 2u);
   EXPECT_EQ(mark->position, std::optional<uint64_t>(9));
+}
+
+// A critical error ends the run inside the write of a mark, before the platform gives the marks
+// back: a mark written on its own is still named.
+TEST(RunWatchTest, MarkThatACriticalErrorEndsIsNamed) {
+  WatchedRun test(kNotices);
+  // The third record is no plain number, so its mark goes to the platform alone.
+  test.dos.AddFile(kPositionListPath, "2,0\r\n3,0\r\n5.0,0\r\n");
+  test.dos.AddFile(kTargetPath, "abcdef");
+  test.below.RaiseCriticalError(Service::kWriteHandle, 3, 0x0C, CriticalDevice::kDisk);
+  EXPECT_NE(test.Run(), 0);
+  const std::optional<RunDiagnostics::Mark> mark = test.diagnostics.LastMark();
+  ASSERT_TRUE(mark.has_value());
+  EXPECT_EQ(mark->record, 3u);
+  EXPECT_EQ(mark->position, std::optional<uint64_t>(5));
+  EXPECT_NE(test.diagnostics_error.written.find(" at record 3 (position 5); the records before it "
+                                                "are marked\n"),
+            std::string::npos)
+      << test.diagnostics_error.written;
 }
 
 // A run of marks handed to the platform whole is kept as its marks one by one: the same record and

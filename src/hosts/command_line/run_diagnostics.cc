@@ -147,6 +147,7 @@ void RunDiagnostics::DigitsJoined(const Place& place, char joiner, std::string_v
 }
 
 void RunDiagnostics::ErrorRaised(RunError code, ErrorLocation location) {
+  SettleMarks();
   // One explanation for the first error; a second one, raised while the run ends, repeats it.
   if (error_explained_) return;
   error_explained_ = true;
@@ -226,11 +227,19 @@ void RunDiagnostics::MarksEnded(MarksWritten done) {
 }
 
 // An error raised inside the platform's call (a critical error that ends it) comes before the
-// marks end: a single mark is the one that failed; of a run, which one is not known.
-std::optional<RunDiagnostics::Mark> RunDiagnostics::LastMark() const {
-  if (!marks_ended_ && marks_begun_.size() == 1) {
-    return Mark{marks_written_ + 1, PositionOf(marks_begun_[0])};
+// marks end, and the run ends with it: a single mark is the one that failed; of a run, which one
+// is not known, so the last one written stands.
+void RunDiagnostics::SettleMarks() {
+  if (marks_ended_) return;
+  marks_ended_ = true;
+  if (marks_begun_.size() == 1) {
+    last_record_ = marks_written_ + 1;
+    last_offset_ = marks_begun_[0];
   }
+  marks_begun_ = {};
+}
+
+std::optional<RunDiagnostics::Mark> RunDiagnostics::LastMark() const {
   if (last_record_ == 0) return std::nullopt;
   return Mark{last_record_, PositionOf(last_offset_)};
 }

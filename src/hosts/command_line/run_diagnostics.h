@@ -55,6 +55,8 @@ class RunDiagnostics final : public RunObserver {
   // What a semicolon has to do with the error of a field: one in its `text`, or in a list that
   // ended where a field should begin (`text` is empty then).
   std::string SemicolonAdvice(std::string_view text, bool list_ended) const;
+  // Takes the marks begun as ended, by the error being raised.
+  void SettleMarks();
   // The position of a mark at `offset`; none on a device.
   std::optional<uint64_t> PositionOf(uint32_t offset) const;
   // " at record 8 (position 12289); ..." for an error of the write of a mark.
