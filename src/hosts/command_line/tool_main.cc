@@ -63,13 +63,11 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
   if (dry_run && command_line.backup && !command_line.quiet) {
     error.Write("veldrim: a dry run makes no backup\n");
   }
-  if (const std::optional<JoinedDigits> joined =
-          CheckList(host, files, command_line.line_feeds_end_lines)) {
+  const DryRunHost dry_run_host{account, tool_output};
+  const WrapperOptions wrappers = WrapperOptionsFor(command_line, dry_run_host);
+  if (const std::optional<JoinedDigits> joined = CheckList(host, files, wrappers)) {
     return refusal.WriteRefusal(*joined);
   }
-  const DryRunHost dry_run_host{account, tool_output};
-  const WrapperOptions wrappers{.line_feeds_end_lines = command_line.line_feeds_end_lines,
-                                .dry_run = dry_run ? &dry_run_host : nullptr};
   if (dry_run) {
     // The dry run's summary says what there is to say of the target.
     RunWrapped(host, wrappers, account, error, {false, false}, refusal, diagnostics);
