@@ -110,7 +110,7 @@ TEST(FindJoinedDigitsTest, FindsTheFirstJoinAndChangesNothing) {
   const CriticalErrorVector vector_before = dos.critical_error_vector();
   const bool break_checking_before = dos.break_checking();
 
-  const std::optional<JoinedDigits> joined = FindJoinedDigits(dos, false);
+  const std::optional<JoinedDigits> joined = FindJoinedDigits(dos, {});
   ASSERT_TRUE(joined.has_value());
   EXPECT_EQ(joined->place.record, 3u);
   EXPECT_EQ(joined->place.line, 3u);
@@ -140,7 +140,9 @@ TEST_P(FindJoinedDigitsTest, DecidesAsTheReaderReads) {
   SimulatedDos dos;
   dos.AddFile(kPositionListPath, GetParam().list);
   dos.AddFile(kTargetPath, "abc");
-  EXPECT_EQ(FindJoinedDigits(dos, GetParam().line_feeds_end_lines).has_value(), GetParam().found);
+  EXPECT_EQ(
+      FindJoinedDigits(dos, {.line_feeds_end_lines = GetParam().line_feeds_end_lines}).has_value(),
+      GetParam().found);
   EXPECT_EQ(dos.FileContents(kTargetPath), "abc");
   EXPECT_EQ(dos.console_output(), "");
   EXPECT_TRUE(dos.OpenHandles().empty());
@@ -194,7 +196,7 @@ TEST(CheckListTest, RefusesTheListBeforeTheRun) {
   NoHostErrors next;
   MisreadListRefusal refusal(names, error, next);
 
-  const std::optional<JoinedDigits> joined = CheckList(platform, ListKind(true), false);
+  const std::optional<JoinedDigits> joined = CheckList(platform, ListKind(true), {});
   ASSERT_TRUE(joined.has_value());
   EXPECT_EQ(refusal.WriteRefusal(*joined), 65);
   EXPECT_EQ(next.runs, 0);
@@ -218,7 +220,7 @@ TEST(CheckListTest, ListThatIsNoDiskFileIsNotReadBeforeTheRun) {
   FaultStagingDos platform(dos);
   NoHostErrors next;
 
-  EXPECT_FALSE(CheckList(platform, ListKind(false), false).has_value());
+  EXPECT_FALSE(CheckList(platform, ListKind(false), {}).has_value());
   EXPECT_TRUE(platform.trace().empty());
   EXPECT_EQ(RunUntilTerminate(platform, [&] { RunProgram(platform, nullptr, &next); }), 0);
   int list_opens = 0;
@@ -253,7 +255,8 @@ TEST(CheckListTest, TargetThatCanOnlyBeWrittenIsMarkedAfterThePass) {
     FaultStagingDos staged(dos);
     WriteOnlyTarget platform(staged);
 
-    EXPECT_FALSE(CheckList(platform, ListKind(true), line_feeds_end_lines).has_value());
+    EXPECT_FALSE(CheckList(platform, ListKind(true), {.line_feeds_end_lines = line_feeds_end_lines})
+                     .has_value());
     for (const DosCall& call : staged.trace()) {
       if (call.service == Service::kOpenHandle) {
         EXPECT_EQ(call.name, kPositionListPath);

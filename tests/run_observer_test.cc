@@ -239,6 +239,10 @@ class FactRecorder final : public RunObserver {
     for (const uint32_t offset : offsets) text += " " + std::to_string(offset);
     Fact(text);
   }
+  void RecordRead(const Record& record) override {
+    Fact("record " + std::to_string(record.number) + " line " + std::to_string(record.line) + ": " +
+         std::to_string(record.position) + "," + std::to_string(record.second_value));
+  }
   void MarksEnded(MarksWritten done) override {
     Fact("marks ended " + std::to_string(done.count) + " stop " +
          std::to_string(static_cast<int>(done.stop)));
@@ -301,6 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .facts = {"list opened 5 after 4400h GetDeviceInformation 5 -> 0002h",
                            "target opened 6 after 4400h GetDeviceInformation 6 -> 0002h",
                            "list read 15 after 3Fh ReadHandle 5 512 -> 15",
+                           "record 1 line 1: 3,0 after 3Fh ReadHandle 5 512 -> 15",
                            "marks begin 2 after 3Fh ReadHandle 5 512 -> 15",
                            "marks ended 1 stop 0 after 40h WriteHandle 6 1 -> 1",
                            "marks begin 0 1 after 40h WriteHandle 6 1 -> 1",
@@ -313,6 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .facts = {"list opened 5 after 4400h GetDeviceInformation 5 -> 0002h",
                            "target opened 6 created after 4400h GetDeviceInformation 6 -> 0002h",
                            "list read 15 after 3Fh ReadHandle 5 512 -> 15",
+                           "record 1 line 1: 3,0 after 3Fh ReadHandle 5 512 -> 15",
                            "marks begin 2 after 3Fh ReadHandle 5 512 -> 15",
                            "marks ended 1 stop 0 after 40h WriteHandle 6 1 -> 1",
                            "marks begin 0 1 after 40h WriteHandle 6 1 -> 1",
@@ -325,6 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .facts = {"list opened 5 after 4400h GetDeviceInformation 5 -> 0002h",
                            "target opened 6 after 4400h GetDeviceInformation 6 -> 0002h",
                            "list read 15 after 3Fh ReadHandle 5 512 -> 15",
+                           "record 1 line 1: 3,0 after 3Fh ReadHandle 5 512 -> 15",
                            "marks begin 2 after 3Fh ReadHandle 5 512 -> 15",
                            "marks ended 1 stop 0 after 40h WriteHandle 6 1 -> 1",
                            "marks begin 0 1 after 40h WriteHandle 6 1 -> 1",
@@ -342,6 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "list read 1 after 3Fh ReadHandle 5 1 -> 1",
                            "list read 1 after 3Fh ReadHandle 5 1 -> 1",
                            "list read 1 after 3Fh ReadHandle 5 1 -> 1",
+                           "record 1 line 1: 3,0 after 3Fh ReadHandle 5 1 -> 1",
                            "marks begin 2 after 3Fh ReadHandle 5 1 -> 1",
                            "marks ended 1 stop 0 after 40h WriteHandle 6 1 -> 1",
                            "list read 1 after 3Fh ReadHandle 5 1 -> 1",
@@ -349,6 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "list read 1 after 3Fh ReadHandle 5 1 -> 1",
                            "list read 1 after 3Fh ReadHandle 5 1 -> 1",
                            "list read 1 after 3Fh ReadHandle 5 1 -> 1",
+                           "record 2 line 2: 1,0 after 3Fh ReadHandle 5 1 -> 1",
                            "marks begin 0 after 3Fh ReadHandle 5 1 -> 1",
                            "marks ended 1 stop 0 after 40h WriteHandle 6 1 -> 1",
                            "list read 1 after 3Fh ReadHandle 5 1 -> 1",
@@ -356,13 +365,53 @@ INSTANTIATE_TEST_SUITE_P(
                            "list read 1 after 3Fh ReadHandle 5 1 -> 1",
                            "list read 1 after 3Fh ReadHandle 5 1 -> 1",
                            "list read 1 after 3Fh ReadHandle 5 1 -> 1",
-
+                           "record 3 line 3: 2,0 after 3Fh ReadHandle 5 1 -> 1",
                            "marks begin 1 after 3Fh ReadHandle 5 1 -> 1",
                            "marks ended 1 stop 0 after 40h WriteHandle 6 1 -> 1",
                            "closing 6 after 3Fh ReadHandle 5 1 -> 0",
                            "closing 5 after 3Eh CloseHandle 6 -> ok",
                            "run ends 0 after 2524h SetCriticalErrorVector"}}),
     [](const ::testing::TestParamInfo<FactCase>& info) { return info.param.name; });
+
+// A listener that wants the fields' texts is told each as the reader takes it, and every record by
+// its five calls, plain ones too; the run makes the same calls and writes the same bytes as
+// without it.
+TEST(RunFactsTest, FieldTextsAreToldToAListenerThatWantsThem) {
+  class TextRecorder final : public RunObserver {
+   public:
+    bool WantsFieldTexts() const override { return true; }
+    void FieldRead(const Place& place, std::string_view text) override {
+      told.push_back(std::to_string(place.record) + "/" + std::to_string(place.line) +
+                     (place.item == Item::kPosition ? " position " : " value ") +
+                     std::string(text));
+    }
+    void RecordRead(const Record& record) override {
+      told.push_back("record " + std::to_string(record.number) + ": " +
+                     std::to_string(record.position) + "," + std::to_string(record.second_value));
+    }
+    std::vector<std::string> told;
+  };
+  const std::string list = "3,0\r\n 1 , 7\r\n&H2,0\r\n";
+  auto run = [&](RunObserver* observer, std::vector<std::string>& trace) {
+    SimulatedDos dos;
+    FaultStagingDos platform(dos);
+    dos.SetStandardOutput(HandleKind::kFile);
+    dos.AddFile(kPositionListPath, list);
+    dos.AddFile(kTargetPath, "abcdef");
+    EXPECT_EQ(RunUntilTerminate(platform, [&] { RunProgram(platform, observer); }), 0);
+    for (const DosCall& call : platform.trace()) trace.push_back(Format(call));
+    return *dos.FileContents(kTargetPath);
+  };
+  TextRecorder recorder;
+  std::vector<std::string> with_texts;
+  std::vector<std::string> without;
+  EXPECT_EQ(run(&recorder, with_texts), run(nullptr, without));
+  EXPECT_EQ(with_texts, without);
+  EXPECT_EQ(recorder.told,
+            (std::vector<std::string>{"1/1 position 3", "1/1 value 0", "record 1: 3,0",
+                                      "2/2 position 1", "2/2 value 7", "record 2: 1,7",
+                                      "3/3 position &H2", "3/3 value 0", "record 3: 2,0"}));
+}
 
 // A run with a listener makes the same calls as one without; the digest of many runs pins that.
 TEST(RunFactsTest, NothingIsToldOfARunThatEndsAtStartUp) {

@@ -39,6 +39,7 @@ void PatchRun(Program& program) {
   if (RunObserver* const observer = FactListener(run_time)) {
     const FileEntry& list = *files.FindOpenFile(kPositionList);
     observer->ListOpened(list.handle, list.is_character_device());
+    if (observer->WantsFieldTexts()) reader.TellFieldTexts();
   }
   EnterStep(run_time, Step::kOpenTarget);
   files.OpenFile("doom.wad", kTargetFile, kNoRecordLength, kBinaryWriteMode);
@@ -67,12 +68,16 @@ void PatchRun(Program& program) {
     if (reader.AtEndOfFile(kPositionList) != 0) break;
     EnterStep(run_time, Step::kBeginItemInput);
     reader.BeginItemInput(kPositionList);
+    const uint32_t line = reader.line();
     EnterStep(run_time, Step::kReadPosition);
     reader.ReadLongItem(position);
     EnterStep(run_time, Step::kReadSecondValue);
     reader.ReadIntegerItem(second_value);
     EnterStep(run_time, Step::kEndItemInput);
     reader.EndItemInput();
+    if (RunObserver* const observer = FactListener(run_time)) {
+      observer->RecordRead({reader.record(), line, position, second_value});
+    }
     EnterStep(run_time, Step::kWriteAt);
     program.writer.WriteAt(kTargetFile, position, mark_string);
   }

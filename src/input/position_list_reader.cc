@@ -132,6 +132,7 @@ int32_t PositionListReader::ReadItem(NumericTarget target) {
   } else {
     text = ScanField(*file);
   }
+  if (FieldTextsTold()) run_time_.observer->FieldRead(PlaceOfField(), text);
   std::optional<ConversionResult> result = ConvertPlainInteger(text, target);
   // A plain number can hide a join only where a NUL was dropped from it.
   if (run_time_.observer != nullptr && (!result || dropped_nul_ != 0)) LookForJoinedDigits(text);

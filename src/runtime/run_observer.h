@@ -25,6 +25,17 @@ class RunObserver {
     Item item = Item::kPosition;
   };
 
+  // A record read by its five calls: its number and the line on which it begins (both from 1), and
+  // what its fields read as. The records that lie whole in the list's buffer as plain numbers go
+  // without their five calls and are told as their marks (MarksBegin), unless the listener asks
+  // for the fields' texts.
+  struct Record {
+    uint32_t number = 0;
+    uint32_t line = 0;
+    int32_t position = 0;
+    int16_t second_value = 0;
+  };
+
   // The list is open on `handle`; a character device (a device or FIFO) is read a byte at a time.
   virtual void ListOpened(uint16_t /*handle*/, bool /*character_device*/) {}
   // The list's first bytes, as the first read delivered them.
@@ -44,6 +55,15 @@ class RunObserver {
   // How the marks last begun ended: how many were written whole, and where they stopped. Told
   // before the error of a stopped run is raised.
   virtual void MarksEnded(MarksWritten /*done*/) {}
+  // A record read whole, right before its mark is written.
+  virtual void RecordRead(const Record& /*record*/) {}
+  // Whether this listener is told the text of every field as the reader takes it (FieldRead),
+  // asked once when the list has been opened: every record is then read by its five calls and
+  // told (RecordRead), and its mark written alone; the DOS calls are the same either way.
+  virtual bool WantsFieldTexts() const { return false; }
+  // A field's text as it stands in the list, before it is converted; only to a listener that
+  // wants the fields' texts.
+  virtual void FieldRead(const Place& /*place*/, std::string_view /*text*/) {}
   // A field that gives an error: its conversion fails (6, 13), it is longer than the string space
   // (14; the text is its beginning), or the list ends where it should begin (62; no text).
   virtual void FieldRejected(const Place& /*place*/, std::string_view /*text*/,

@@ -45,20 +45,23 @@ bool MayJoinDigits(DosServices& below, std::string_view path, bool line_feeds_en
   return outcome == JoinerScan::Outcome::kJoiner;
 }
 
-std::optional<JoinedDigits> FindJoinedDigits(DosServices& below, bool line_feeds_end_lines) {
+std::optional<JoinedDigits> FindJoinedDigits(DosServices& below, const WrapperOptions& reading) {
   // The dry run would change nothing here: the pass writes nothing of its own.
-  const PlatformWrappers wrappers(below, {.line_feeds_end_lines = line_feeds_end_lines});
+  WrapperOptions list_reading = reading;
+  list_reading.dry_run = nullptr;
+  const PlatformWrappers wrappers(below, list_reading);
   JoinKeeper keeper;
   if (!RunListPass(wrappers.top(), keeper)) return std::nullopt;
   return keeper.joined;
 }
 
 std::optional<JoinedDigits> CheckList(DosServices& host, const HostFiles& files,
-                                      bool line_feeds_end_lines) {
-  if (!files.IsDiskFile(kListDosPath) || !MayJoinDigits(host, kListDosPath, line_feeds_end_lines)) {
+                                      const WrapperOptions& reading) {
+  if (!files.IsDiskFile(kListDosPath) ||
+      !MayJoinDigits(host, kListDosPath, reading.line_feeds_end_lines)) {
     return std::nullopt;
   }
-  return FindJoinedDigits(host, line_feeds_end_lines);
+  return FindJoinedDigits(host, reading);
 }
 
 }  // namespace veldrim

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "hosts/command_line/misread_list_refusal.h"
+#include "hosts/command_line/platform_wrappers.h"
 #include "hosts/hosted/host_files.h"
 #include "platform/dos_services.h"
 
@@ -12,19 +13,19 @@ namespace veldrim {
 
 // The check of a list that can be read twice, a disk file, before the run, so that a misread list
 // is refused before anything is written: the first field whose number a line feed, a tab or a NUL
-// joins as the program's reader reads it over `host` (with line feeds as line ends when asked),
-// or nothing. A first scan of the list's bytes looks for what could join digits (MayJoinDigits);
-// only where there is something does the program run over the list (FindJoinedDigits). A list
-// that `files` does not find to be a disk file (a FIFO, a device) is not touched: the run's own
-// listener refuses it at that field.
+// joins as the program's reader reads it over `host` with the wrappers that `reading` asks for
+// (a dry run's is never stacked for the check), or nothing. A first scan of the list's bytes looks
+// for what could join digits (MayJoinDigits); only where there is something does the program run
+// over the list (FindJoinedDigits). A list that `files` does not find to be a disk file (a FIFO, a
+// device) is not touched: the run's own listener refuses it at that field.
 std::optional<JoinedDigits> CheckList(DosServices& host, const HostFiles& files,
-                                      bool line_feeds_end_lines);
+                                      const WrapperOptions& reading);
 
 // The first field of the list whose number a line feed, a tab or a NUL joins, as the program's
-// reader reads it over `below` with the platform's wrappers that the run would have (with line
-// feeds as line ends when asked); nothing when there is none or the program's run ends before
+// reader reads it over `below` with the wrappers of the list's reading that the run would have
+// (`reading`, without its dry run); nothing when there is none or the program's run ends before
 // one. The pass opens nothing but the list, writes nothing, says nothing and returns.
-std::optional<JoinedDigits> FindJoinedDigits(DosServices& below, bool line_feeds_end_lines);
+std::optional<JoinedDigits> FindJoinedDigits(DosServices& below, const WrapperOptions& reading);
 
 // The bytes that the first scan reads at a time: the largest DOS read, for the fewest reads and
 // the fewest copies below.

@@ -17,6 +17,11 @@ DosServices& StackLineFeeds(DosServices& below, bool line_feeds_end_lines,
 
 }  // namespace
 
+WrapperOptions WrapperOptionsFor(const CommandLine& command_line, const DryRunHost& dry_run) {
+  return {.line_feeds_end_lines = command_line.line_feeds_end_lines,
+          .dry_run = command_line.action == CommandLine::Action::kDryRun ? &dry_run : nullptr};
+}
+
 PlatformWrappers::PlatformWrappers(DosServices& below, const WrapperOptions& options)
     : top_(StackLineFeeds(StackDryRun(below, options.dry_run, dry_run_),
                           options.line_feeds_end_lines, line_feeds_)) {}

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "hosts/command_line/command_line.h"
 #include "hosts/command_line/dry_run_dos.h"
 #include "hosts/command_line/line_feed_list_dos.h"
 #include "hosts/command_line/tool_output.h"
@@ -25,6 +26,9 @@ struct WrapperOptions {
   // The run changes nothing, and says what it would have done (-n); none for a run that writes.
   const DryRunHost* dry_run = nullptr;
 };
+
+// The wrappers that `command_line` asks for, with the dry run's host where it asks for a dry run.
+WrapperOptions WrapperOptionsFor(const CommandLine& command_line, const DryRunHost& dry_run);
 
 // The wrappers that change what the platform does, as `options` asks for them, stacked over
 // `below`: the dry run, and above it the line-feed reading of the list. The check pass and the run

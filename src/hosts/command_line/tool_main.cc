@@ -56,8 +56,12 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
   if (dry_run && command_line.backup && !command_line.quiet) {
     error.Write("veldrim: a dry run makes no backup\n");
   }
-  if (const std::optional<JoinedDigits> joined =
-          CheckList(host, files, command_line.line_feeds_end_lines)) {
+  // The dry run and -v find what the marks find with one listener, which the dry run's summary
+  // reads; the check pass stands on the same wrappers as the run.
+  MarksFound marks(account);
+  const DryRunHost dry_run_host{account, tool_output, marks};
+  const WrapperOptions wrappers = WrapperOptionsFor(command_line, dry_run_host);
+  if (const std::optional<JoinedDigits> joined = CheckList(host, files, wrappers)) {
     return refusal.WriteRefusal(*joined);
   }
   // Each feature hears the facts in this order: the backup first, before anything is written.
@@ -67,15 +71,11 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
     listeners.Add(backup.emplace(host, account, files, error, command_line.quiet));
   }
   listeners.Add(diagnostics);
-  MarksFound marks(account);
   if (dry_run || command_line.verbose) listeners.Add(marks);
   // The dry run's summary says what there is to say of the target. The summary was asked for, so
   // -q leaves out the notices but not the summary.
   RunWatch watch(account, error, &marks, {!command_line.quiet, command_line.verbose});
   if (!dry_run) listeners.Add(watch);
-  const DryRunHost dry_run_host{account, tool_output, marks};
-  const WrapperOptions wrappers{.line_feeds_end_lines = command_line.line_feeds_end_lines,
-                                .dry_run = dry_run ? &dry_run_host : nullptr};
   RunWithWrappers(host, wrappers, listeners, refusal);
 }
 
