@@ -48,7 +48,9 @@ class RunObserver {
   virtual void TargetOpened(uint16_t /*handle*/, bool /*created*/, bool /*character_device*/) {}
   // Marks about to be handed to the platform, at these 0-based offsets of the target, one for
   // each record in the list's order: the marks told before are as many as the records before the
-  // first. A device takes each mark where it stands.
+  // first. A device takes each mark where it stands. Unlike other spans, `offsets` stays valid
+  // until MarksEnded has been told (or the run ends inside the platform's call), so that a
+  // listener can find where the marks stopped without a copy of them.
   virtual void MarksBegin(std::span<const uint32_t> /*offsets*/) {}
   // How the marks last begun ended: how many were written whole, and where they stopped. Told
   // before the error of a stopped run is raised.

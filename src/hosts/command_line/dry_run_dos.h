@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
-#include "hosts/command_line/mark_tally.h"
+#include "hosts/command_line/marks_found.h"
 #include "hosts/command_line/tool_output.h"
 #include "hosts/hosted/host_account.h"
 #include "platform/dos_services_wrapper.h"
@@ -13,15 +12,16 @@
 
 namespace veldrim {
 
-// The run without its changes: every file it would write is opened for reading only, a missing one
-// is not created but taken as empty, and each byte it would write is looked at instead: whether it
-// would change the file, find its value there already, or lie past the end. A successful dry run
+// A wrapper of the platform for the run without its changes: the target is opened for reading
+// only, a missing one is not created but taken as empty, and nothing is moved in it or written to
+// it. What each mark would find is `marks`'s to tell, from the run's facts. A successful dry run
 // ends with a summary on standard output, written to `output`; a failed one reports as the run
 // would, but waits for no key.
 class DryRunDos final : public DosServicesWrapper<DryRunDos> {
  public:
-  DryRunDos(DosServices& host, HostAccount& account, ToolOutput& output)
-      : DosServicesWrapper(host), account_(account), output_(output) {}
+  // REQUIRES: `marks` listens to the run over this platform.
+  DryRunDos(DosServices& host, HostAccount& account, ToolOutput& output, const MarksFound& marks)
+      : DosServicesWrapper(host), account_(account), output_(output), marks_(marks) {}
 
   DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
   DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) override;
@@ -30,6 +30,7 @@ class DryRunDos final : public DosServicesWrapper<DryRunDos> {
   DosResult<uint32_t> MoveFilePointer(uint16_t handle, uint32_t offset) override;
   DosResult<uint16_t> GetDeviceInformation(uint16_t handle) override;
   DosResult<> SetDeviceInformation(uint16_t handle, uint16_t information) override;
+  // The summary decides the exit code of a run that succeeds: one that cannot be written fails it.
   [[noreturn]] void Terminate(uint8_t exit_code) override;
 
   // "dry run: 3 records read; ...", in lines that fit the terminal, each with its line end.
@@ -37,28 +38,16 @@ class DryRunDos final : public DosServicesWrapper<DryRunDos> {
   std::string Summary() const;
 
  private:
-  // A file that would be written.
-  struct WrittenFile {
-    std::string dos_path;
-    bool missing = false;    // it would be created: every byte lies past its end
-    bool is_device = false;  // what goes to a device is not looked at
-    uint64_t position = 0;
-  };
-  WrittenFile* Written(uint16_t handle);
-  // The byte at `offset` of the file below, or nothing past its end.
-  DosResult<std::optional<uint8_t>> ByteAt(uint16_t handle, uint64_t offset);
+  bool IsTarget(uint16_t handle) const { return target_ == handle; }
 
   // A handle for a file that does not exist: the DOS handle numbers stop below it.
   static constexpr uint16_t kMissingFileHandle = 0xFFFF;
 
   HostAccount& account_;
   ToolOutput& output_;
-  std::unordered_map<uint16_t, WrittenFile> written_;
-  std::string created_path_;  // the file a create would have made, which an open finds
-  MarkTally tally_;
-  // The file opened for writing, which the summary names.
-  std::string target_path_;
-  bool target_missing_ = false;
+  const MarksFound& marks_;
+  std::optional<uint16_t> target_;  // the file the run would write, opened for reading
+  bool target_missing_ = false;     // it would be created
 };
 VELDRIM_WRITES_NOTHING_BELOW(DryRunDos);
 

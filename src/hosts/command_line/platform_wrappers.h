@@ -11,10 +11,12 @@
 
 namespace veldrim {
 
-// What a dry run needs of its host: the lengths of files, and where its summary goes.
+// What a dry run needs: its host's account of files, where its summary goes, and the listener
+// that finds what its marks would do.
 struct DryRunHost {
   HostAccount& account;
   ToolOutput& output;
+  const MarksFound& marks;
 };
 
 // How the platform of a run serves it otherwise than the host does.

@@ -1,7 +1,6 @@
 #include "hosts/command_line/run_diagnostics.h"
 
 #include "driver/error_locations.h"
-#include "hosts/command_line/run_watch.h"
 #include "hosts/hosted/named_files.h"
 #include "runtime/error_numbers.h"
 #include "runtime/message_table.h"
@@ -148,6 +147,7 @@ void RunDiagnostics::DigitsJoined(const Place& place, char joiner, std::string_v
 }
 
 void RunDiagnostics::ErrorRaised(RunError code, ErrorLocation location) {
+  SettleMarks();
   // One explanation for the first error; a second one, raised while the run ends, repeats it.
   if (error_explained_) return;
   error_explained_ = true;
@@ -195,13 +195,58 @@ std::string RunDiagnostics::SemicolonAdvice(std::string_view text, bool list_end
 
 // The mark's record and position, where the list can be taken up again.
 std::string RunDiagnostics::MarkPlace(ErrorLocation location) const {
-  if (location.offset != static_cast<uint16_t>(Step::kWriteAt) || watch_ == nullptr) return "";
-  const std::optional<RunWatch::Mark> mark = watch_->LastMark();
+  if (location.offset != static_cast<uint16_t>(Step::kWriteAt)) return "";
+  const std::optional<Mark> mark = LastMark();
   if (!mark) return "";
   std::string place = " at record " + std::to_string(mark->record);
   if (mark->position) place += " (position " + std::to_string(*mark->position) + ")";
   if (mark->record > 1) place += "; the records before it are marked";
   return place;
+}
+
+void RunDiagnostics::TargetOpened(uint16_t /*handle*/, bool /*created*/, bool character_device) {
+  target_is_device_ = character_device;
+}
+
+void RunDiagnostics::MarksBegin(std::span<const uint32_t> offsets) {
+  marks_begun_ = offsets;
+  marks_ended_ = false;
+}
+
+// A stopped run names the mark it stopped at: its move or its write failed.
+void RunDiagnostics::MarksEnded(MarksWritten done) {
+  marks_ended_ = true;
+  marks_written_ += done.count;
+  if (done.stop != MarksWritten::Stop::kNone) {
+    last_record_ = marks_written_ + 1;
+    last_offset_ = marks_begun_[done.count];
+  } else if (done.count > 0) {
+    last_record_ = marks_written_;
+    last_offset_ = marks_begun_.back();
+  }
+}
+
+// An error raised inside the platform's call (a critical error that ends it) comes before the
+// marks end, and the run ends with it: a single mark is the one that failed; of a run, which one
+// is not known, so the last one written stands.
+void RunDiagnostics::SettleMarks() {
+  if (marks_ended_) return;
+  marks_ended_ = true;
+  if (marks_begun_.size() == 1) {
+    last_record_ = marks_written_ + 1;
+    last_offset_ = marks_begun_[0];
+  }
+  marks_begun_ = {};
+}
+
+std::optional<RunDiagnostics::Mark> RunDiagnostics::LastMark() const {
+  if (last_record_ == 0) return std::nullopt;
+  return Mark{last_record_, PositionOf(last_offset_)};
+}
+
+std::optional<uint64_t> RunDiagnostics::PositionOf(uint32_t offset) const {
+  if (target_is_device_) return std::nullopt;
+  return uint64_t{offset} + 1;
 }
 
 void RunDiagnostics::Warn(const std::string& text) {

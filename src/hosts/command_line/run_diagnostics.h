@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "hosts/command_line/misread_list_refusal.h"
@@ -10,8 +12,6 @@
 #include "runtime/run_observer.h"
 
 namespace veldrim {
-
-class RunWatch;
 
 // Explains a run on standard error, beside the report that standard output keeps exactly: one line
 // on what went wrong and where when a run fails, with what to do about it where that is plain, and
@@ -32,9 +32,18 @@ class RunDiagnostics final : public RunObserver {
   void DigitsJoined(const Place& place, char joiner, std::string_view before,
                     std::string_view after) override;
   void ErrorRaised(RunError code, ErrorLocation location) override;
+  // The marks, for the record and position of the one that fails.
+  void TargetOpened(uint16_t handle, bool created, bool character_device) override;
+  void MarksBegin(std::span<const uint32_t> offsets) override;
+  void MarksEnded(MarksWritten done) override;
 
-  // The watch of the run, which knows the mark being written.
-  void Watch(const RunWatch& watch) { watch_ = &watch; }
+  // The mark of a record: the record's number, from 1, and its position (none on a device).
+  struct Mark {
+    uint64_t record = 0;
+    std::optional<uint64_t> position;
+  };
+  // The mark that failed, or the last one written; none before the first.
+  std::optional<Mark> LastMark() const;
 
  private:
   // "white.dat line 3, record 3: " with the list's name as the host has it.
@@ -46,6 +55,10 @@ class RunDiagnostics final : public RunObserver {
   // What a semicolon has to do with the error of a field: one in its `text`, or in a list that
   // ended where a field should begin (`text` is empty then).
   std::string SemicolonAdvice(std::string_view text, bool list_ended) const;
+  // Takes the marks begun as ended, by the error being raised.
+  void SettleMarks();
+  // The position of a mark at `offset`; none on a device.
+  std::optional<uint64_t> PositionOf(uint32_t offset) const;
   // " at record 8 (position 12289); ..." for an error of the write of a mark.
   std::string MarkPlace(ErrorLocation location) const;
 
@@ -57,7 +70,14 @@ class RunDiagnostics final : public RunObserver {
   std::optional<std::string> list_explanation_;
   // A position below 1 in this record: its write is refused next.
   std::optional<std::string> refused_position_;
-  const RunWatch* watch_ = nullptr;
+  bool target_is_device_ = false;
+  // The offsets of the marks begun, valid until they end.
+  std::span<const uint32_t> marks_begun_;
+  bool marks_ended_ = true;  // the platform has given back the marks begun
+  uint64_t marks_written_ = 0;
+  // The last mark written, or the one where the marks ended stopped: 0 for none yet.
+  uint64_t last_record_ = 0;
+  uint32_t last_offset_ = 0;
   SemicolonScan semicolons_;
   bool semicolon_met_ = false;
   bool error_explained_ = false;

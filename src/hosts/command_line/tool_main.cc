@@ -5,6 +5,7 @@
 #include "driver/run_program.h"
 #include "hosts/command_line/command_line.h"
 #include "hosts/command_line/list_check.h"
+#include "hosts/command_line/marks_found.h"
 #include "hosts/command_line/misread_list_refusal.h"
 #include "hosts/command_line/platform_wrappers.h"
 #include "hosts/command_line/run_diagnostics.h"
@@ -16,19 +17,11 @@
 namespace veldrim {
 namespace {
 
-// The run over `below`, with the wrappers that `wrappers` asks for, watched for what its end
-// tells, and its target backed up first where there is a `backup`.
-[[noreturn]] void RunWrapped(DosServices& below, const WrapperOptions& wrappers,
-                             HostAccount& account, TextOutput& error, RunWatch::Telling telling,
-                             MisreadListRefusal& refusal, RunDiagnostics& diagnostics,
-                             TargetBackup* backup = nullptr) {
+// The run over `below`, with the wrappers that `wrappers` asks for, its facts told to `listeners`.
+[[noreturn]] void RunWithWrappers(DosServices& below, const WrapperOptions& wrappers,
+                                  RunListeners& listeners, MisreadListRefusal& refusal) {
   const PlatformWrappers stack(below, wrappers);
-  RunWatch watch(stack.top(), account, error, diagnostics, telling);
-  diagnostics.Watch(watch);
-  RunListeners listeners;
-  if (backup != nullptr) listeners.Add(*backup);
-  listeners.Add(diagnostics);
-  RunProgram(watch, &listeners, &refusal);
+  RunProgram(stack.top(), &listeners, &refusal);
 }
 
 }  // namespace
@@ -63,22 +56,27 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
   if (dry_run && command_line.backup && !command_line.quiet) {
     error.Write("veldrim: a dry run makes no backup\n");
   }
-  const DryRunHost dry_run_host{account, tool_output};
+  // The dry run and -v find what the marks find with one listener, which the dry run's summary
+  // reads; the check pass stands on the same wrappers as the run.
+  MarksFound marks(account);
+  const DryRunHost dry_run_host{account, tool_output, marks};
   const WrapperOptions wrappers = WrapperOptionsFor(command_line, dry_run_host);
   if (const std::optional<JoinedDigits> joined = CheckList(host, files, wrappers)) {
     return refusal.WriteRefusal(*joined);
   }
-  if (dry_run) {
-    // The dry run's summary says what there is to say of the target.
-    RunWrapped(host, wrappers, account, error, {false, false}, refusal, diagnostics);
+  // Each feature hears the facts in this order: the backup first, before anything is written.
+  RunListeners listeners;
+  std::optional<TargetBackup> backup;
+  if (command_line.backup && !dry_run) {
+    listeners.Add(backup.emplace(host, account, files, error, command_line.quiet));
   }
-  // The summary was asked for, so -q leaves out the notices but not the summary.
-  const RunWatch::Telling telling{!command_line.quiet, command_line.verbose};
-  if (command_line.backup) {
-    TargetBackup backup(host, account, files, error, command_line.quiet);
-    RunWrapped(host, wrappers, account, error, telling, refusal, diagnostics, &backup);
-  }
-  RunWrapped(host, wrappers, account, error, telling, refusal, diagnostics);
+  listeners.Add(diagnostics);
+  if (dry_run || command_line.verbose) listeners.Add(marks);
+  // The dry run's summary says what there is to say of the target. The summary was asked for, so
+  // -q leaves out the notices but not the summary.
+  RunWatch watch(account, error, &marks, {!command_line.quiet, command_line.verbose});
+  if (!dry_run) listeners.Add(watch);
+  RunWithWrappers(host, wrappers, listeners, refusal);
 }
 
 }  // namespace veldrim
