@@ -1,4 +1,4 @@
-#include "hosts/tool/command_line.h"
+#include "hosts/command_line/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/eighty_columns.h"
 
 namespace veldrim {
 namespace {
@@ -110,14 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The usage is read in a terminal of 80 columns.
 TEST(UsageTextTest, FitsEightyColumns) {
   for (const bool windows : {false, true}) {
-    const std::string usage = UsageText(windows);
-    size_t start = 0;
-    while (start < usage.size()) {
-      const size_t end = usage.find('\n', start);
-      ASSERT_NE(end, std::string::npos);
-      EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
-      start = end + 1;
-    }
+    EXPECT_TRUE(testing::FitsEightyColumns(UsageText(windows))) << windows;
   }
 }
 

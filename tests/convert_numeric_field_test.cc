@@ -351,7 +351,7 @@ TEST(ConvertNumericFieldTest, PlainIntegersAgreeWithTheFullRules) {
   for (const std::string& text : texts) {
     for (NumericTarget target : {NumericTarget::kLong, NumericTarget::kInteger}) {
       const ConversionResult fast = ConvertNumericField(text, target);
-      const ConversionResult full = ConvertNumericFieldInFull(text, target);
+      const ConversionResult full = ConvertNumericFieldByAllRules(text, target);
       ASSERT_EQ(fast.error, full.error) << text;
       ASSERT_EQ(fast.value, full.value) << text;
     }

@@ -55,5 +55,30 @@ TEST(DosCallTest, EveryServiceHasANameOfItsOwn) {
   }
 }
 
+// A trace line shows what a call was given: every service that takes something but a handler says
+// what, whatever its case in the formatter.
+TEST(DosCallTest, EveryServiceThatTakesArgumentsShowsThem) {
+  struct Entry {
+    Service service;
+    std::string_view arguments;
+  };
+  const Entry entries[] = {
+#define VELDRIM_ENTRY(name, effect, result, member, parameters, arguments) \
+  {Service::k##member, #arguments},
+      VELDRIM_DOS_SERVICES(VELDRIM_ENTRY, VELDRIM_ENTRY)
+#undef VELDRIM_ENTRY
+  };
+  for (const Entry& entry : entries) {
+    const std::string line = Format(
+        {.service = entry.service, .name = "N", .handle = 7, .value = 1, .result = Completed{}});
+    const bool takes_what_a_trace_shows =
+        entry.arguments != "()" && entry.service != Service::kSetCriticalErrorVector;
+    const bool shows_arguments =
+        line != ServiceName(entry.service) &&
+        !line.starts_with(std::string(ServiceName(entry.service)) + " -> ");
+    EXPECT_EQ(shows_arguments, takes_what_a_trace_shows) << line;
+  }
+}
+
 }  // namespace
 }  // namespace veldrim::testing

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iterator>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/writes_nothing_below.h"
 #include "support/platform_calls.h"
 #include "support/program_harness.h"
 
@@ -18,12 +22,18 @@ using Trace = std::vector<std::string>;
 void Ignore(void*, uint8_t, CriticalDevice) {}
 void IgnoreException(void*, ProcessorException) {}
 
+// Hands every call on, changing nothing.
+class HandsEverythingOn final : public DosServicesWrapper<HandsEverythingOn> {
+ public:
+  using DosServicesWrapper::DosServicesWrapper;
+};
+
 // The wrapper stands over the recorder, so that every call it hands on shows in the trace with
 // the arguments it arrived with.
 TEST(DosServicesWrapperTest, HandsOnEveryCallWithItsArgumentsAndItsResult) {
   SimulatedDos dos;
   FaultStagingDos recorder(dos);
-  DosServicesWrapper wrapper(static_cast<DosServices&>(recorder));
+  HandsEverythingOn wrapper(static_cast<DosServices&>(recorder));
   EXPECT_EQ(&wrapper.target(), &recorder);
   dos.SetVersion(3, 30);
   dos.ChangeDirectory("GAMES");
@@ -105,7 +115,7 @@ TEST(DosServicesWrapperTest, HandsOnEveryCallWithItsArgumentsAndItsResult) {
 }
 
 // Takes every write as done without writing it, as a dry run would.
-class WritesCounted final : public DosServicesWrapper {
+class WritesCounted final : public DosServicesWrapper<WritesCounted> {
  public:
   using DosServicesWrapper::DosServicesWrapper;
 
@@ -131,6 +141,106 @@ TEST(DosServicesWrapperTest, AWrapperChangesOnlyTheServicesItOverrides) {
   EXPECT_EQ(dos.FileContents(kTargetPath), "abcd");
   EXPECT_TRUE(dos.OpenHandles().empty());
 }
+
+// Below the wrapper under test: counts the runs of marks that reach it whole, and makes each
+// mark's calls.
+class RunsReceived final : public DosServicesWrapper<RunsReceived> {
+ public:
+  using DosServicesWrapper::DosServicesWrapper;
+  MarksWritten WriteMarks(uint16_t handle, std::span<const uint32_t> offsets,
+                          uint8_t byte) override {
+    ++runs;
+    return DosServices::WriteMarks(handle, offsets, byte);
+  }
+
+  int runs = 0;
+};
+
+// Watches the list's reads, as a wrapper that changes how the list is read does.
+class ListReadsWatched final : public DosServicesWrapper<ListReadsWatched> {
+ public:
+  using DosServicesWrapper::DosServicesWrapper;
+  DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override {
+    return target().OpenHandle(path, access);
+  }
+  DosResult<uint16_t> ReadHandle(uint16_t handle, std::span<uint8_t> buffer) override {
+    return target().ReadHandle(handle, buffer);
+  }
+  DosResult<> CloseHandle(uint16_t handle) override { return target().CloseHandle(handle); }
+};
+
+// Counts the moves, as a wrapper that keeps where the next write goes does.
+class MovesCounted final : public DosServicesWrapper<MovesCounted> {
+ public:
+  using DosServicesWrapper::DosServicesWrapper;
+  DosResult<uint32_t> MoveFilePointer(uint16_t handle, uint32_t offset) override {
+    ++moves;
+    return target().MoveFilePointer(handle, offset);
+  }
+
+  int moves = 0;
+};
+
+// The runs of marks that reach the platform below `Wrapper` whole when it is handed one of three.
+template <typename Wrapper>
+int RunsHandedOnWhole() {
+  SimulatedDos dos;
+  FaultStagingDos recorder(dos);
+  RunsReceived below(recorder);
+  Wrapper wrapper(below);
+  dos.AddFile(kTargetPath, "abcd");
+  const DosResult<uint16_t> opened = wrapper.OpenHandle(kTargetPath, 0x01);
+  const uint32_t offsets[] = {0, 2, 3};
+  EXPECT_EQ(wrapper.WriteMarks(opened.value, offsets, 4).count, 3U);
+  EXPECT_EQ(recorder.CallCount(Service::kMoveFilePointer), 3);
+  return below.runs;
+}
+
+// A wrapper that changes neither a mark's move nor its write hands a run on whole, without saying
+// so; one that changes either has each mark's calls come to its own members.
+TEST(DosServicesWrapperTest, HandsARunOfMarksOnWholeUnlessItChangesTheCallsOfAMark) {
+  EXPECT_EQ(RunsHandedOnWhole<HandsEverythingOn>(), 1);
+  EXPECT_EQ(RunsHandedOnWhole<ListReadsWatched>(), 1);
+  EXPECT_EQ(RunsHandedOnWhole<MovesCounted>(), 0);
+  EXPECT_EQ(RunsHandedOnWhole<WritesCounted>(), 0);
+}
+
+// Writes nothing below but to the standard handles, as the dry run and the check pass of the list
+// must, and leaves the mode of a device to the platform below.
+class LeavesTheDeviceModeBelow : public DosServicesWrapper<LeavesTheDeviceModeBelow> {
+ public:
+  using DosServicesWrapper::DosServicesWrapper;
+  DosResult<uint16_t> OpenHandle(std::string_view, uint8_t) override {
+    return DosResult<uint16_t>::Success(kUnopened);
+  }
+  DosResult<uint16_t> CreateHandle(std::string_view, uint16_t) override {
+    return DosResult<uint16_t>::Success(kUnopened);
+  }
+  DosResult<> CloseHandle(uint16_t) override { return DosResult<>::Success(); }
+  DosResult<uint16_t> WriteHandle(uint16_t handle, std::span<const uint8_t> bytes) override {
+    if (handle != kUnopened) return target().WriteHandle(handle, bytes);
+    return DosResult<uint16_t>::Success(static_cast<uint16_t>(bytes.size()));
+  }
+  DosResult<uint32_t> MoveFilePointer(uint16_t, uint32_t offset) override {
+    return DosResult<uint32_t>::Success(offset);
+  }
+
+  static constexpr uint16_t kUnopened = 0xFFFF;
+};
+
+// The same with the mode of a device its own as well.
+class WritesNothingBelow final : public LeavesTheDeviceModeBelow {
+ public:
+  using LeavesTheDeviceModeBelow::LeavesTheDeviceModeBelow;
+  DosResult<> SetDeviceInformation(uint16_t, uint16_t) override { return DosResult<>::Success(); }
+};
+
+// A platform that must write nothing names the check once; it fails to compile where a service
+// that may write is left to the platform below: one of them, a write of the marks, or all.
+VELDRIM_WRITES_NOTHING_BELOW(WritesNothingBelow);
+static_assert(!OverridesEveryWritingService<LeavesTheDeviceModeBelow>());
+static_assert(!OverridesEveryWritingService<WritesCounted>());
+static_assert(!OverridesEveryWritingService<HandsEverythingOn>());
 
 }  // namespace
 }  // namespace veldrim::testing

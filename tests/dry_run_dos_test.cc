@@ -1,4 +1,4 @@
-#include "hosts/tool/dry_run_dos.h"
+#include "hosts/command_line/dry_run_dos.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/tool/command_line.h"
-#include "hosts/tool/tool_output.h"
+#include "hosts/command_line/command_line.h"
+#include "hosts/command_line/tool_output.h"
+#include "support/eighty_columns.h"
 #include "support/program_harness.h"
 #include "support/tool_doubles.h"
 
@@ -16,10 +17,11 @@ namespace veldrim::testing {
 namespace {
 
 // The simulated DOS names its files as DOS does. It refuses to let the dry run look at a file
-// it would not write when told to, as a host does.
+// it would not write when told to, as a host does, and reads the target's bytes itself; `unread`
+// stands for a host that cannot read them.
 class DosNames final : public HostAccount {
  public:
-  explicit DosNames(DosServices& dos) : dos_(dos) {}
+  explicit DosNames(SimulatedDos& dos) : dos_(dos) {}
 
   std::optional<HostFailure> LastFailure() const override { return std::nullopt; }
   std::string HostName(std::string_view dos_path) const override {
@@ -30,12 +32,24 @@ class DosNames final : public HostAccount {
     if (refusal != DosError::kNone) static_cast<void>(dos_.CloseHandle(handle));
     return refusal;
   }
+  std::optional<uint64_t> FileLength(uint16_t /*handle*/) const override {
+    const std::optional<std::string> contents = dos_.FileContents(kTargetPath);
+    if (!contents) return std::nullopt;
+    return contents->size();
+  }
+  ByteFound ByteAt(uint16_t /*handle*/, uint64_t offset) override {
+    const std::optional<std::string> contents = dos_.FileContents(kTargetPath);
+    if (unread || !contents) return {};
+    if (offset >= contents->size()) return {ByteFound::Kind::kPastTheEnd};
+    return {ByteFound::Kind::kByte, static_cast<uint8_t>((*contents)[offset])};
+  }
 
   DosError refusal = DosError::kNone;
+  bool unread = false;
   std::vector<uint16_t> asked;  // the handles it was asked about
 
  private:
-  DosServices& dos_;
+  SimulatedDos& dos_;
 };
 
 // Standard output as the console of the simulated DOS, or one that takes nothing; standard
@@ -64,12 +78,13 @@ struct DryRun {
   TestOutput output;
   KeptOutput error;
   ToolOutput tool_output{output, error};
-  DryRunDos dry_run{below, names, tool_output};
+  MarksFound marks{names};
+  DryRunDos dry_run{below, names, tool_output, marks};
   FaultStagingDos above{dry_run};  // what the run asks of the dry run
 
   uint8_t Run() {
     dos.SetStandardOutput(HandleKind::kFile);
-    return RunUntilTerminate(above, [&] { RunProgram(above); });
+    return RunUntilTerminate(above, [&] { RunProgram(above, &marks); });
   }
 };
 
@@ -130,19 +145,31 @@ TEST(DryRunDosTest, SummaryThatCannotBeWrittenIsAWriteError) {
 TEST(DryRunDosTest, FailedDryRunAtTheConsoleWaitsForNoKey) {
   DryRun test;
   test.dos.AddFile(kPositionListPath, "0,0\r\n");
-  EXPECT_EQ(RunUntilTerminate(test.above, [&] { RunProgram(test.above); }), 63);
+  EXPECT_EQ(RunUntilTerminate(test.above, [&] { RunProgram(test.above, &test.marks); }), 63);
   EXPECT_EQ(test.dos.console_output(), Report("Bad record number", Step::kWriteAt));
   EXPECT_EQ(test.below.CallCount(Service::kFlushAndReadKey), 0);
 }
 
-// A failing read of the target fails the mark as a failing write would.
-TEST(DryRunDosTest, TargetThatCannotBeReadFailsTheMark) {
-  DryRun test;
-  test.dos.AddFile(kPositionListPath, "2,0\r\n");
-  test.dos.AddFile(kTargetPath, "abc");
-  test.below.Refuse(Service::kReadHandle, 2, DosError::kAccessDenied, DosError::kLockViolation);
-  EXPECT_EQ(test.Run(), 70);
-  EXPECT_EQ(test.dos.console_output(), Report("Permission denied", Step::kWriteAt));
+// The host reads the target's bytes itself, never through DOS: one that it cannot read is counted
+// as such, where the dry run failed the mark before.
+TEST(DryRunDosTest, ByteThatCannotBeReadIsCountedAsSuch) {
+  for (const bool host_reads : {true, false}) {
+    SCOPED_TRACE(host_reads);
+    DryRun test;
+    test.dos.AddFile(kPositionListPath, "2,0\r\n");
+    test.dos.AddFile(kTargetPath, "abc");
+    test.names.unread = !host_reads;
+    EXPECT_EQ(test.Run(), 0);
+    EXPECT_EQ(test.below.CallCount(Service::kReadHandle), 2) << "the list's only";
+    EXPECT_EQ(
+        test.dos.console_output(),
+        host_reads
+            ? "dry run: 1 record read; 1 mark would change a byte, 0 find 04h there already,\n"
+              "  0 lie past the end; DOOM.WAD would keep its length\n"
+            : "dry run: 1 record read; 0 marks would change a byte, 0 find 04h there already,\n"
+              "  0 lie past the end, 1 met a byte that could not be read;\n"
+              "  DOOM.WAD would keep its length\n");
+  }
 }
 
 // Only the file the run would write is put to the host; where the host would not write it, the
@@ -180,14 +207,7 @@ TEST(CommandLineTest, WindowsAlsoTakesSlashQuestionMarkForTheUsage) {
 
 TEST(CommandLineTest, UsageFitsEightyColumnsOnBothHosts) {
   for (const bool windows : {false, true}) {
-    const std::string usage = UsageText(windows);
-    ASSERT_TRUE(usage.ends_with("\n"));
-    size_t start = 0;
-    while (start < usage.size()) {
-      const size_t end = usage.find('\n', start);
-      EXPECT_LE(end - start, 80u) << windows << ": " << usage.substr(start, end - start);
-      start = end + 1;
-    }
+    EXPECT_TRUE(FitsEightyColumns(UsageText(windows))) << windows;
   }
 }
 

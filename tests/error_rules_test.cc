@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "support/expected_error_rules.h"
+#include "support/expected_error_outcomes.h"
 
 namespace veldrim::testing {
 namespace {

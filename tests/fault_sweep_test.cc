@@ -26,7 +26,7 @@
 #include <variant>
 #include <vector>
 
-#include "support/expected_error_rules.h"
+#include "support/expected_error_outcomes.h"
 #include "support/expected_messages.h"
 #include "support/program_harness.h"
 #include "support/whole_run_reference_model.h"

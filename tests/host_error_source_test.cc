@@ -11,7 +11,8 @@ namespace veldrim::testing {
 namespace {
 
 // Runs short of memory in its second write, as a host's own allocation there would.
-class ShortOfMemoryInAWrite final : public DosServicesWrapper, public HostErrorSource {
+class ShortOfMemoryInAWrite final : public DosServicesWrapper<ShortOfMemoryInAWrite>,
+                                    public HostErrorSource {
  public:
   explicit ShortOfMemoryInAWrite(DosServices& target) : DosServicesWrapper(target) {}
 

@@ -1,4 +1,4 @@
-#include "hosts/tool/joiner_scan.h"
+#include "hosts/command_line/joiner_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hosts/tool/line_feed_list_dos.h"
+#include "hosts/command_line/line_feed_list_dos.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +75,20 @@ TEST(LineFeedListDosTest, OtherFilesAreReadAsTheyAre) {
   const DosResult<uint16_t> target = line_feeds.OpenHandle(kTargetPath, kAccessCodeReadWrite);
   ASSERT_FALSE(target.failed());
   EXPECT_EQ(ReadThrough(line_feeds, 512), "1,0\r\n");
+  std::vector<uint8_t> buffer(8);
+  const DosResult<uint16_t> read = line_feeds.ReadHandle(target.value, buffer);
+  ASSERT_FALSE(read.failed());
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + read.value), "a\nb");
+}
+
+// The list is the file opened by its name, whatever the access: another file opened for reading
+// alone, as a dry run opens the target, is read as it is.
+TEST(LineFeedListDosTest, FileOpenedForReadingThatIsNotTheListIsReadAsItIs) {
+  SimulatedDos dos;
+  dos.AddFile(kTargetPath, "a\nb");
+  LineFeedListDos line_feeds(dos);
+  const DosResult<uint16_t> target = line_feeds.OpenHandle(kTargetPath, kAccessCodeRead);
+  ASSERT_FALSE(target.failed());
   std::vector<uint8_t> buffer(8);
   const DosResult<uint16_t> read = line_feeds.ReadHandle(target.value, buffer);
   ASSERT_FALSE(read.failed());

@@ -1,4 +1,4 @@
-#include "hosts/tool/list_check.h"
+#include "hosts/command_line/list_check.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/tool/misread_list_refusal.h"
+#include "hosts/command_line/misread_list_refusal.h"
+#include "hosts/hosted/host_files.h"
+#include "platform/dos_services_wrapper.h"
 #include "support/program_harness.h"
 #include "support/tool_doubles.h"
 
@@ -108,7 +110,7 @@ TEST(FindJoinedDigitsTest, FindsTheFirstJoinAndChangesNothing) {
   const CriticalErrorVector vector_before = dos.critical_error_vector();
   const bool break_checking_before = dos.break_checking();
 
-  const std::optional<JoinedDigits> joined = FindJoinedDigits(dos, false);
+  const std::optional<JoinedDigits> joined = FindJoinedDigits(dos, {});
   ASSERT_TRUE(joined.has_value());
   EXPECT_EQ(joined->place.record, 3u);
   EXPECT_EQ(joined->place.line, 3u);
@@ -138,7 +140,9 @@ TEST_P(FindJoinedDigitsTest, DecidesAsTheReaderReads) {
   SimulatedDos dos;
   dos.AddFile(kPositionListPath, GetParam().list);
   dos.AddFile(kTargetPath, "abc");
-  EXPECT_EQ(FindJoinedDigits(dos, GetParam().line_feeds_end_lines).has_value(), GetParam().found);
+  EXPECT_EQ(
+      FindJoinedDigits(dos, {.line_feeds_end_lines = GetParam().line_feeds_end_lines}).has_value(),
+      GetParam().found);
   EXPECT_EQ(dos.FileContents(kTargetPath), "abc");
   EXPECT_EQ(dos.console_output(), "");
   EXPECT_TRUE(dos.OpenHandles().empty());
@@ -159,9 +163,30 @@ INSTANTIATE_TEST_SUITE_P(
                  false, false}),
     [](const ::testing::TestParamInfo<FindCase>& info) { return info.param.name; });
 
-// The whole run over the check: a misread list in a file ends the run as it opens the list, with
-// the target neither opened nor created.
-TEST(ListCheckDosTest, RefusesTheListBeforeTheTargetIsOpened) {
+// The host's files as far as the check asks of them: whether the list is a disk file.
+class ListKind final : public HostFiles {
+ public:
+  explicit ListKind(bool disk_file) : disk_file_(disk_file) {}
+
+  void NameFiles(const NamedFiles& /*files*/) override {}
+  bool EntryExists(const std::string& /*file*/) const override { return false; }
+  bool IsDiskFile(std::string_view dos_path) const override {
+    EXPECT_EQ(dos_path, kPositionListPath);
+    return disk_file_;
+  }
+  FileCopy CopyToNewFile(uint16_t /*handle*/, const std::string& /*copy*/,
+                         bool /*unless_empty*/) override {
+    ADD_FAILURE() << "the check copies nothing";
+    return {FileCopy::Outcome::kFailed, "not here"};
+  }
+
+ private:
+  bool disk_file_;
+};
+
+// A misread list in a file is refused before the run: the target neither opened nor created,
+// nothing written, nothing on the console, every handle closed.
+TEST(CheckListTest, RefusesTheListBeforeTheRun) {
   SimulatedDos dos;
   dos.SetStandardOutput(HandleKind::kFile);
   dos.AddFile(kPositionListPath, "1,0\r\n2,0\n3,0\n");
@@ -170,10 +195,11 @@ TEST(ListCheckDosTest, RefusesTheListBeforeTheTargetIsOpened) {
   KeptOutput error;
   NoHostErrors next;
   MisreadListRefusal refusal(names, error, next);
-  ListCheckDos checked(platform, false, refusal);
 
-  EXPECT_EQ(RunUntilTerminate(platform, [&] { RunProgram(checked, nullptr, &refusal); }), 65);
-  EXPECT_EQ(next.runs, 1);
+  const std::optional<JoinedDigits> joined = CheckList(platform, ListKind(true), {});
+  ASSERT_TRUE(joined.has_value());
+  EXPECT_EQ(refusal.WriteRefusal(*joined), 65);
+  EXPECT_EQ(next.runs, 0);
   EXPECT_EQ(error.written,
             "veldrim: WHITE.DAT line 2, record 2, second value: a line feed without a carriage "
             "return joins \"0\" and \"3\" into one number; convert the line ends with sed "
@@ -182,28 +208,67 @@ TEST(ListCheckDosTest, RefusesTheListBeforeTheTargetIsOpened) {
   EXPECT_EQ(dos.FilePaths(), (std::vector<std::string>{kPositionListPath}));
   EXPECT_TRUE(dos.OpenHandles().empty());
   EXPECT_EQ(platform.CallCount(Service::kWriteHandle), 0);
+  EXPECT_EQ(platform.CallCount(Service::kCreateHandle), 0);
 }
 
-// A list that is a device is read once: the check leaves it to the run.
-TEST(ListCheckDosTest, ListOnADeviceIsNotReadBeforeTheRun) {
+// A list that is not a disk file (a device, a FIFO) is read once: the check does not touch it,
+// and the run reads it whole.
+TEST(CheckListTest, ListThatIsNoDiskFileIsNotReadBeforeTheRun) {
   SimulatedDos dos;
   dos.SetStandardOutput(HandleKind::kFile);
   dos.AddCharacterDevice(kPositionListPath, kDeviceCharacter, "1,0\t\r\n");
   FaultStagingDos platform(dos);
-  DosNames names;
-  KeptOutput error;
   NoHostErrors next;
-  MisreadListRefusal refusal(names, error, next);
-  ListCheckDos checked(platform, false, refusal);
 
-  EXPECT_EQ(RunUntilTerminate(platform, [&] { RunProgram(checked, nullptr, &refusal); }), 0);
+  EXPECT_FALSE(CheckList(platform, ListKind(false), {}).has_value());
+  EXPECT_TRUE(platform.trace().empty());
+  EXPECT_EQ(RunUntilTerminate(platform, [&] { RunProgram(platform, nullptr, &next); }), 0);
   int list_opens = 0;
   for (const DosCall& call : platform.trace()) {
     if (call.service == Service::kOpenHandle && call.name == kPositionListPath) ++list_opens;
   }
   EXPECT_EQ(list_opens, 1);
   EXPECT_EQ(dos.FileContents(kTargetPath), "\x04");
-  EXPECT_EQ(error.written, "");
+}
+
+// Stands for a target that can be written but not read: an open of it for reading is refused.
+class WriteOnlyTarget final : public DosServicesWrapper<WriteOnlyTarget> {
+ public:
+  using DosServicesWrapper::DosServicesWrapper;
+
+  DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override {
+    if (path == kTargetPath && (access & kAccessCodeBits) != kAccessCodeWrite) {
+      return DosResult<uint16_t>::Failure(DosError::kAccessDenied);
+    }
+    return target().OpenHandle(path, access);
+  }
+};
+
+// The pass never opens the target, so one that can only be written is marked by the run after a
+// pass over a list that may join but does not.
+TEST(CheckListTest, TargetThatCanOnlyBeWrittenIsMarkedAfterThePass) {
+  for (const bool line_feeds_end_lines : {false, true}) {
+    SimulatedDos dos;
+    dos.SetStandardOutput(HandleKind::kFile);
+    dos.AddFile(kPositionListPath, "2,0\t\r\n3,0\n");
+    dos.AddFile(kTargetPath, "abcd");
+    FaultStagingDos staged(dos);
+    WriteOnlyTarget platform(staged);
+
+    EXPECT_FALSE(CheckList(platform, ListKind(true), {.line_feeds_end_lines = line_feeds_end_lines})
+                     .has_value());
+    for (const DosCall& call : staged.trace()) {
+      if (call.service == Service::kOpenHandle) {
+        EXPECT_EQ(call.name, kPositionListPath);
+      }
+    }
+    EXPECT_GT(staged.CallCount(Service::kOpenHandle), 1) << "the pass has run";
+    EXPECT_TRUE(dos.OpenHandles().empty());
+    EXPECT_EQ(RunUntilTerminate(staged, [&] { RunProgram(platform); }), 0);
+    EXPECT_EQ(dos.FileContents(kTargetPath),
+              "a\x04\x04"
+              "d");
+  }
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ void RecordByRecord(Program& program) {
 }
 
 // Counts the marks of each run handed to it, and serves the run mark by mark below.
-class RunsCounted final : public DosServicesWrapper {
+class RunsCounted final : public DosServicesWrapper<RunsCounted> {
  public:
   using DosServicesWrapper::DosServicesWrapper;
   MarksWritten WriteMarks(uint16_t handle, std::span<const uint32_t> offsets,
@@ -144,6 +144,8 @@ struct Case {
   Fault fault;
   int nth;  // the call of that service that the fault takes
 };
+
+void PrintTo(const Case& test, std::ostream* stream) { *stream << test.name; }
 
 class MarkRunsTest : public ::testing::TestWithParam<Case> {};
 

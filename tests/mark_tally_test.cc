@@ -1,4 +1,4 @@
-#include "hosts/tool/mark_tally.h"
+#include "hosts/command_line/mark_tally.h"
 
 #include <gtest/gtest.h>
 

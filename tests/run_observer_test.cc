@@ -219,5 +219,209 @@ TEST(RunObserverTest, RunWithoutObserverIsUnchanged) {
   }
 }
 
+// Writes down the run's facts, each with the DOS call made last before it was told.
+class FactRecorder final : public RunObserver {
+ public:
+  explicit FactRecorder(const FaultStagingDos& platform) : platform_(platform) {}
+
+  void ListOpened(uint16_t handle, bool character_device) override {
+    Fact("list opened " + std::to_string(handle) + (character_device ? " device" : ""));
+  }
+  void ListRead(std::span<const uint8_t> bytes) override {
+    Fact("list read " + std::to_string(bytes.size()));
+  }
+  void TargetOpened(uint16_t handle, bool created, bool character_device) override {
+    Fact("target opened " + std::to_string(handle) + (created ? " created" : "") +
+         (character_device ? " device" : ""));
+  }
+  void MarksBegin(std::span<const uint32_t> offsets) override {
+    std::string text = "marks begin";
+    for (const uint32_t offset : offsets) text += " " + std::to_string(offset);
+    Fact(text);
+  }
+  void RecordRead(const Record& record) override {
+    Fact("record " + std::to_string(record.number) + " line " + std::to_string(record.line) + ": " +
+         std::to_string(record.position) + "," + std::to_string(record.second_value));
+  }
+  void MarksEnded(MarksWritten done) override {
+    Fact("marks ended " + std::to_string(done.count) + " stop " +
+         std::to_string(static_cast<int>(done.stop)));
+  }
+  void ErrorRaised(RunError code, ErrorLocation /*location*/) override {
+    Fact("error " + std::to_string(CodeOf(code)));
+  }
+  void FileClosing(uint16_t handle) override { Fact("closing " + std::to_string(handle)); }
+  void RunEnds(uint8_t exit_code) override { Fact("run ends " + std::to_string(exit_code)); }
+
+  std::vector<std::string> facts;
+
+ private:
+  void Fact(const std::string& text) {
+    const std::vector<DosCall>& trace = platform_.trace();
+    facts.push_back(text + " after " +
+                    (trace.empty() ? std::string("nothing") : Format(trace.back())));
+  }
+  const FaultStagingDos& platform_;
+};
+
+struct FactCase {
+  const char* name;
+  bool target_exists = true;
+  bool devices = false;
+  int short_write = 0;  // the write that takes no byte; 0 for none
+  std::vector<std::string> facts;
+};
+
+void PrintTo(const FactCase& test, std::ostream* stream) { *stream << test.name; }
+
+class RunFactsTest : public ::testing::TestWithParam<FactCase> {};
+
+// Each fact is told once, right where the run meets it: the opens after their calls and before
+// anything is read or written, marks around their calls, a close before its call, the end before
+// the process ends. The first record is read by the five calls, which fill the list's buffer, and
+// written alone; the two after it lie whole in the buffer and go as one run.
+TEST_P(RunFactsTest, TellsEachFactOnceWhereTheRunMeetsIt) {
+  SimulatedDos dos;
+  FaultStagingDos platform(dos);
+  dos.SetStandardOutput(HandleKind::kFile);
+  const std::string list = "3,0\r\n1,0\r\n2,0\r\n";
+  if (GetParam().devices) {
+    dos.AddCharacterDevice(kPositionListPath, 0x0080, list);
+    dos.AddCharacterDevice(kTargetPath, 0x0080);
+  } else {
+    dos.AddFile(kPositionListPath, list);
+    if (GetParam().target_exists) dos.AddFile(kTargetPath, "abcdef");
+  }
+  if (GetParam().short_write != 0) platform.ShortWrite(GetParam().short_write, 0);
+  FactRecorder recorder(platform);
+  RunUntilTerminate(platform, [&] { RunProgram(platform, &recorder); });
+  EXPECT_EQ(recorder.facts, GetParam().facts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RunFactsTest,
+    ::testing::Values(
+        FactCase{.name = "ExistingTarget",
+                 .facts = {"list opened 5 after 4400h GetDeviceInformation 5 -> 0002h",
+                           "target opened 6 after 4400h GetDeviceInformation 6 -> 0002h",
+                           "list read 15 after 3Fh ReadHandle 5 512 -> 15",
+                           "record 1 line 1: 3,0 after 3Fh ReadHandle 5 512 -> 15",
+                           "marks begin 2 after 3Fh ReadHandle 5 512 -> 15",
+                           "marks ended 1 stop 0 after 40h WriteHandle 6 1 -> 1",
+                           "marks begin 0 1 after 40h WriteHandle 6 1 -> 1",
+                           "marks ended 2 stop 0 after 40h WriteHandle 6 1 -> 1",
+                           "closing 6 after 3Fh ReadHandle 5 512 -> 0",
+                           "closing 5 after 3Eh CloseHandle 6 -> ok",
+                           "run ends 0 after 2524h SetCriticalErrorVector"}},
+        FactCase{.name = "MissingTargetIsCreated",
+                 .target_exists = false,
+                 .facts = {"list opened 5 after 4400h GetDeviceInformation 5 -> 0002h",
+                           "target opened 6 created after 4400h GetDeviceInformation 6 -> 0002h",
+                           "list read 15 after 3Fh ReadHandle 5 512 -> 15",
+                           "record 1 line 1: 3,0 after 3Fh ReadHandle 5 512 -> 15",
+                           "marks begin 2 after 3Fh ReadHandle 5 512 -> 15",
+                           "marks ended 1 stop 0 after 40h WriteHandle 6 1 -> 1",
+                           "marks begin 0 1 after 40h WriteHandle 6 1 -> 1",
+                           "marks ended 2 stop 0 after 40h WriteHandle 6 1 -> 1",
+                           "closing 6 after 3Fh ReadHandle 5 512 -> 0",
+                           "closing 5 after 3Eh CloseHandle 6 -> ok",
+                           "run ends 0 after 2524h SetCriticalErrorVector"}},
+        FactCase{.name = "ShortWriteInARunIsToldBeforeItsError",
+                 .short_write = 2,
+                 .facts = {"list opened 5 after 4400h GetDeviceInformation 5 -> 0002h",
+                           "target opened 6 after 4400h GetDeviceInformation 6 -> 0002h",
+                           "list read 15 after 3Fh ReadHandle 5 512 -> 15",
+                           "record 1 line 1: 3,0 after 3Fh ReadHandle 5 512 -> 15",
+                           "marks begin 2 after 3Fh ReadHandle 5 512 -> 15",
+                           "marks ended 1 stop 0 after 40h WriteHandle 6 1 -> 1",
+                           "marks begin 0 1 after 40h WriteHandle 6 1 -> 1",
+                           "marks ended 0 stop 3 after 40h WriteHandle 6 1 -> 0",
+                           "closing 6 after 40h WriteHandle 6 1 -> 0",
+                           "error 61 after 3Eh CloseHandle 6 -> ok",
+                           "closing 5 after 06h DirectConsoleOutput 0Ah",
+                           "run ends 61 after 2524h SetCriticalErrorVector"}},
+        FactCase{.name = "DevicesTakeEachMarkAlone",
+                 .devices = true,
+                 .facts = {"list opened 5 device after 4401h SetDeviceInformation 5 00A0h -> ok",
+                           "target opened 6 device after 4401h SetDeviceInformation 6 00A0h -> ok",
+                           "list read 1 after 3Fh ReadHandle 5 1 -> 1",
+                           "list read 1 after 3Fh ReadHandle 5 1 -> 1",
+                           "list read 1 after 3Fh ReadHandle 5 1 -> 1",
+                           "list read 1 after 3Fh ReadHandle 5 1 -> 1",
+                           "list read 1 after 3Fh ReadHandle 5 1 -> 1",
+                           "record 1 line 1: 3,0 after 3Fh ReadHandle 5 1 -> 1",
+                           "marks begin 2 after 3Fh ReadHandle 5 1 -> 1",
+                           "marks ended 1 stop 0 after 40h WriteHandle 6 1 -> 1",
+                           "list read 1 after 3Fh ReadHandle 5 1 -> 1",
+                           "list read 1 after 3Fh ReadHandle 5 1 -> 1",
+                           "list read 1 after 3Fh ReadHandle 5 1 -> 1",
+                           "list read 1 after 3Fh ReadHandle 5 1 -> 1",
+                           "list read 1 after 3Fh ReadHandle 5 1 -> 1",
+                           "record 2 line 2: 1,0 after 3Fh ReadHandle 5 1 -> 1",
+                           "marks begin 0 after 3Fh ReadHandle 5 1 -> 1",
+                           "marks ended 1 stop 0 after 40h WriteHandle 6 1 -> 1",
+                           "list read 1 after 3Fh ReadHandle 5 1 -> 1",
+                           "list read 1 after 3Fh ReadHandle 5 1 -> 1",
+                           "list read 1 after 3Fh ReadHandle 5 1 -> 1",
+                           "list read 1 after 3Fh ReadHandle 5 1 -> 1",
+                           "list read 1 after 3Fh ReadHandle 5 1 -> 1",
+                           "record 3 line 3: 2,0 after 3Fh ReadHandle 5 1 -> 1",
+                           "marks begin 1 after 3Fh ReadHandle 5 1 -> 1",
+                           "marks ended 1 stop 0 after 40h WriteHandle 6 1 -> 1",
+                           "closing 6 after 3Fh ReadHandle 5 1 -> 0",
+                           "closing 5 after 3Eh CloseHandle 6 -> ok",
+                           "run ends 0 after 2524h SetCriticalErrorVector"}}),
+    [](const ::testing::TestParamInfo<FactCase>& info) { return info.param.name; });
+
+// A listener that wants the fields' texts is told each as the reader takes it, and every record by
+// its five calls, plain ones too; the run makes the same calls and writes the same bytes as
+// without it.
+TEST(RunFactsTest, FieldTextsAreToldToAListenerThatWantsThem) {
+  class TextRecorder final : public RunObserver {
+   public:
+    bool WantsFieldTexts() const override { return true; }
+    void FieldRead(const Place& place, std::string_view text) override {
+      told.push_back(std::to_string(place.record) + "/" + std::to_string(place.line) +
+                     (place.item == Item::kPosition ? " position " : " value ") +
+                     std::string(text));
+    }
+    void RecordRead(const Record& record) override {
+      told.push_back("record " + std::to_string(record.number) + ": " +
+                     std::to_string(record.position) + "," + std::to_string(record.second_value));
+    }
+    std::vector<std::string> told;
+  };
+  const std::string list = "3,0\r\n 1 , 7\r\n&H2,0\r\n";
+  auto run = [&](RunObserver* observer, std::vector<std::string>& trace) {
+    SimulatedDos dos;
+    FaultStagingDos platform(dos);
+    dos.SetStandardOutput(HandleKind::kFile);
+    dos.AddFile(kPositionListPath, list);
+    dos.AddFile(kTargetPath, "abcdef");
+    EXPECT_EQ(RunUntilTerminate(platform, [&] { RunProgram(platform, observer); }), 0);
+    for (const DosCall& call : platform.trace()) trace.push_back(Format(call));
+    return *dos.FileContents(kTargetPath);
+  };
+  TextRecorder recorder;
+  std::vector<std::string> with_texts;
+  std::vector<std::string> without;
+  EXPECT_EQ(run(&recorder, with_texts), run(nullptr, without));
+  EXPECT_EQ(with_texts, without);
+  EXPECT_EQ(recorder.told,
+            (std::vector<std::string>{"1/1 position 3", "1/1 value 0", "record 1: 3,0",
+                                      "2/2 position 1", "2/2 value 7", "record 2: 1,7",
+                                      "3/3 position &H2", "3/3 value 0", "record 3: 2,0"}));
+}
+
+// A run with a listener makes the same calls as one without; the digest of many runs pins that.
+TEST(RunFactsTest, NothingIsToldOfARunThatEndsAtStartUp) {
+  SimulatedDos dos;
+  FaultStagingDos platform(dos);
+  dos.SetVersion(1, 0);
+  FactRecorder recorder(platform);
+  EXPECT_EQ(RunUntilTerminate(platform, [&] { RunProgram(platform, &recorder); }), 1);
+  EXPECT_TRUE(recorder.facts.empty());
+}
+
 }  // namespace
 }  // namespace veldrim::testing

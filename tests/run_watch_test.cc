@@ -1,4 +1,4 @@
-#include "hosts/tool/run_watch.h"
+#include "hosts/command_line/run_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,9 @@
 #include <variant>
 #include <vector>
 
+#include "hosts/command_line/misread_list_refusal.h"
+#include "hosts/command_line/run_diagnostics.h"
+#include "hosts/command_line/run_listeners.h"
 #include "platform/dos_constants.h"
 #include "support/program_harness.h"
 #include "support/tool_doubles.h"
@@ -16,7 +19,8 @@ namespace veldrim::testing {
 namespace {
 
 // The simulated DOS names its files as DOS does. The target is the one file whose length is
-// asked for.
+// asked for, and whose bytes the host reads itself, counted; `unread` stands for a host that may
+// not read them.
 class TargetAccount final : public HostAccount {
  public:
   explicit TargetAccount(const SimulatedDos& dos) : dos_(dos) {}
@@ -30,18 +34,29 @@ class TargetAccount final : public HostAccount {
     if (!contents) return std::nullopt;
     return contents->size();
   }
+  ByteFound ByteAt(uint16_t /*handle*/, uint64_t offset) override {
+    ++bytes_read;
+    const std::optional<std::string> contents = dos_.FileContents(kTargetPath);
+    if (unread || !contents) return {};
+    if (offset >= contents->size()) return {ByteFound::Kind::kPastTheEnd};
+    return {ByteFound::Kind::kByte, static_cast<uint8_t>((*contents)[offset])};
+  }
+
+  bool unread = false;
+  int bytes_read = 0;
 
  private:
   const SimulatedDos& dos_;
 };
 
-constexpr RunWatch::Telling kNotices{true, false};
-constexpr RunWatch::Telling kSummary{true, true};
+constexpr RunWatch::Asked kNotices{true, false};
+constexpr RunWatch::Asked kSummary{true, true};
 
 struct WatchedRun {
-  explicit WatchedRun(RunWatch::Telling telling)
-      : watch(below, account, error, diagnostics, telling) {
-    diagnostics.Watch(watch);
+  explicit WatchedRun(RunWatch::Asked asked) : watch(account, error, &marks, asked) {
+    listeners.Add(diagnostics);
+    if (asked.summary) listeners.Add(marks);
+    listeners.Add(watch);
   }
 
   SimulatedDos dos;
@@ -52,20 +67,23 @@ struct WatchedRun {
   NoHostErrors no_host_errors;
   MisreadListRefusal refusal{account, diagnostics_error, no_host_errors};
   RunDiagnostics diagnostics{account, diagnostics_error, refusal};
+  MarksFound marks{account};
   RunWatch watch;
-  FaultStagingDos above{watch};  // what the run asks of the watch
+  RunListeners listeners;
+  // Hands each run of marks below one by one.
+  FaultStagingDos above{static_cast<DosServices&>(below)};
 
   uint8_t Run() {
     dos.SetStandardOutput(HandleKind::kFile);
-    return RunUntilTerminate(above, [&] { RunProgram(above, &diagnostics, &refusal); });
+    return RunUntilTerminate(above, [&] { RunProgram(above, &listeners, &refusal); });
   }
-  // The run asks the watch itself, so that its runs of marks reach the watch whole.
-  uint8_t RunOverTheWatch() {
+  // The run's marks go below in runs, as the run hands them on.
+  uint8_t RunInRunsOfMarks() {
     dos.SetStandardOutput(HandleKind::kFile);
-    return RunUntilTerminate(below, [&] { RunProgram(watch, &diagnostics, &refusal); });
+    return RunUntilTerminate(below, [&] { RunProgram(below, &listeners, &refusal); });
   }
 
-  // The target's opens below the watch, by their access codes.
+  // The target's opens, by their access codes.
   std::vector<uint32_t> TargetOpens() const {
     std::vector<uint32_t> codes;
     for (const DosCall& call : below.trace()) {
@@ -75,7 +93,7 @@ struct WatchedRun {
     }
     return codes;
   }
-  // The reads below the watch of any file but the list.
+  // The reads through DOS of any file but the list.
   int TargetReads() const {
     std::optional<uint16_t> list;
     int reads = 0;
@@ -91,8 +109,8 @@ struct WatchedRun {
   }
 };
 
-// Without -v the run is watched at its open and close of the target: its marks go below as
-// they came, and nothing of the target is read.
+// Without -v the run is watched at its open and close of the target: nothing of the target is
+// read.
 TEST(RunWatchTest, NoticeReadsNothingOfTheTarget) {
   WatchedRun test(kNotices);
   test.dos.AddFile(kPositionListPath, "2,0\r\n7,0\r\n");
@@ -100,6 +118,7 @@ TEST(RunWatchTest, NoticeReadsNothingOfTheTarget) {
   EXPECT_EQ(test.Run(), 0);
   EXPECT_EQ(test.TargetOpens(), (std::vector<uint32_t>{kAccessCodeWrite}));
   EXPECT_EQ(test.TargetReads(), 0);
+  EXPECT_EQ(test.account.bytes_read, 0);
   EXPECT_EQ(test.below.CallCount(Service::kWriteHandle), 2);
   EXPECT_EQ(test.error.written, "veldrim: DOOM.WAD grew from 3 to 7 bytes\n");
   EXPECT_EQ(test.dos.FileContents(kTargetPath), std::string("a\x04"
@@ -119,65 +138,140 @@ TEST(RunWatchTest, NoticeOfACreatedTarget) {
 }
 
 TEST(RunWatchTest, NothingToldWithoutNoticesOrWhereTheLengthIsKept) {
-  for (const RunWatch::Telling telling : {RunWatch::Telling{false, false}, kNotices}) {
-    WatchedRun test(telling);
-    test.dos.AddFile(kPositionListPath, telling.notices ? "2,0\r\n" : "9,0\r\n");
+  for (const RunWatch::Asked asked : {RunWatch::Asked{false, false}, kNotices}) {
+    WatchedRun test(asked);
+    test.dos.AddFile(kPositionListPath, asked.notices ? "2,0\r\n" : "9,0\r\n");
     test.dos.AddFile(kTargetPath, "abc");
     EXPECT_EQ(test.Run(), 0);
     EXPECT_EQ(test.error.written, "");
   }
 }
 
-// A byte is read only where the target had one before the run and no mark of the run wrote it:
-// here for positions 2 and 1, not for 2 again nor for 9.
-TEST(RunWatchTest, SummaryReadsOnlyTheBytesTheTargetHadBefore) {
-  WatchedRun test(kSummary);
-  test.dos.AddFile(kPositionListPath, "2,0\r\n2,0\r\n9,0\r\n1,0\r\n");
-  test.dos.AddFile(kTargetPath, "abc");
-  EXPECT_EQ(test.Run(), 0);
-  EXPECT_EQ(test.TargetOpens(), (std::vector<uint32_t>{kAccessCodeReadWrite}));
-  EXPECT_EQ(test.TargetReads(), 2);
-  EXPECT_EQ(test.error.written,
-            "veldrim: 4 records read; 2 marks changed a byte, 1 found 04h there already,\n"
-            "  1 lay past the end; DOOM.WAD grew from 3 to 9 bytes\n");
-  EXPECT_EQ(test.dos.FileContents(kTargetPath), std::string("\x04\x04"
-                                                            "c\0\0\0\0\0\x04",
-                                                            9));
+// The summary of -v: the target is opened only as the run asks, never read through DOS; the host
+// reads a byte only where the target had one before the run and no mark of the run wrote it.
+TEST(RunWatchTest, SummaryTellsWhatTheMarksFound) {
+  enum class Target { kMissing, kFile, kDevice };
+  enum class Staged { kNothing, kHostMayNotRead, kNoRoomForMark };
+  struct Case {
+    const char* name;
+    std::string list;
+    Target target;
+    Staged staged;
+    uint8_t exit_code;
+    std::vector<uint32_t> opens;  // of the target, by access code
+    int bytes_read;               // by the host
+    std::string told;
+    std::optional<std::string> contents;  // none: not checked
+  };
+  const std::string past_the_largest =
+      std::to_string(SimulatedDos::kMaximumFileSize + 1) + ",0\r\n";
+  const Case cases[] = {
+      // Positions 2 and 1 are read, not 2 again nor 9.
+      {"reads only the bytes the target had before",
+       "2,0\r\n2,0\r\n9,0\r\n1,0\r\n",
+       Target::kFile,
+       Staged::kNothing,
+       0,
+       {kAccessCodeWrite},
+       2,
+       "veldrim: 4 records read; 2 marks changed a byte, 1 found 04h there already,\n"
+       "  1 lay past the end; DOOM.WAD grew from 3 to 9 bytes\n",
+       std::string("\x04\x04"
+                   "c\0\0\0\0\0\x04",
+                   9)},
+      // Nothing of a new file needs reading.
+      {"created target",
+       "2,0\r\n2,0\r\n",
+       Target::kMissing,
+       Staged::kNothing,
+       0,
+       {kAccessCodeWrite, kAccessCodeWrite},
+       0,
+       "veldrim: 2 records read; 0 marks changed a byte, 1 found 04h there already,\n"
+       "  1 lay past the end; DOOM.WAD was created, 2 bytes long\n",
+       std::nullopt},
+      // A target that may be written but not read is marked all the same.
+      {"host may not read",
+       "2,0\r\n5,0\r\n",
+       Target::kFile,
+       Staged::kHostMayNotRead,
+       0,
+       {kAccessCodeWrite},
+       1,
+       "veldrim: 2 records read; 0 marks changed a byte, 0 found 04h there already,\n"
+       "  1 lay past the end, 1 met a byte that could not be read;\n"
+       "  DOOM.WAD grew from 3 to 5 bytes\n",
+       std::string("a\x04"
+                   "c\0\x04",
+                   5)},
+      // Its marks count as changes, and it has no length to tell.
+      {"device",
+       "2,0\r\n",
+       Target::kDevice,
+       Staged::kNothing,
+       0,
+       {kAccessCodeWrite},
+       0,
+       "veldrim: 1 record read; 1 mark changed a byte, 0 found 04h there already,\n"
+       "  0 lay past the end\n",
+       std::nullopt},
+      // A read by the host that fails no longer fails the mark: it counts as a byte that could
+      // not be read, and the mark is written.
+      {"host read fails",
+       "2,0\r\n",
+       Target::kFile,
+       Staged::kHostMayNotRead,
+       0,
+       {kAccessCodeWrite},
+       1,
+       "veldrim: 1 record read; 0 marks changed a byte, 0 found 04h there already,\n"
+       "  0 lay past the end, 1 met a byte that could not be read;\n"
+       "  DOOM.WAD kept its length\n",
+       std::string("a\x04"
+                   "c")},
+      // A mark that the disk has no room for is not counted; the summary follows the failed run.
+      {"mark not written",
+       "2,0\r\n" + past_the_largest,
+       Target::kFile,
+       Staged::kNoRoomForMark,
+       61,
+       {kAccessCodeWrite},
+       1,
+       "veldrim: 2 records read; 1 mark changed a byte, 0 found 04h there already,\n"
+       "  0 lay past the end; DOOM.WAD kept its length\n",
+       std::nullopt},
+  };
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    WatchedRun test(kSummary);
+    test.dos.AddFile(kPositionListPath, test_case.list);
+    if (test_case.target == Target::kFile) test.dos.AddFile(kTargetPath, "abc");
+    if (test_case.target == Target::kDevice) {
+      test.dos.AddCharacterDevice(kTargetPath, kDeviceCharacter);
+    }
+    test.account.unread = test_case.staged == Staged::kHostMayNotRead;
+    EXPECT_EQ(test.Run(), test_case.exit_code);
+    EXPECT_EQ(test.TargetOpens(), test_case.opens);
+    EXPECT_EQ(test.TargetReads(), 0);
+    EXPECT_EQ(test.account.bytes_read, test_case.bytes_read);
+    EXPECT_EQ(test.error.written, test_case.told);
+    if (test_case.contents) {
+      EXPECT_EQ(test.dos.FileContents(kTargetPath), test_case.contents);
+    }
+    if (test_case.target == Target::kDevice) {
+      EXPECT_TRUE(test.dos.OpenHandles().empty());
+    }
+    if (test_case.staged == Staged::kNoRoomForMark) {
+      EXPECT_EQ(test.diagnostics_error.written,
+                "veldrim: Disk full while writing a mark at record 2 (position 16777217); the "
+                "records before it are marked\n");
+    }
+  }
 }
 
-// The open again after a create must find the file just made, and is left as the run asks;
-// nothing of the new file needs reading.
-TEST(RunWatchTest, SummaryLeavesTheOpenAfterACreateAsTheRunAsks) {
-  WatchedRun test(kSummary);
-  test.dos.AddFile(kPositionListPath, "2,0\r\n2,0\r\n");
-  EXPECT_EQ(test.Run(), 0);
-  EXPECT_EQ(test.TargetOpens(), (std::vector<uint32_t>{kAccessCodeReadWrite, kAccessCodeWrite}));
-  EXPECT_EQ(test.TargetReads(), 0);
-  EXPECT_EQ(test.error.written,
-            "veldrim: 2 records read; 0 marks changed a byte, 1 found 04h there already,\n"
-            "  1 lay past the end; DOOM.WAD was created, 2 bytes long\n");
-}
-
-// A target that may be written but not read is opened as the run asks, and marked all the same.
-TEST(RunWatchTest, TargetThatRefusesReadingIsOpenedAsTheRunAsks) {
-  WatchedRun test(kSummary);
-  test.dos.AddFile(kPositionListPath, "2,0\r\n5,0\r\n");
-  test.dos.AddFile(kTargetPath, "abc");
-  test.below.Refuse(Service::kOpenHandle, 2, DosError::kAccessDenied, DosError::kAccessDenied);
-  EXPECT_EQ(test.Run(), 0);
-  EXPECT_EQ(test.TargetOpens(), (std::vector<uint32_t>{kAccessCodeReadWrite, kAccessCodeWrite}));
-  EXPECT_EQ(test.TargetReads(), 0);
-  EXPECT_EQ(test.error.written,
-            "veldrim: 2 records read; 0 marks changed a byte, 0 found 04h there already,\n"
-            "  1 lay past the end, 1 met a byte that could not be read;\n"
-            "  DOOM.WAD grew from 3 to 5 bytes\n");
-  EXPECT_EQ(test.dos.FileContents(kTargetPath), std::string("a\x04"
-                                                            "c\0\x04",
-                                                            5));
-}
-
-// Another refusal is the run's own: it is not tried again.
-TEST(RunWatchTest, OtherRefusalOfTheTargetIsTheRunsOwn) {
+// Another refusal of the target is the run's own, and nothing is told of a target the run never
+// had.
+TEST(RunWatchTest, RefusedTargetTellsNothing) {
   WatchedRun test(kSummary);
   test.dos.AddFile(kPositionListPath, "2,0\r\n");
   test.dos.AddFile(kTargetPath, "abc");
@@ -189,62 +283,39 @@ TEST(RunWatchTest, OtherRefusalOfTheTargetIsTheRunsOwn) {
   EXPECT_EQ(test.error.written, "") << "the run never had the target";
 }
 
-// A device opened for reading could behave otherwise: it is opened again as the run asks. Its
-// marks count as changes, and it has no length to tell.
-TEST(RunWatchTest, DeviceTargetIsOpenedAgainAsTheRunAsks) {
-  WatchedRun test(kSummary);
-  test.dos.AddFile(kPositionListPath, "2,0\r\n");
-  test.dos.AddCharacterDevice(kTargetPath, kDeviceCharacter);
-  EXPECT_EQ(test.Run(), 0);
-  EXPECT_EQ(test.TargetOpens(), (std::vector<uint32_t>{kAccessCodeReadWrite, kAccessCodeWrite}));
-  EXPECT_EQ(test.error.written,
-            "veldrim: 1 record read; 1 mark changed a byte, 0 found 04h there already,\n"
-            "  0 lay past the end\n");
-  EXPECT_TRUE(test.dos.OpenHandles().empty());
-}
-
-// A read that fails fails the mark, as a failing write would; the mark is not written.
-TEST(RunWatchTest, ReadThatFailsFailsTheMark) {
-  WatchedRun test(kSummary);
-  test.dos.AddFile(kPositionListPath, "2,0\r\n");
-  test.dos.AddFile(kTargetPath, "abc");
-  // The first read is the list's.
-  test.below.Refuse(Service::kReadHandle, 2, DosError::kAccessDenied, DosError::kLockViolation);
-  EXPECT_EQ(test.Run(), 70);
-  EXPECT_EQ(test.dos.console_output(), Report("Permission denied", Step::kWriteAt));
-  EXPECT_EQ(test.dos.FileContents(kTargetPath), "abc");
-  EXPECT_EQ(test.below.CallCount(Service::kWriteHandle), 0);
-}
-
-// A mark that the disk has no room for is not counted; the summary follows the failed run.
-TEST(RunWatchTest, MarkThatIsNotWrittenIsNotCounted) {
-  WatchedRun test(kSummary);
-  test.dos.AddFile(kPositionListPath,
-                   "2,0\r\n" + std::to_string(SimulatedDos::kMaximumFileSize + 1) + ",0\r\n");
-  test.dos.AddFile(kTargetPath, "abc");
-  EXPECT_EQ(test.Run(), 61);
-  EXPECT_EQ(test.diagnostics_error.written,
-            "veldrim: Disk full while writing a mark at record 2 (position 16777217); the records "
-            "before it are marked\n");
-  EXPECT_EQ(test.error.written,
-            "veldrim: 2 records read; 1 mark changed a byte, 0 found 04h there already,\n"
-            "  0 lay past the end; DOOM.WAD kept its length\n");
-}
-
 // The record of the mark being written, and its position, for the diagnostic of a failed write.
 TEST(RunWatchTest, LastMarkIsTheRecordAndPositionOfTheLastWrite) {
   WatchedRun test(kNotices);
   test.dos.AddFile(kPositionListPath, "2,0\r\n9,0\r\n");
   test.dos.AddFile(kTargetPath, "abc");
-  EXPECT_FALSE(test.watch.LastMark().has_value());
+  EXPECT_FALSE(test.diagnostics.LastMark().has_value());
   EXPECT_EQ(test.Run(), 0);
-  const std::optional<RunWatch::Mark> mark = test.watch.LastMark();
+  const std::optional<RunDiagnostics::Mark> mark = test.diagnostics.LastMark();
   ASSERT_TRUE(mark.has_value());
   EXPECT_EQ(mark->record, 2u);
   EXPECT_EQ(mark->position, std::optional<uint64_t>(9));
 }
 
-// A run of marks handed to the watch whole is kept as its marks one by one: the same record and
+// A critical error ends the run inside the write of a mark, before the platform gives the marks
+// back: a mark written on its own is still named.
+TEST(RunWatchTest, MarkThatACriticalErrorEndsIsNamed) {
+  WatchedRun test(kNotices);
+  // The third record is no plain number, so its mark goes to the platform alone.
+  test.dos.AddFile(kPositionListPath, "2,0\r\n3,0\r\n5.0,0\r\n");
+  test.dos.AddFile(kTargetPath, "abcdef");
+  test.below.RaiseCriticalError(Service::kWriteHandle, 3, 0x0C, CriticalDevice::kDisk);
+  EXPECT_NE(test.Run(), 0);
+  const std::optional<RunDiagnostics::Mark> mark = test.diagnostics.LastMark();
+  ASSERT_TRUE(mark.has_value());
+  EXPECT_EQ(mark->record, 3u);
+  EXPECT_EQ(mark->position, std::optional<uint64_t>(5));
+  EXPECT_NE(test.diagnostics_error.written.find(" at record 3 (position 5); the records before it "
+                                                "are marked\n"),
+            std::string::npos)
+      << test.diagnostics_error.written;
+}
+
+// A run of marks handed to the platform whole is kept as its marks one by one: the same record and
 // position for a diagnostic of the mark that fails, the same notice.
 TEST(RunWatchTest, RunOfMarksIsKeptAsItsMarksOneByOne) {
   enum class Fault { kNone, kMoveRefused, kWriteRefused, kShortWrite };
@@ -275,7 +346,7 @@ TEST(RunWatchTest, RunOfMarksIsKeptAsItsMarksOneByOne) {
       } else if (test_case.fault == Fault::kShortWrite) {
         test.below.ShortWrite(test_case.nth, 0);
       }
-      exit_codes[whole] = whole ? test.RunOverTheWatch() : test.Run();
+      exit_codes[whole] = whole ? test.RunInRunsOfMarks() : test.Run();
       told[whole] = test.error.written;
       diagnosed[whole] = test.diagnostics_error.written;
       targets[whole] = test.dos.FileContents(kTargetPath);

@@ -1,4 +1,4 @@
-#include "hosts/tool/semicolon_scan.h"
+#include "hosts/command_line/semicolon_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hosts/tool/wrapped_text.h"
+#include "hosts/command_line/wrapped_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The dry run's record of marked offsets against a plain set: whether an offset was marked before
 // must come out the same for every order and density, also where a window's list becomes bits.
 
-#include "hosts/tool/written_offsets.h"
+#include "hosts/command_line/written_offsets.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "driver/error_locations.h"
 #include "runtime/error_numbers.h"
 #include "runtime/raise_error.h"
+#include "runtime/run_observer.h"
 #include "runtime/terminate_run.h"
 
 namespace veldrim {
@@ -35,8 +36,18 @@ void PatchRun(Program& program) {
 
   EnterStep(run_time, Step::kOpenPositionList);
   files.OpenFile("white.dat", kPositionList, kNoRecordLength, kSequentialInputMode);
+  if (RunObserver* const observer = FactListener(run_time)) {
+    const FileEntry& list = *files.FindOpenFile(kPositionList);
+    observer->ListOpened(list.handle, list.is_character_device());
+    if (observer->WantsFieldTexts()) reader.TellFieldTexts();
+  }
   EnterStep(run_time, Step::kOpenTarget);
   files.OpenFile("doom.wad", kTargetFile, kNoRecordLength, kBinaryWriteMode);
+  if (RunObserver* const observer = FactListener(run_time)) {
+    const FileEntry& target = *files.FindOpenFile(kTargetFile);
+    observer->TargetOpened(target.handle, (target.flags & kFlagCreated) != 0,
+                           target.is_character_device());
+  }
   EnterStep(run_time, Step::kMakeMarkString);
   const std::array<uint8_t, 1> mark_string = MakeOneByteString(run_time, kMarkByte);
 
@@ -57,12 +68,16 @@ void PatchRun(Program& program) {
     if (reader.AtEndOfFile(kPositionList) != 0) break;
     EnterStep(run_time, Step::kBeginItemInput);
     reader.BeginItemInput(kPositionList);
+    const uint32_t line = reader.line();
     EnterStep(run_time, Step::kReadPosition);
     reader.ReadLongItem(position);
     EnterStep(run_time, Step::kReadSecondValue);
     reader.ReadIntegerItem(second_value);
     EnterStep(run_time, Step::kEndItemInput);
     reader.EndItemInput();
+    if (RunObserver* const observer = FactListener(run_time)) {
+      observer->RecordRead({reader.record(), line, position, second_value});
+    }
     EnterStep(run_time, Step::kWriteAt);
     program.writer.WriteAt(kTargetFile, position, mark_string);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/program.h"
 #include "platform/dos_services.h"
 #include "runtime/run_observer.h"
 #include "runtime/run_time.h"
@@ -20,6 +21,11 @@ class HostErrorSource {
 // The whole program on a platform: start-up, the patch run and its end, told to `observer` when
 // there is one. Every run ends in the platform's terminate, so this never returns.
 [[noreturn]] void RunProgram(DosServices& dos, RunObserver* observer = nullptr,
+                             HostErrorSource* host_errors = nullptr);
+
+// The same, on a program that its caller built, over the platform it was built on: the caller's
+// frame, which holds it, is the one that the run's end may come back to.
+[[noreturn]] void RunProgram(Program& program, RunObserver* observer = nullptr,
                              HostErrorSource* host_errors = nullptr);
 
 }  // namespace veldrim

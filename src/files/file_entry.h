@@ -17,6 +17,7 @@ inline constexpr uint8_t kModeBinary = 0x20;
 inline constexpr uint8_t kFlagConsoleInput = 0x01;
 inline constexpr uint8_t kFlagConsoleOutput = 0x02;
 inline constexpr uint8_t kFlagDataMayFollow = 0x04;
+inline constexpr uint8_t kFlagCreated = 0x08;  // the open created the file, which was missing
 inline constexpr uint8_t kFlagCharacterDevice = 0x80;
 
 // The bytes of a file's buffer beyond its record length: the 0 after the data, and room for the

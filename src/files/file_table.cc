@@ -1,5 +1,7 @@
 #include "files/file_table.h"
 
+#include "runtime/run_observer.h"
+
 namespace veldrim {
 
 FileTable::~FileTable() {
@@ -8,6 +10,7 @@ FileTable::~FileTable() {
 }
 
 std::unique_ptr<FileEntry> FileTable::Release(FileEntry& entry) {
+  if (RunObserver* const observer = FactListener(run_time_)) observer->FileClosing(entry.handle);
   if (current_file_ == &entry) current_file_ = nullptr;
   std::unique_ptr<FileEntry>* link = &first_;
   while (link->get() != &entry) link = &(*link)->next;

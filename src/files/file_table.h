@@ -51,7 +51,8 @@ class FileTable final : public OpenFileCloser {
     return nullptr;
   }
 
-  // Takes the entry out of the table, so that its file number is free again.
+  // Takes the entry out of the table, so that its file number is free again; its handle is about
+  // to be closed, which the listener is told.
   // REQUIRES: the entry is in the table.
   std::unique_ptr<FileEntry> Release(FileEntry& entry);
 
@@ -69,7 +70,8 @@ class FileTable final : public OpenFileCloser {
   void CheckOpenArguments(std::string_view name, int16_t file_number, int16_t record_length,
                           ModeWord mode, QualifiedPath& path);
   void RefuseSecondOutput(const QualifiedPath& path);
-  uint16_t OpenOrCreate(const QualifiedPath& path, ModeWord mode);
+  // `was_created` is set where the file was missing and the create made it.
+  uint16_t OpenOrCreate(const QualifiedPath& path, ModeWord mode, bool& was_created);
   void CloseCreatedHandle(uint16_t handle, OpenKind kind);
   FileEntry& AddEntry(int16_t file_number, uint8_t file_mode, uint16_t handle, uint16_t buffer_size,
                       const QualifiedPath& path);

@@ -73,7 +73,8 @@ DosResult<uint16_t> OpenExisting(DosServices& dos, const QualifiedPath& path, Mo
       (file_mode != kModeRandom && file_mode != kModeBinary)) {
     return opened;
   }
-  // Not reached by this program's run, whose binary file names its access.
+  // Not reached by this program's run, whose binary file names its access; kept so that every
+  // mode that OpenFile accepts opens whole, none half-way.
   while (opened.error == DosError::kAccessDenied && access_code > kAccessCodeRead) {
     --access_code;
     opened = OpenHandle(dos, path, mode, access_code);
@@ -90,8 +91,11 @@ void FileTable::OpenFile(std::string_view name, int16_t file_number, int16_t rec
   CheckOpenArguments(name, file_number, record_length, mode, path);
   const uint16_t buffer_size = BufferSize(record_length, file_mode);
   if (file_mode == kModeSequentialOutput || file_mode == kModeAppend) RefuseSecondOutput(path);
-  const uint16_t handle = OpenOrCreate(path, mode);
-  SetUpCharacterDevice(AddEntry(file_number, file_mode, handle, buffer_size, path));
+  bool created = false;
+  const uint16_t handle = OpenOrCreate(path, mode, created);
+  FileEntry& entry = AddEntry(file_number, file_mode, handle, buffer_size, path);
+  if (created) entry.flags |= kFlagCreated;
+  SetUpCharacterDevice(entry);
   current_file_ = nullptr;
 }
 
@@ -118,7 +122,8 @@ void FileTable::CheckOpenArguments(std::string_view name, int16_t file_number,
 }
 
 // Output through two entries at once would interleave their buffers in one file.
-// Not reached by this program's run, which opens no file for sequential output or append.
+// Not reached by this program's run, which opens no file for sequential output or append; kept
+// with the modes that OpenFile accepts, and reached by the tests that open a file for output.
 void FileTable::RefuseSecondOutput(const QualifiedPath& path) {
   for (FileEntry* entry = first_.get(); entry != nullptr; entry = entry->next.get()) {
     if (entry->qualified_path.view() == path.view()) {
@@ -129,7 +134,7 @@ void FileTable::RefuseSecondOutput(const QualifiedPath& path) {
 
 // The DOS open; for a missing file that the mode creates, the create, the close of its handle and
 // the open again, which never truncates an existing file.
-uint16_t FileTable::OpenOrCreate(const QualifiedPath& path, ModeWord mode) {
+uint16_t FileTable::OpenOrCreate(const QualifiedPath& path, ModeWord mode, bool& was_created) {
   DosServices& dos = run_time_.dos;
   const OpenKind kind = OpenKindOf(mode.file_mode());
   const DosResult<uint16_t> opened = OpenExisting(dos, path, mode);
@@ -142,6 +147,7 @@ uint16_t FileTable::OpenOrCreate(const QualifiedPath& path, ModeWord mode) {
     RaiseError(run_time_, OpenError(run_time_, OpenCall::kCreate, kind, created.error));
   }
   CloseCreatedHandle(created.value, kind);
+  was_created = true;
   const DosResult<uint16_t> opened_again = OpenHandle(dos, path, mode, AccessCode(mode));
   if (opened_again.failed()) {
     RaiseError(run_time_, OpenError(run_time_, OpenCall::kOpenAgain, kind, opened_again.error));
@@ -205,7 +211,8 @@ void FileTable::SetUpCharacterDevice(FileEntry& entry) {
   }
   if (!IsSequential(entry.mode)) return;
   entry.record_length = 1;
-  // Not reached by this program's run, which opens no file for append.
+  // Not reached by this program's run, which opens no file for append; kept so that every mode
+  // that OpenFile accepts opens whole, none half-way.
   if (entry.mode == kModeAppend) entry.mode = kModeSequentialOutput;
 }
 

@@ -427,7 +427,7 @@ ConversionResult ConvertRadixNumber(std::string_view text, NumericTarget target)
 // Every field: blanks before the number are skipped, then "&" starts a hexadecimal or octal number.
 }  // namespace
 
-ConversionResult ConvertNumericFieldInFull(std::string_view field_text, NumericTarget target) {
+ConversionResult ConvertNumericFieldByAllRules(std::string_view field_text, NumericTarget target) {
   size_t start = 0;
   while (start < field_text.size() &&
          (field_text[start] == ' ' || field_text[start] == '\t' || field_text[start] == '\n')) {

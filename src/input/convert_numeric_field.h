@@ -28,7 +28,7 @@ struct ConversionResult {
 
 // Converts the text of one field to the target by the full rules. Pure computation: no platform
 // call, no allocation. The caller raises `error` when there is one.
-ConversionResult ConvertNumericFieldInFull(std::string_view field_text, NumericTarget target);
+ConversionResult ConvertNumericFieldByAllRules(std::string_view field_text, NumericTarget target);
 
 // The field that a position list holds almost always: an optional sign and one to ten digits,
 // nothing else. Its integer reading is exact and decides the result alone whenever the value fits
@@ -61,7 +61,7 @@ inline ConversionResult ConvertNumericField(std::string_view field_text, Numeric
   if (const std::optional<ConversionResult> plain = ConvertPlainInteger(field_text, target)) {
     return *plain;
   }
-  return ConvertNumericFieldInFull(field_text, target);
+  return ConvertNumericFieldByAllRules(field_text, target);
 }
 
 }  // namespace veldrim

@@ -71,8 +71,10 @@ bool PositionListReader::Refill(FileEntry& file) {
   file.buffer_fill = read.value;
   file.buffer_index = 0;
   file.buffer[read.value] = 0;
-  if (!list_begun_ && run_time_.observer != nullptr) {
-    run_time_.observer->ListBegins(std::span(file.buffer.get(), read.value));
+  if (RunObserver* const observer = FactListener(run_time_)) {
+    const std::span<const uint8_t> bytes(file.buffer.get(), read.value);
+    if (!list_begun_) observer->ListBegins(bytes);
+    observer->ListRead(bytes);
   }
   list_begun_ = true;
   return true;
@@ -85,10 +87,11 @@ int PositionListReader::EndAtSubstitute(FileEntry& file) {
   return kEndOfData;
 }
 
-int16_t PositionListReader::AtEndOfFileInFull(int16_t file_number) {
+int16_t PositionListReader::AtEndOfFileByReading(int16_t file_number) {
   FileEntry* file = files_.FindOpenFile(file_number);
   if (file == nullptr) RaiseError(run_time_, RunError::kBadFileNameOrNumber);
-  // Not reached by this program's run, which reads only its list: the other modes.
+  // Not reached by this program's run, which reads only its list: the other modes. Kept, as a
+  // file number may name any open file; the call's tests stage these errors.
   if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
     RaiseError(run_time_, RunError::kBadFileMode);
   }
@@ -99,11 +102,12 @@ int16_t PositionListReader::AtEndOfFileInFull(int16_t file_number) {
   return 0;
 }
 
-void PositionListReader::BeginItemInputInFull(int16_t file_number) {
+void PositionListReader::BeginItemInputOfAnyFile(int16_t file_number) {
   if (file_number == 0 || file_number > 255) RaiseError(run_time_, RunError::kBadFileNameOrNumber);
   FileEntry* file = files_.FindOpenFile(file_number);
   if (file == nullptr) RaiseError(run_time_, RunError::kBadFileNameOrNumber);
-  // Not reached by this program's run, which reads only its list: the other modes.
+  // Not reached by this program's run, which reads only its list: the other modes. Kept, as a
+  // file number may name any open file; the call's tests stage these errors.
   if (file->mode == kModeSequentialOutput || file->mode == kModeAppend) {
     RaiseError(run_time_, RunError::kInputPastEndOfFile);
   }
@@ -128,11 +132,12 @@ int32_t PositionListReader::ReadItem(NumericTarget target) {
   } else {
     text = ScanField(*file);
   }
+  if (FieldTextsTold()) run_time_.observer->FieldRead(PlaceOfField(), text);
   std::optional<ConversionResult> result = ConvertPlainInteger(text, target);
   // A plain number can hide a join only where a NUL was dropped from it.
   if (run_time_.observer != nullptr && (!result || dropped_nul_ != 0)) LookForJoinedDigits(text);
   if (!result) {
-    result = ConvertNumericFieldInFull(text, target);
+    result = ConvertNumericFieldByAllRules(text, target);
     if (result->error != RunError::kNone) RejectField(text, result->error);
   }
   if (target == NumericTarget::kLong && result->value <= 0 && run_time_.observer != nullptr) {

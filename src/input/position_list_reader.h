@@ -35,14 +35,14 @@ class PositionListReader {
         file->buffer[file->buffer_index] != in_place::kSubstitute) {
       return 0;
     }
-    return AtEndOfFileInFull(file_number);
+    return AtEndOfFileByReading(file_number);
   }
   // Makes the file the current file, from which the items are read.
   void BeginItemInput(int16_t file_number) {
     // Numbers 0 and above 255 are never open.
     FileEntry* const file = files_.FindOpenFile(file_number);
     if (file == nullptr || file->mode != kModeSequentialInput) {
-      BeginItemInputInFull(file_number);
+      BeginItemInputOfAnyFile(file_number);
       return;
     }
     files_.set_current_file(file);
@@ -63,6 +63,14 @@ class PositionListReader {
         TakePlainItem(NumericTarget::kInteger, value) ? value : ReadItem(NumericTarget::kInteger));
   }
   void EndItemInput() { files_.set_current_file(nullptr); }
+
+  // From now on each field's text is told to the observer as it is taken (FieldRead), and no
+  // record is taken as a plain one.
+  // REQUIRES: there is an observer.
+  void TellFieldTexts() { field_texts_told_ = true; }
+  // The records begun so far, and the line the reader stands on (both from 1), for the observer.
+  uint32_t record() const { return record_; }
+  uint32_t line() const { return line_; }
 
   // The records of the open list `file_number` that lie whole in its buffer, whose two fields are
   // plain numbers and whose position is 1 or more, up to as many as `offsets` holds: taken as their
@@ -95,8 +103,8 @@ class PositionListReader {
   // REQUIRES: the last ReadChar of the file delivered a byte, and nothing was given back since.
   static void UnreadChar(FileEntry& file) { --file.buffer_index; }
 
-  int16_t AtEndOfFileInFull(int16_t file_number);
-  void BeginItemInputInFull(int16_t file_number);
+  int16_t AtEndOfFileByReading(int16_t file_number);
+  void BeginItemInputOfAnyFile(int16_t file_number);
   bool Refill(FileEntry& file);
   // Tells the observer, when there is one, what the reader knows of the failing field; then raises.
   [[noreturn]] void RejectField(std::string_view text, RunError error);
@@ -166,6 +174,10 @@ class PositionListReader {
   uint32_t field_line_ = 1;
   RunObserver::Item item_ = RunObserver::Item::kPosition;
   bool list_begun_ = false;
+  bool field_texts_told_ = false;
+
+  // A build without facts tells no texts, and keeps no test for them.
+  bool FieldTextsTold() const { return FactListener(run_time_) != nullptr && field_texts_told_; }
 };
 
 // Nearly every field of a list: an optional sign and one to nine digits after optional spaces,
@@ -200,7 +212,7 @@ inline std::optional<PositionListReader::PlainNumber> PositionListReader::ScanPl
 
 inline bool PositionListReader::TakePlainItem(NumericTarget target, int32_t& value) {
   FileEntry* const file = files_.current_file();
-  if (file == nullptr || (file->flags & kFlagDataMayFollow) == 0) return false;
+  if (file == nullptr || (file->flags & kFlagDataMayFollow) == 0 || FieldTextsTold()) return false;
   const std::optional<PlainNumber> number = ScanPlainNumber(
       file->buffer.get() + file->buffer_index, file->buffer.get() + file->buffer_fill, target);
   if (!number) return false;
@@ -225,7 +237,7 @@ inline size_t PositionListReader::TakePlainRecords(int16_t file_number,
   FileEntry* const file = files_.FindOpenFile(file_number);
   // As AtEndOfFile and BeginItemInput find a list whose records lie in the buffer.
   if (file == nullptr || file->mode != kModeSequentialInput ||
-      (file->flags & kFlagDataMayFollow) == 0) {
+      (file->flags & kFlagDataMayFollow) == 0 || FieldTextsTold()) {
     return 0;
   }
   const uint8_t* const buffer = file->buffer.get();

@@ -25,8 +25,15 @@ class TargetWriter {
  private:
   // The open file `file_number`, which must be a binary one.
   FileEntry& BinaryFile(int16_t file_number);
-  // One positioning, none on a device, and one write of `string` at the 0-based `offset`.
-  void Write(FileEntry& file, uint32_t offset, std::span<const uint8_t> string);
+  // Write at each offset in turn, up to the first that stops; its error is raised.
+  void WriteEach(FileEntry& file, std::span<const uint32_t> offsets,
+                 std::span<const uint8_t> string);
+  // One positioning, none on a device, and one write of `string` at the 0-based `offset`; where
+  // it stops, if it does.
+  MarksWritten::Stop Write(FileEntry& file, uint32_t offset, std::span<const uint8_t> string);
+  // The error of a mark that stopped so.
+  // REQUIRES: `stop` is not kNone.
+  [[noreturn]] void RaiseStop(FileEntry& file, MarksWritten::Stop stop);
   // The file is released, since bytes of it are missing.
   [[noreturn]] void RaiseShortWrite(FileEntry& file);
 

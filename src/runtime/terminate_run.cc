@@ -3,6 +3,7 @@
 #include "runtime/console_text.h"
 #include "runtime/error_numbers.h"
 #include "runtime/message_table.h"
+#include "runtime/run_observer.h"
 
 namespace veldrim {
 namespace {
@@ -49,6 +50,7 @@ void TerminateRun(RunTime& run_time, uint8_t exit_code) {
       dos.SetCriticalErrorVector(*run_time.saved_critical_error_vector);
     }
   }
+  if (RunObserver* const observer = FactListener(run_time)) observer->RunEnds(exit_code);
   EndProcess(dos, exit_code);
 }
 

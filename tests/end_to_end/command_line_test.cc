@@ -8,6 +8,7 @@
 
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
+#include "support/eighty_columns.h"
 
 namespace veldrim::end_to_end {
 namespace {
@@ -91,13 +92,7 @@ TEST(UsageTest, EveryLineFitsEightyColumns) {
   options.arguments = {"--help"};
   const RunResult result = RunVeldrim(directory.path(), options);
   ASSERT_EQ(result.exit_code, 0);
-  ASSERT_TRUE(result.standard_output.ends_with("\n"));
-  size_t start = 0;
-  while (start < result.standard_output.size()) {
-    const size_t end = result.standard_output.find('\n', start);
-    EXPECT_LE(end - start, 80u) << result.standard_output.substr(start, end - start);
-    start = end + 1;
-  }
+  EXPECT_TRUE(testing::FitsEightyColumns(result.standard_output));
 }
 
 }  // namespace

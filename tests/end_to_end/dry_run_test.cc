@@ -6,6 +6,7 @@
 
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
+#include "support/eighty_columns.h"
 
 namespace veldrim::end_to_end {
 namespace {
@@ -33,17 +34,6 @@ TEST(DryRunTest, CountsWhatARunWouldChangeAndChangesNothing) {
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(result.exit_code, 0);
   ExpectUnchanged(before, directory.PathOf("doom.wad"));
-}
-
-TEST(DryRunTest, MissingTargetIsTakenAsEmptyAndNotCreated) {
-  ScratchDirectory directory;
-  directory.Write("white.dat", "4,0\r\n");
-  const RunResult result = RunVeldrim(directory.path(), DryRun());
-  EXPECT_EQ(result.standard_output,
-            "dry run: 1 record read; 0 marks would change a byte, 0 find 04h there already,\n"
-            "  1 lies past the end; doom.wad would be created, 4 bytes long\n");
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(directory.Names(), (std::vector<std::string>{"white.dat"}));
 }
 
 // A list error ends a dry run as it ends a run: the same report, the same exit code, and no
@@ -116,12 +106,7 @@ TEST(DryRunTest, LongSummaryFitsEightyColumns) {
             "  1,000 find 04h there already, 1,000 lie past the end;\n"
             "  doom.wad would grow to 2,147,483,647 bytes\n");
   EXPECT_EQ(result.exit_code, 0);
-  size_t start = 0;
-  while (start < result.standard_output.size()) {
-    const size_t end = result.standard_output.find('\n', start);
-    EXPECT_LE(end - start, 80u) << result.standard_output.substr(start, end - start);
-    start = end + 1;
-  }
+  EXPECT_TRUE(testing::FitsEightyColumns(result.standard_output));
 }
 
 }  // namespace

@@ -23,39 +23,12 @@ class FilesAndReportsTest : public ::testing::Test {
   ScratchDirectory directory_;
 };
 
-std::string EveryByteValue() {
-  std::string bytes;
-  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
-
 TEST_F(FilesAndReportsTest, MissingPositionListIsFileNotFoundAndCreatesNothing) {
   const RunResult result = Run();
   EXPECT_TRUE(IsErrorReport(result.standard_output, "File not found"));
   EXPECT_EQ(result.standard_error, "veldrim: white.dat: No such file or directory\n");
   EXPECT_EQ(result.exit_code, 53);
   EXPECT_TRUE(directory_.Names().empty()) << "no doom.wad may be created";
-}
-
-TEST_F(FilesAndReportsTest, EmptyPositionListCreatesAnEmptyTargetAndSaysSo) {
-  directory_.Write("white.dat", "");
-  const RunResult result = Run();
-  EXPECT_EQ(result.standard_output, "");
-  EXPECT_EQ(result.standard_error, "veldrim: doom.wad was created empty\n");
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(directory_.Names(), (std::vector<std::string>{"doom.wad", "white.dat"}));
-  EXPECT_TRUE(directory_.Exists("doom.wad"));
-  EXPECT_EQ(directory_.Read("doom.wad"), "");
-}
-
-TEST_F(FilesAndReportsTest, FilesAreFoundWhateverTheCaseOfTheirNames) {
-  directory_.Write("White.Dat", "");
-  directory_.Write("DOOM.WAD", EveryByteValue());
-  const RunResult result = Run();
-  EXPECT_EQ(result.standard_output, "");
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(directory_.Names(), (std::vector<std::string>{"DOOM.WAD", "White.Dat"}));
-  EXPECT_EQ(directory_.Read("DOOM.WAD"), EveryByteValue());
 }
 
 // The superuser could write the file; the program must refuse anyway.

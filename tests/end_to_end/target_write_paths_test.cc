@@ -184,21 +184,27 @@ bool OnMappableFileSystem(const std::string& directory) {
 }
 
 // The file offset of the list in the run `process`, as far as its host has read it (from
-// /proc); none once the run has closed the list or ended.
-std::optional<uint64_t> ListOffset(pid_t process, const std::string& list) {
+// /proc); none before the run has opened `target` (the check of the list before the run reads it
+// through a descriptor of its own), and none once the run has closed the list or ended.
+std::optional<uint64_t> ListOffset(pid_t process, const std::string& list,
+                                   const std::string& target) {
   const std::string descriptors = "/proc/" + std::to_string(process) + "/fd";
   std::error_code error;
+  std::optional<uint64_t> offset;
+  bool target_open = false;
   for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
-    if (std::filesystem::read_symlink(entry.path(), error) != list) continue;
+    const std::filesystem::path file = std::filesystem::read_symlink(entry.path(), error);
+    if (file == target) target_open = true;
+    if (file != list || offset) continue;
     std::ifstream information("/proc/" + std::to_string(process) + "/fdinfo/" +
                               entry.path().filename().string());
     std::string key;
     uint64_t value = 0;
     while (information >> key >> value) {
-      if (key == "pos:") return value;
+      if (key == "pos:") offset = value;
     }
   }
-  return std::nullopt;
+  return target_open ? offset : std::nullopt;
 }
 
 // The index of the first record that starts at or after `offset` of the list.
@@ -244,6 +250,8 @@ struct TruncationCase {
   // A process sends the run a bus error halfway, which the run started with ignored.
   bool stray_bus_error;
 };
+
+void PrintTo(const TruncationCase& test, std::ostream* stream) { *stream << test.name; }
 
 // Another process shrinks the target late in a run of 10,000,000 records. To nothing, a store
 // into a page the file no longer has faults; from then on every mark goes by pwrite, so that none
@@ -297,12 +305,13 @@ TEST_P(TargetTruncatedDuringTheRunTest, KeepsEveryLaterMark) {
   std::thread truncation([&] {
     const pid_t process = started.get_future().get();
     const std::string list = std::filesystem::canonical(directory.PathOf("white.dat")).string();
+    const std::string target = std::filesystem::canonical(directory.PathOf("doom.wad")).string();
     // The offset of the list once the run has read `tenths` tenths of it; none once it has ended.
     const auto read_to = [&](uint64_t tenths) -> std::optional<uint64_t> {
       std::optional<uint64_t> offset;
       do {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
-        offset = ListOffset(process, list);
+        offset = ListOffset(process, list, target);
         if (!offset && kill(process, 0) != 0) return std::nullopt;
       } while (!offset || *offset < list_size / 10 * tenths);
       return offset;
@@ -315,7 +324,7 @@ TEST_P(TargetTruncatedDuringTheRunTest, KeepsEveryLaterMark) {
     if (!offset) return;
     read_before = *offset;
     truncated = truncate(directory.PathOf("doom.wad").c_str(), static_cast<off_t>(shrunk_to)) == 0;
-    read_after = ListOffset(process, list).value_or(list_size);
+    read_after = ListOffset(process, list, target).value_or(list_size);
   });
   std::optional<SanitizerLeavesBusErrorsAlone> sanitizer;
   if (GetParam().stray_bus_error) sanitizer.emplace();
@@ -428,6 +437,8 @@ struct FileSystemCase {
   // the end and the last stored once more; every mark where nothing is mapped.
   uint64_t mark_write_calls;
 };
+
+void PrintTo(const FileSystemCase& test, std::ostream* stream) { *stream << test.type; }
 
 // ramfs keeps its files in the page cache as tmpfs does, but is none of the file systems the host
 // knows to map safely: it stands for the network and user-space ones that cannot be staged here.
@@ -557,6 +568,8 @@ struct PacedCase {
   const char* type;  // of the file system
   mode_t target_mode;
 };
+
+void PrintTo(const PacedCase& test, std::ostream* stream) { *stream << test.name; }
 
 std::string PacedCaseName(const ::testing::TestParamInfo<PacedCase>& info) {
   return info.param.name;

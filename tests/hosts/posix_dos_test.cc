@@ -1052,5 +1052,88 @@ TEST_F(PosixDosTest, KeyFromTerminalDiscardsEarlierInputAndRestoresTheSettings) 
   EXPECT_TRUE(SameSettings(before, after));
 }
 
+// The descriptors this process has open.
+size_t OpenDescriptorCount() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+std::string Describe(const HostAccount::ByteFound& found) {
+  switch (found.kind) {
+    case HostAccount::ByteFound::Kind::kByte:
+      return "byte " + std::to_string(found.byte);
+    case HostAccount::ByteFound::Kind::kPastTheEnd:
+      return "past the end";
+    case HostAccount::ByteFound::Kind::kUnread:
+      return "unread";
+  }
+  return "?";
+}
+
+// What a mark would find, read by the host through a descriptor of its own, where the run's
+// handle is open for writing only; the same descriptor for every ask, closed with the handle.
+TEST_F(PosixDosTest, ByteAtReadsAWriteOnlyTargetThroughOneDescriptorOfItsOwn) {
+  MakeFile("doom.wad", "ABC");
+  const size_t before = OpenDescriptorCount();
+  const DosResult<uint16_t> opened = dos_.OpenHandle("C:\\DOOM.WAD", kAccessCodeWrite);
+  ASSERT_FALSE(opened.failed()) << CodeOf(opened.error);
+  const size_t opened_count = OpenDescriptorCount();
+  EXPECT_EQ(Describe(dos_.ByteAt(opened.value, 0)), "byte 65");
+  EXPECT_EQ(OpenDescriptorCount(), opened_count + 1);
+  EXPECT_EQ(Describe(dos_.ByteAt(opened.value, 2)), "byte 67");
+  EXPECT_EQ(Describe(dos_.ByteAt(opened.value, 3)), "past the end");
+  EXPECT_EQ(Describe(dos_.ByteAt(opened.value, 1u << 31)), "past the end");
+  // A write of the run's own, through the mapping where there is one, is found at once.
+  ASSERT_FALSE(dos_.MoveFilePointer(opened.value, 1).failed());
+  ASSERT_EQ(dos_.WriteHandle(opened.value, Bytes("\x04")).value, 1);
+  EXPECT_EQ(Describe(dos_.ByteAt(opened.value, 1)), "byte 4");
+  EXPECT_EQ(OpenDescriptorCount(), opened_count + 1);
+  ASSERT_FALSE(dos_.CloseHandle(opened.value).failed());
+  EXPECT_EQ(OpenDescriptorCount(), before);
+  EXPECT_EQ(Describe(dos_.ByteAt(opened.value, 0)), "unread") << "a closed handle";
+}
+
+// No read bit for the owner: the byte is not read, by the superuser either. A device holds no
+// disk file's bytes.
+TEST_F(PosixDosTest, ByteAtLeavesUnreadWhatTheOwnerMayNotReadAndWhatIsNoDiskFile) {
+  MakeFile("doom.wad", "ABC", 0200);
+  const DosResult<uint16_t> target = dos_.OpenHandle("C:\\DOOM.WAD", kAccessCodeWrite);
+  ASSERT_FALSE(target.failed()) << CodeOf(target.error);
+  EXPECT_EQ(Describe(dos_.ByteAt(target.value, 0)), "unread");
+  EXPECT_EQ(Describe(dos_.ByteAt(target.value, 3)), "past the end");
+  ASSERT_FALSE(dos_.CloseHandle(target.value).failed());
+
+  const int device = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(device, 0) << strerror(errno);
+  EXPECT_EQ(Describe(dos_.ByteAt(static_cast<uint16_t>(device), 0)), "unread");
+  close(device);
+  ASSERT_EQ(mkfifo("white.dat", 0644), 0);
+  const int fifo = open("white.dat", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fifo, 0) << strerror(errno);
+  EXPECT_EQ(Describe(dos_.ByteAt(static_cast<uint16_t>(fifo), 0)), "unread");
+  close(fifo);
+}
+
+// Without /proc the file is opened again by its name, which must still lead to the same file.
+TEST_F(PosixDosTest, ByteAtWithoutProcReadsByTheNameOnlyTheSameFile) {
+  MakeFile("doom.wad", "ABC");
+  MakeFile("wad.two", "XYZ");
+  EXPECT_CHILD_REPORTS_NOTHING(InChildProcess([this]() -> std::string {
+    if (std::string skip = testing::MountPrivately("tmpfs", "/proc", 0, nullptr); !skip.empty()) {
+      return skip;
+    }
+    const DosResult<uint16_t> first = dos_.OpenHandle("C:\\DOOM.WAD", kAccessCodeWrite);
+    if (first.failed()) return DescribeFailure("open", first);
+    std::string report;
+    if (Describe(dos_.ByteAt(first.value, 1)) != "byte 66") report += "by the name; ";
+    static_cast<void>(dos_.CloseHandle(first.value));
+    const DosResult<uint16_t> second = dos_.OpenHandle("C:\\DOOM.WAD", kAccessCodeWrite);
+    if (second.failed()) return DescribeFailure("open again", second);
+    if (rename("wad.two", "doom.wad") != 0) return std::string("rename: ") + strerror(errno);
+    if (Describe(dos_.ByteAt(second.value, 1)) != "unread") report += "another file's byte; ";
+    static_cast<void>(dos_.CloseHandle(second.value));
+    return report;
+  }));
+}
+
 }  // namespace
 }  // namespace veldrim

@@ -2,16 +2,26 @@
 # Checks that every include of the project's own headers in src/ goes down the layers, never up
 # or sideways, in the order that CMakeLists.txt links them:
 #
-#   platform < runtime < files < input, output < driver < hosts
+#   platform < runtime < files < input, output < driver
+#     < hosts/hosted < hosts/posix, hosts/windows, hosts/dos, hosts/simulated
+#     < hosts/command_line < each platform's main.cc
 #
-# A file may include its own folder and any layer below it; input and output stand beside each
-# other and include neither; everything under hosts/ is the top layer, which may include any
-# host. Each include names its folder ("runtime/run_time.h"). Fails with one line per include that
-# breaks this.
+# A file may include its own folder and any layer below it; folders of one rank (input and
+# output, the platforms) stand beside each other and include none of each other. Each include
+# names its folder ("runtime/run_time.h"). Fails with one line per include that breaks this.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
-# The rank of a folder of src/, the hosts as one; nothing for a folder outside the layers.
+# The layer of a file of src/ (its folder, hosts/ by the folder inside it), and its rank; nothing
+# for a file outside the layers. A platform's main.cc stands above the command-line program that
+# it runs.
+layer() {
+  case $1 in
+    hosts/*/main.cc) echo "${1%/*}/main.cc" ;;
+    hosts/*/*) echo "hosts/$(cut -d/ -f2 <<<"$1")" ;;
+    *) echo "${1%%/*}" ;;
+  esac
+}
 rank() {
   case $1 in
     platform) echo 0 ;;
@@ -19,7 +29,10 @@ rank() {
     files) echo 2 ;;
     input | output) echo 3 ;;
     driver) echo 4 ;;
-    hosts) echo 5 ;;
+    hosts/hosted) echo 5 ;;
+    hosts/posix | hosts/windows | hosts/dos | hosts/simulated) echo 6 ;;
+    hosts/command_line) echo 7 ;;
+    hosts/*/main.cc) echo 8 ;;
   esac
 }
 
@@ -28,7 +41,7 @@ count=0
 cd "$root/src"
 while IFS= read -r file; do
   count=$((count + 1))
-  folder=${file%%/*}
+  folder=$(layer "$file")
   own=$(rank "$folder")
   if [[ -z $own ]]; then
     echo "src/$file: in no layer (add its folder to tests/scripts/check_layers.sh)"
@@ -36,13 +49,14 @@ while IFS= read -r file; do
     continue
   fi
   while IFS=: read -r line header; do
-    included=${header%%/*}
-    if [[ $included == "$header" ]]; then
+    included=$(layer "$header")
+    if [[ $header != */* ]]; then
       echo "src/$file:$line: includes \"$header\" without its folder"
       status=1
       continue
     fi
-    [[ $included == "$folder" ]] && continue
+    [[ $included == "$folder" || ($folder == */main.cc && $included == "${folder%/main.cc}") ]] &&
+      continue
     below=$(rank "$included")
     if [[ -z $below ]]; then
       echo "src/$file:$line: includes \"$header\", which is in no layer"

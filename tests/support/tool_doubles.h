@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "driver/run_program.h"
-#include "hosts/tool/host_account.h"
+#include "hosts/hosted/host_account.h"
+#include "hosts/hosted/text_output.h"
 
 // Stand-ins for what the command-line tool's wrappers ask of their host, for the tests that run
 // those wrappers over the simulated DOS.

@@ -7,238 +7,53 @@
 #include <utility>
 #include <vector>
 
+#include "end_to_end/shared_run_cases.h"
 #include "gtest/gtest.h"
 #include "windows/run_windows_program.h"
 
 namespace veldrim::windows_tests {
 namespace {
 
-using Files = std::vector<std::pair<std::wstring, std::string>>;
-
-// The report of an error at a documented address: CR LF, the message, the module and the
-// address, CR LF.
-std::string Report(const std::string& message, const std::string& offset) {
-  return "\r\n" + message + " in module VELDRIM  at address 1B4F:" + offset + "\r\n";
-}
+using testing::ErrorReport;
+using testing::ExpectDiagnostic;
+using testing::SharedRunCase;
 
 ProgramResult RunVeldrim(const TemporaryDirectory& directory,
                          const std::vector<std::wstring>& arguments = {}) {
   return RunProgram(ProgramBesideThisOne(L"veldrim.exe"), directory.path(), arguments);
 }
 
-DirectoryContents Contents(const Files& files) {
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+DirectoryContents Contents(const testing::NamedContents& files) {
   DirectoryContents contents;
-  for (const auto& [name, bytes] : files) contents.emplace_back(name, bytes);
+  for (const auto& [name, bytes] : files) contents.emplace_back(Wide(name), bytes);
   return contents;
 }
 
-struct RunCase {
-  const char* name;
-  Files before;
-  std::vector<std::wstring> arguments;
-  std::string standard_output;
-  uint32_t exit_code;
-  Files after;  // every file of the directory afterwards, named as the file system spells them
-  // The diagnostic line; where Windows words the reason, only what comes before it.
-  std::string standard_error;
-  bool error_is_prefix = false;
-};
-
-void PrintTo(const RunCase& test_case, std::ostream* out) { *out << test_case.name; }
-
-class VeldrimExeTest : public ::testing::TestWithParam<RunCase> {};
+class VeldrimExeTest : public ::testing::TestWithParam<SharedRunCase> {};
 
 TEST_P(VeldrimExeTest, MarksReportsAndExits) {
-  const RunCase& test_case = GetParam();
+  const SharedRunCase& test_case = GetParam();
   TemporaryDirectory directory;
-  for (const auto& [name, contents] : test_case.before) directory.Write(name, contents);
+  for (const auto& [name, contents] : test_case.before) directory.Write(Wide(name), contents);
+  std::vector<std::wstring> arguments;
+  for (const std::string& argument : test_case.arguments) arguments.push_back(Wide(argument));
 
-  const ProgramResult result = RunVeldrim(directory, test_case.arguments);
+  const ProgramResult result = RunVeldrim(directory, arguments);
 
   EXPECT_EQ(result.standard_output, test_case.standard_output);
-  EXPECT_EQ(result.exit_code, test_case.exit_code);
+  EXPECT_EQ(result.exit_code, static_cast<uint32_t>(test_case.exit_code));
   EXPECT_EQ(ContentsOf(directory), Contents(test_case.after));
-  if (test_case.error_is_prefix) {
-    EXPECT_TRUE(result.standard_error.starts_with(test_case.standard_error))
-        << result.standard_error;
-    EXPECT_TRUE(result.standard_error.ends_with("\n")) << result.standard_error;
-    EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1)
-        << "one line: " << result.standard_error;
-  } else {
-    EXPECT_EQ(result.standard_error, test_case.standard_error);
-  }
+  ExpectDiagnostic(test_case, result.standard_error);
 }
 
 const std::string kTarget = "abcdef";
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, VeldrimExeTest,
-    ::testing::Values(
-        RunCase{"MissingListIsFileNotFound",
-                {},
-                {},
-                Report("File not found", "0034"),
-                53,
-                {},
-                "veldrim: white.dat: ",
-                true},
-        RunCase{"EmptyListCreatesAnEmptyTarget",
-                {{L"white.dat", ""}},
-                {},
-                "",
-                0,
-                {{L"doom.wad", ""}, {L"white.dat", ""}},
-                "veldrim: doom.wad was created empty\n"},
-        RunCase{"MarksInsideAndPastTheEnd",
-                {{L"doom.wad", kTarget}, {L"white.dat", "2,0\r\n6,0\r\n9,0\r\n"}},
-                {},
-                "",
-                0,
-                {{L"doom.wad", std::string("a\x04"
-                                           "cde\x04\0\0\x04",
-                                           9)},
-                 {L"white.dat", "2,0\r\n6,0\r\n9,0\r\n"}},
-                "veldrim: doom.wad grew from 6 to 9 bytes\n"},
-        RunCase{"CreatesAMissingTargetInLowerCase",
-                {{L"WHITE.DAT", "3,0\r\n"}},
-                {},
-                "",
-                0,
-                {{L"WHITE.DAT", "3,0\r\n"}, {L"doom.wad", std::string("\0\0\x04", 3)}},
-                "veldrim: doom.wad was created, 3 bytes long\n"},
-        RunCase{"QuietLeavesOutTheNotice",
-                {{L"white.dat", "3,0\r\n"}},
-                {L"-q"},
-                "",
-                0,
-                {{L"doom.wad", std::string("\0\0\x04", 3)}, {L"white.dat", "3,0\r\n"}},
-                ""},
-        RunCase{"VerboseSaysWhatTheMarksDid",
-                {{L"doom.wad", std::string("ab\x04"
-                                           "def")},
-                 {L"white.dat", "2,0\r\n3,0\r\n2,0\r\n9,0\r\n"}},
-                {L"--verbose"},
-                "",
-                0,
-                {{L"doom.wad", std::string("a\x04\x04"
-                                           "def\0\0\x04",
-                                           9)},
-                 {L"white.dat", "2,0\r\n3,0\r\n2,0\r\n9,0\r\n"}},
-                "veldrim: 4 records read; 1 mark changed a byte, 2 found 04h there already,\n"
-                "  1 lay past the end; doom.wad grew from 6 to 9 bytes\n"},
-        RunCase{"FindsNamesWhateverTheirCase",
-                {{L"Doom.Wad", kTarget}, {L"White.Dat", "6,0\r\n"}},
-                {},
-                "",
-                0,
-                {{L"Doom.Wad", "abcde\x04"}, {L"White.Dat", "6,0\r\n"}},
-                ""},
-        RunCase{"OddNumberOfFieldsIsInputPastEnd",
-                {{L"doom.wad", kTarget}, {L"white.dat", "2,0\r\n3"}},
-                {},
-                Report("Input past end of file", "0087"),
-                62,
-                {{L"doom.wad",
-                  "a\x04"
-                  "cdef"},
-                 {L"white.dat", "2,0\r\n3"}},
-                "veldrim: white.dat line 2, record 2: the list ends before the record's second "
-                "value (the list holds an odd number of fields)\n"},
-        RunCase{"PositionZeroIsBadRecordNumber",
-                {{L"doom.wad", kTarget}, {L"White.Dat", "0,0\r\n"}},
-                {},
-                Report("Bad record number", "009E"),
-                63,
-                {{L"White.Dat", "0,0\r\n"}, {L"doom.wad", kTarget}},
-                "veldrim: White.Dat line 1, record 1: position \"0\" is not a byte position "
-                "(positions start at 1)\n"},
-        RunCase{"DryRunChangesNothing",
-                {{L"doom.wad", "abc"}, {L"white.dat", "1,0\r\n5,0\r\n1,0\r\n"}},
-                {L"--dry-run"},
-                "dry run: 3 records read; 1 mark would change a byte, 1 finds 04h there already,\n"
-                "  1 lies past the end; doom.wad would grow to 5 bytes\n",
-                0,
-                {{L"doom.wad", "abc"}, {L"white.dat", "1,0\r\n5,0\r\n1,0\r\n"}},
-                ""},
-        RunCase{"DryRunCreatesNothing",
-                {{L"white.dat", "2,0\r\n"}},
-                {L"-n"},
-                "dry run: 1 record read; 0 marks would change a byte, 0 find 04h there already,\n"
-                "  1 lies past the end; doom.wad would be created, 2 bytes long\n",
-                0,
-                {{L"white.dat", "2,0\r\n"}},
-                ""},
-        RunCase{"MisreadListIsRefused",
-                {{L"doom.wad", kTarget}, {L"white.dat", "1,0\n2,0\n"}},
-                {},
-                "",
-                65,
-                {{L"doom.wad", kTarget}, {L"white.dat", "1,0\n2,0\n"}},
-                "veldrim: white.dat line 1, record 1, second value: a line feed without a "
-                "carriage return joins \"0\" and \"2\" into one number; convert the line ends "
-                "with sed 's/$/\\r/' or run with --lf\n"},
-        RunCase{"LineFeedsAsLineEnds",
-                {{L"doom.wad", kTarget}, {L"white.dat", "1,0\n2,0\r\n3,0\n"}},
-                {L"--lf"},
-                "",
-                0,
-                {{L"doom.wad",
-                  "\x04\x04\x04"
-                  "def"},
-                 {L"white.dat", "1,0\n2,0\r\n3,0\n"}},
-                ""},
-        RunCase{"BackupKeepsTheTargetAsItWas",
-                {{L"doom.wad", kTarget}, {L"white.dat", "2,0\r\n"}},
-                {L"--backup"},
-                "",
-                0,
-                {{L"doom.wad",
-                  "a\x04"
-                  "cdef"},
-                 {L"doom.wad.orig", kTarget},
-                 {L"white.dat", "2,0\r\n"}},
-                ""},
-        RunCase{"BackupThatExistsIsNeverReplaced",
-                {{L"doom.wad", kTarget}, {L"doom.wad.orig", "older"}, {L"white.dat", "2,0\r\n"}},
-                {L"-b"},
-                "",
-                80,
-                {{L"doom.wad", kTarget}, {L"doom.wad.orig", "older"}, {L"white.dat", "2,0\r\n"}},
-                "veldrim: doom.wad.orig exists already, and a backup never replaces it: move it "
-                "away, or run without --backup\n"},
-        RunCase{"NamedFilesAreTakenAsGiven",
-                {{L"My.List", "3,0\r\n"},
-                 {L"Target.Wad", kTarget},
-                 {L"doom.wad", "abc"},
-                 {L"white.dat", "1,0\r\n"}},
-                {L"--list", L"My.List", L"--target=Target.Wad"},
-                "",
-                0,
-                {{L"My.List", "3,0\r\n"},
-                 {L"Target.Wad",
-                  "ab\x04"
-                  "def"},
-                 {L"doom.wad", "abc"},
-                 {L"white.dat", "1,0\r\n"}},
-                ""},
-        // The diagnostic names the list as it was given.
-        RunCase{"MissingNamedListIsFileNotFound",
-                {{L"white.dat", "1,0\r\n"}},
-                {L"--list=none.dat"},
-                Report("File not found", "0034"),
-                53,
-                {{L"white.dat", "1,0\r\n"}},
-                "veldrim: none.dat: ",
-                true},
-        RunCase{"DryRunReportsAsARunWould",
-                {{L"doom.wad", kTarget}, {L"white.dat", "2,0\r\n3"}},
-                {L"--dry-run"},
-                Report("Input past end of file", "0087"),
-                62,
-                {{L"doom.wad", kTarget}, {L"white.dat", "2,0\r\n3"}},
-                "veldrim: white.dat line 2, record 2: the list ends before the record's second "
-                "value (the list holds an odd number of fields)\n"}),
-    [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, VeldrimExeTest, ::testing::ValuesIn(testing::SharedRunCases()),
+                         [](const ::testing::TestParamInfo<SharedRunCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(VeldrimExeTargetTest, DirectoryNamedLikeTheTargetIsAnAccessError) {
   TemporaryDirectory directory;
@@ -247,7 +62,7 @@ TEST(VeldrimExeTargetTest, DirectoryNamedLikeTheTargetIsAnAccessError) {
 
   const ProgramResult result = RunVeldrim(directory);
 
-  EXPECT_EQ(result.standard_output, Report("Path/File access error", "004D"));
+  EXPECT_EQ(result.standard_output, ErrorReport("Path/File access error", "004D"));
   EXPECT_EQ(result.standard_error, "veldrim: doom.wad: is a directory\n");
   EXPECT_EQ(result.exit_code, 75U);
 }
@@ -270,7 +85,7 @@ TEST(VeldrimExeTargetTest, ReadOnlyAttributeIsAnAccessError) {
 
   const ProgramResult result = RunVeldrim(directory);
 
-  EXPECT_EQ(result.standard_output, Report("Path/File access error", "004D"));
+  EXPECT_EQ(result.standard_output, ErrorReport("Path/File access error", "004D"));
   EXPECT_EQ(result.standard_error,
             "veldrim: doom.wad: read-only (the read-only attribute is set); attrib -r doom.wad "
             "clears it\n");
@@ -397,15 +212,15 @@ TEST_P(VeldrimExeSharingTest, RefusedOnlyByANarrowerShareMode) {
 INSTANTIATE_TEST_SUITE_P(
     Table, VeldrimExeSharingTest,
     ::testing::Values(SharingCase{"TargetSharedWithNobody", L"doom.wad", 0,
-                                  Report("Permission denied", "004D"), 70, kTarget},
+                                  ErrorReport("Permission denied", "004D"), 70, kTarget},
                       SharingCase{"TargetSharedForReadingOnly", L"doom.wad", FILE_SHARE_READ,
-                                  Report("Permission denied", "004D"), 70, kTarget},
+                                  ErrorReport("Permission denied", "004D"), 70, kTarget},
                       SharingCase{"TargetSharedForEverything", L"doom.wad",
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, "", 0,
                                   "\x04"
                                   "bcdef"},
                       SharingCase{"ListSharedWithNobody", L"white.dat", 0,
-                                  Report("Permission denied", "0034"), 70, kTarget},
+                                  ErrorReport("Permission denied", "0034"), 70, kTarget},
                       SharingCase{"ListSharedForReading", L"white.dat", FILE_SHARE_READ, "", 0,
                                   "\x04"
                                   "bcdef"}),
@@ -442,7 +257,7 @@ TEST_P(VeldrimExeSameFileTest, IsPermissionDeniedInTheRunAndTheDryRun) {
 
     const ProgramResult result = RunVeldrim(directory, arguments);
 
-    EXPECT_EQ(result.standard_output, Report("Permission denied", "004D"));
+    EXPECT_EQ(result.standard_output, ErrorReport("Permission denied", "004D"));
     EXPECT_EQ(result.standard_error, test_case.standard_error);
     EXPECT_EQ(result.exit_code, 70U);
     EXPECT_EQ(ContentsOf(directory), before);
@@ -538,7 +353,7 @@ TEST(VeldrimExeTargetTest, DanglingLinkIsAnAccessErrorAndCreatesNothing) {
           RunVeldrim(directory, *dry_run == L'\0' ? std::vector<std::wstring>{}
                                                   : std::vector<std::wstring>{dry_run});
       if (*dry_run == L'\0') {
-        EXPECT_EQ(result.standard_output, Report("Path/File access error", "004D"));
+        EXPECT_EQ(result.standard_output, ErrorReport("Path/File access error", "004D"));
         EXPECT_EQ(result.standard_error, "veldrim: doom.wad: a symbolic link that leads nowhere\n");
         EXPECT_EQ(result.exit_code, 75U);
       }
@@ -560,7 +375,7 @@ TEST(VeldrimExeNamedFilesTest, FileNamedAsADirectoryIsPathNotFound) {
     const ProgramResult result = RunVeldrim(
         directory, {L"--list", std::wstring(L"white.dat") + static_cast<wchar_t>(separator)});
 
-    EXPECT_EQ(result.standard_output, Report("Path not found", "0034"));
+    EXPECT_EQ(result.standard_output, ErrorReport("Path not found", "0034"));
     EXPECT_TRUE(
         result.standard_error.starts_with(std::string("veldrim: white.dat") + separator + ": "))
         << result.standard_error;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "hosts/windows/windows_files.h"
 #include "windows/run_windows_program.h"
 
 namespace veldrim {
@@ -273,6 +274,62 @@ TEST_F(WindowsDosTest, CoprocessorTestNeedsRoundingToNearest) {
   const bool passes_rounding_up = host_.CoprocessorPassesTest();
   _controlfp(saved, _MCW_RC);
   EXPECT_FALSE(passes_rounding_up);
+}
+
+std::string Describe(const HostAccount::ByteFound& found) {
+  switch (found.kind) {
+    case HostAccount::ByteFound::Kind::kByte:
+      return "byte " + std::to_string(found.byte);
+    case HostAccount::ByteFound::Kind::kPastTheEnd:
+      return "past the end";
+    case HostAccount::ByteFound::Kind::kUnread:
+      return "unread";
+  }
+  return "?";
+}
+
+// What a mark would find, read by the host through a handle of its own, where the run's handle
+// is open for writing only; a device holds no disk file's bytes.
+TEST_F(WindowsDosTest, ByteAtReadsAWriteOnlyTargetAndNoDevice) {
+  directory_.Write(L"doom.wad", "ABC");
+  const uint16_t handle = Open("C:\\DOOM.WAD", kAccessCodeWrite);
+  EXPECT_EQ(Describe(host_.ByteAt(handle, 0)), "byte 65");
+  EXPECT_EQ(Describe(host_.ByteAt(handle, 2)), "byte 67");
+  EXPECT_EQ(Describe(host_.ByteAt(handle, 3)), "past the end");
+  EXPECT_EQ(Describe(host_.ByteAt(handle, uint64_t{1} << 32)), "past the end");
+  const uint8_t mark = 0x04;
+  ASSERT_FALSE(host_.MoveFilePointer(handle, 1).failed());
+  ASSERT_EQ(host_.WriteHandle(handle, std::span(&mark, 1)).value, 1);
+  EXPECT_EQ(Describe(host_.ByteAt(handle, 1)), "byte 4");
+  Close(handle);
+  EXPECT_EQ(Describe(host_.ByteAt(handle, 0)), "unread") << "a closed handle";
+  const uint16_t device = Open("C:\\NUL", kAccessCodeWrite);
+  EXPECT_EQ(Describe(host_.ByteAt(device, 0)), "unread");
+  Close(device);
+}
+
+TEST_F(WindowsDosTest, IsDiskFileOnlyForAFileOnADisk) {
+  directory_.Write(L"white.dat", "1");
+  directory_.Write(L"given.lst", "1");
+  ASSERT_TRUE(CreateDirectoryW(L"folder", nullptr));
+  WindowsFiles files(host_);
+  EXPECT_TRUE(files.IsDiskFile("C:\\WHITE.DAT"));
+  EXPECT_FALSE(files.IsDiskFile("C:\\FOLDER"));
+  EXPECT_FALSE(files.IsDiskFile("C:\\MISSING.DAT"));
+  EXPECT_FALSE(files.IsDiskFile("C:\\NUL"));
+  EXPECT_FALSE(files.IsDiskFile("D:\\WHITE.DAT"));
+  // A pipe named on the command line is not connected to by the look.
+  const wchar_t pipe_name[] = L"\\\\.\\pipe\\veldrim-is-disk-file";
+  // Without waiting, the server's connect tells at once whether a client came.
+  HANDLE pipe = CreateNamedPipeW(pipe_name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 0,
+                                 0, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  files.NameFiles(NamedFiles{"\\\\.\\pipe\\veldrim-is-disk-file", "given.lst"});
+  EXPECT_FALSE(files.IsDiskFile(kListDosPath));
+  EXPECT_TRUE(files.IsDiskFile(kTargetDosPath));
+  const BOOL connected = ConnectNamedPipe(pipe, nullptr);
+  EXPECT_FALSE(!connected && GetLastError() == ERROR_PIPE_CONNECTED) << "the look connected to it";
+  CloseHandle(pipe);
 }
 
 }  // namespace

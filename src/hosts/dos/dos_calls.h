@@ -250,22 +250,6 @@ inline void SetVector(uint8_t vector, FarPointer target) {
       : "cc", "memory");
 }
 
-// 4Ah: ES the block, BX the paragraphs wanted; on failure BX the largest possible.
-inline Return ResizeMemoryBlock(uint16_t block, uint16_t paragraphs) {
-  uint16_t ax = 0x4A00;
-  bool carry;
-  asm volatile(
-      "pushw %%es\n\t"
-      "movw %[block], %%es\n\t"
-      "movl %%esp, %[frame]\n\t"
-      "int $0x21\n\t"
-      "popw %%es"
-      : "+a"(ax), "+b"(paragraphs), "=@ccc"(carry), [frame] "=m"(veldrim_critical_frame)
-      : [block] "r"(block)
-      : "cc", "memory");
-  return {ax, carry};
-}
-
 // Interrupt 11h: the BIOS equipment list; bit 1 is a numeric coprocessor.
 inline uint16_t EquipmentList() {
   uint16_t ax;

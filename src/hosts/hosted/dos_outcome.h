@@ -19,7 +19,7 @@ enum class HostOperation : uint8_t {
 };
 
 // What a failed host call becomes on the DOS side. Each host's table of its own errors (errno,
-// GetLastError()) gives one; HostedDos::Settle carries it out.
+// GetLastError()) gives one; HostedDos::EndFailedCall carries it out.
 struct DosOutcome {
   enum class Kind : uint8_t {
     kFailure,         // carry set, `error` in AX, `extended` from function 59h

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "hosts/tool/host_account.h"
+#include "hosts/hosted/host_account.h"
 
 namespace veldrim {
 

@@ -50,20 +50,21 @@ void HostedDos::SetCoprocessor(bool present, bool passes_test) {
   coprocessor_passes_test_ = passes_test;
 }
 
-HostedDos::Answer HostedDos::Settle(const DosOutcome& outcome, CriticalDevice device) {
+HostedDos::CallEnding HostedDos::EndFailedCall(const DosOutcome& outcome, CriticalDevice device) {
   switch (outcome.kind) {
     case DosOutcome::Kind::kNothingWritten:
     case DosOutcome::Kind::kEndOfData:
-      return Answer{true};
+      return CallEnding{true};
     case DosOutcome::Kind::kCriticalError:
       extended_error_ = outcome.extended;
-      if (critical_error_vector_.handler == nullptr) return Answer{false, DosError::kAccessDenied};
+      if (critical_error_vector_.handler == nullptr)
+        return CallEnding{false, DosError::kAccessDenied};
       critical_error_vector_.handler(critical_error_vector_.context, outcome.critical_code, device);
-      return Answer{true};
+      return CallEnding{true};
     case DosOutcome::Kind::kFailure:
       break;
   }
-  return Answer{false, FailWithCode(outcome.error, outcome.extended)};
+  return CallEnding{false, FailWithCode(outcome.error, outcome.extended)};
 }
 
 DosError HostedDos::FailWithCode(DosError error, DosError extended) {
@@ -71,8 +72,8 @@ DosError HostedDos::FailWithCode(DosError error, DosError extended) {
   return error;
 }
 
-DosError HostedDos::OpenError(const Answer& answer) {
-  return answer.ignored ? DosError::kAccessDenied : answer.error;
+DosError HostedDos::OpenError(const CallEnding& ending) {
+  return ending.ignored ? DosError::kAccessDenied : ending.error;
 }
 
 }  // namespace veldrim

@@ -54,7 +54,7 @@ class HostedDos : public DosServices {
   void SetCoprocessor(bool present, bool passes_test);
 
   // How a failed host call ends on the DOS side.
-  struct Answer {
+  struct CallEnding {
     // The call goes on as if it had succeeded: the critical-error handler answered "ignore", or
     // the outcome is a write that took nothing or the end of the data.
     bool ignored = false;
@@ -63,19 +63,19 @@ class HostedDos : public DosServices {
 
   // Carries out the outcome of a failed host call: records its extended error and hands a
   // critical error to the installed handler; with none installed that is access denied.
-  Answer Settle(const DosOutcome& outcome, CriticalDevice device);
+  CallEnding EndFailedCall(const DosOutcome& outcome, CriticalDevice device);
   // A refusal of the platform's own: records `extended` as the extended error, gives back `error`.
   DosError FailWithCode(DosError error, DosError extended);
   DosError FailWithCode(DosError error) { return FailWithCode(error, error); }
 
-  // The result of a call that was answered: an ignored failure gives `when_ignored`.
+  // The result of a call whose failure has ended: an ignored failure gives `when_ignored`.
   template <typename Value = NoValue>
-  static DosResult<Value> Outcome(const Answer& answer, Value when_ignored = {}) {
-    return answer.ignored ? DosResult<Value>::Success(when_ignored)
-                          : DosResult<Value>::Failure(answer.error);
+  static DosResult<Value> ResultOf(const CallEnding& ending, Value when_ignored = {}) {
+    return ending.ignored ? DosResult<Value>::Success(when_ignored)
+                          : DosResult<Value>::Failure(ending.error);
   }
   // An ignored critical error leaves no handle to give back, so an open still fails.
-  static DosError OpenError(const Answer& answer);
+  static DosError OpenError(const CallEnding& ending);
 
  private:
   DosVersion version_{5, 0};

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "hosts/tool/host_files.h"
+#include "hosts/hosted/host_files.h"
 
 namespace veldrim {
 

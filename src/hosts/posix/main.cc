@@ -9,10 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/command_line/memory_shortage.h"
+#include "hosts/command_line/tool_main.h"
 #include "hosts/posix/posix_dos.h"
+#include "hosts/posix/posix_files.h"
 #include "hosts/posix/standard_descriptors.h"
-#include "hosts/tool/memory_shortage.h"
-#include "hosts/tool/tool_main.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ int main(int argc, char** argv) {
   // Before the first allocation.
   veldrim::MemoryShortage shortage(error);
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  veldrim::PosixDos host;
-  return veldrim::RunTool(arguments, false, host, host, host, output, error, shortage);
+  veldrim::PosixDos platform;
+  // The platform keeps its own account of what it did.
+  veldrim::HostAccount& account = platform;
+  veldrim::PosixFiles files(platform);
+  return veldrim::RunTool(arguments, false, platform, account, files, output, error, shortage);
 }

@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "hosts/posix/file_copy.h"
 #include "hosts/posix/name_lookup.h"
 #include "hosts/posix/quiet_terminal.h"
 
@@ -255,7 +254,7 @@ DosResult<uint16_t> PosixDos::OpenFailure(const OpenedEntry& opened, const HostP
       !DirectoryExists(path.directory)) {
     outcome.error = outcome.extended = DosError::kPathNotFound;
   }
-  return DosResult<uint16_t>::Failure(OpenError(Settle(outcome, CriticalDevice::kDisk)));
+  return DosResult<uint16_t>::Failure(OpenError(EndFailedCall(outcome, CriticalDevice::kDisk)));
 }
 
 DosResult<uint16_t> PosixDos::RefuseReplaced(const std::string& file) {
@@ -356,6 +355,53 @@ std::optional<uint64_t> PosixDos::FileLength(uint16_t handle) const {
   return static_cast<uint64_t>(status.st_size);
 }
 
+HostAccount::ByteFound PosixDos::ByteAt(uint16_t handle, uint64_t offset) {
+  using Kind = ByteFound::Kind;
+  struct stat status;
+  if (fstat(handle, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) {
+    return {};
+  }
+  // A block device tells no length by fstat: its read says where it ends.
+  if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) <= offset) {
+    return {Kind::kPastTheEnd};
+  }
+  HandleState& state = StateOf(handle);
+  if (!state.reader_tried) {
+    state.reader_tried = true;
+    state.reader = OpenReader(handle, status);
+  }
+  if (state.reader.get() < 0) return {};
+  uint8_t byte = 0;
+  ssize_t read;
+  do {
+    read = pread(state.reader.get(), &byte, 1, static_cast<off_t>(offset));
+  } while (read < 0 && errno == EINTR);
+  if (read == 1) return {Kind::kByte, byte};
+  return {read == 0 ? Kind::kPastTheEnd : Kind::kUnread};
+}
+
+// The run's own descriptor may be open for writing only, so the file is opened again for reading:
+// through the process's link to that descriptor, or by its name where there is none. Either must
+// lead to the same file. The owner-read bit decides for the superuser too, as the owner-write bit
+// does for writing. O_NONBLOCK: another process's lease on the file must not hold the run.
+UniqueDescriptor PosixDos::OpenReader(uint16_t handle, const struct stat& status) const {
+  if ((status.st_mode & S_IRUSR) == 0) return UniqueDescriptor();
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const std::string link = "/proc/self/fd/" + std::to_string(handle);
+  int descriptor = open(link.c_str(), flags);
+  if (descriptor < 0 && errno == ENOENT && handle < handles_.size() &&
+      !handles_[handle].file.empty()) {
+    descriptor = open(handles_[handle].file.c_str(), flags);
+  }
+  UniqueDescriptor reader(descriptor);
+  struct stat found;
+  if (descriptor < 0 || fstat(descriptor, &found) != 0 ||
+      !SameFile(found, status.st_dev, status.st_ino)) {
+    return UniqueDescriptor();
+  }
+  return reader;
+}
+
 DosResult<> PosixDos::CloseHandle(uint16_t handle) {
   const std::string file = FileOf(handle);
   // The mapping goes first, before the descriptor it was made for, and tells whether the file
@@ -372,19 +418,19 @@ DosResult<> PosixDos::CloseHandle(uint16_t handle) {
       if (outcome.kind == DosOutcome::Kind::kNothingWritten) {
         outcome = ClassifyErrno(refused, HostOperation::kClose, CriticalDevice::kDisk);
       }
-      return Outcome(Settle(outcome, CriticalDevice::kDisk));
+      return ResultOf(EndFailedCall(outcome, CriticalDevice::kDisk));
     }
   }
   struct stat status;
   if (fstat(handle, &status) != 0) {
     NoteFailure(file, errno);
-    return Outcome(Fail(errno, HostOperation::kClose, CriticalDevice::kDisk));
+    return ResultOf(Fail(errno, HostOperation::kClose, CriticalDevice::kDisk));
   }
   StateOf(handle) = HandleState{};
   // After EINTR the descriptor is closed all the same; closing it again could hit another file.
   if (close(handle) != 0 && errno != EINTR) {
     NoteFailure(file, errno);
-    return Outcome(Fail(errno, HostOperation::kClose, DeviceKind(status)));
+    return ResultOf(Fail(errno, HostOperation::kClose, DeviceKind(status)));
   }
   return DosResult<>::Success();
 }
@@ -502,7 +548,7 @@ DosResult<uint16_t> PosixDos::Transfer(uint16_t handle, HostOperation operation,
 DosResult<uint16_t> PosixDos::TransferFailure(uint16_t handle, int error_number,
                                               HostOperation operation) {
   NoteFailure(FileOf(handle), error_number);
-  return Outcome<uint16_t>(Fail(error_number, operation, DeviceOfHandle(handle)));
+  return ResultOf<uint16_t>(Fail(error_number, operation, DeviceOfHandle(handle)));
 }
 
 // Only records the position: the next transfer on the handle happens there in one pread or
@@ -513,7 +559,7 @@ DosResult<uint32_t> PosixDos::MoveFilePointer(uint16_t handle, uint32_t offset) 
     struct stat status;
     if (fstat(handle, &status) != 0) {
       NoteFailure(FileOf(handle), errno);
-      return Outcome(Fail(errno, HostOperation::kMoveFilePointer, CriticalDevice::kDisk), offset);
+      return ResultOf(Fail(errno, HostOperation::kMoveFilePointer, CriticalDevice::kDisk), offset);
     }
     state = HandleState{};
     state.known = true;
@@ -531,7 +577,8 @@ DosResult<uint32_t> PosixDos::MoveFilePointer(uint16_t handle, uint32_t offset) 
 DosResult<uint16_t> PosixDos::GetDeviceInformation(uint16_t handle) {
   struct stat status;
   if (fstat(handle, &status) != 0) {
-    return Outcome<uint16_t>(Fail(errno, HostOperation::kDeviceInformation, CriticalDevice::kDisk));
+    return ResultOf<uint16_t>(
+        Fail(errno, HostOperation::kDeviceInformation, CriticalDevice::kDisk));
   }
   if (DeviceKind(status) == CriticalDevice::kDisk) return DosResult<uint16_t>::Success(kDriveC);
   uint16_t information = kDeviceCharacter;
@@ -542,7 +589,7 @@ DosResult<uint16_t> PosixDos::GetDeviceInformation(uint16_t handle) {
 // The host has no raw mode to switch to: its transfers never interpret the bytes.
 DosResult<> PosixDos::SetDeviceInformation(uint16_t handle, uint16_t /*information*/) {
   if (fcntl(handle, F_GETFD) < 0) {
-    return Outcome(Fail(errno, HostOperation::kDeviceInformation, CriticalDevice::kDisk));
+    return ResultOf(Fail(errno, HostOperation::kDeviceInformation, CriticalDevice::kDisk));
   }
   return DosResult<>::Success();
 }
@@ -587,15 +634,6 @@ HostPath PosixDos::Resolve(std::string_view dos_path) const {
   return given != nullptr ? GivenPath(*given) : ResolveDosPath(dos_path);
 }
 
-bool PosixDos::EntryExists(const std::string& file) const {
-  struct stat status;
-  return lstat(file.c_str(), &status) == 0;
-}
-
-FileCopy PosixDos::CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) {
-  return veldrim::CopyToNewFile(handle, FileOf(handle), copy, unless_empty);
-}
-
 void PosixDos::NoteFailure(const std::string& file, int error_number) {
   NoteFailure(file, std::strerror(error_number));
 }
@@ -605,8 +643,9 @@ std::string PosixDos::FileOf(uint16_t handle) const {
   return "handle " + std::to_string(handle);
 }
 
-PosixDos::Answer PosixDos::Fail(int error_number, HostOperation operation, CriticalDevice device) {
-  return Settle(ClassifyErrno(error_number, operation, device), device);
+PosixDos::CallEnding PosixDos::Fail(int error_number, HostOperation operation,
+                                    CriticalDevice device) {
+  return EndFailedCall(ClassifyErrno(error_number, operation, device), device);
 }
 
 }  // namespace veldrim

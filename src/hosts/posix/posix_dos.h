@@ -11,12 +11,12 @@
 
 #include "hosts/hosted/failure_account.h"
 #include "hosts/hosted/hosted_dos.h"
+#include "hosts/hosted/named_files.h"
 #include "hosts/posix/errno_outcome.h"
 #include "hosts/posix/name_lookup.h"
 #include "hosts/posix/read_ahead.h"
 #include "hosts/posix/target_mapping.h"
-#include "hosts/tool/host_files.h"
-#include "hosts/tool/named_files.h"
+#include "hosts/posix/unique_descriptor.h"
 #include "platform/dos_service_list.h"
 #include "platform/dos_services.h"
 
@@ -26,7 +26,7 @@ namespace veldrim {
 // drive; DOS handles are the host's file descriptors. The machine state is kept by HostedDos, the
 // account of the last failed file call for the diagnostics by FailureAccount. A file that the
 // command line names is taken from its path.
-class PosixDos final : public HostedDos, public FailureAccount, public HostFiles {
+class PosixDos final : public HostedDos, public FailureAccount {
  public:
   // The drive, the files and the console, as platform/dos_service_list.h lists them.
   VELDRIM_FILE_SERVICES(VELDRIM_OVERRIDE)
@@ -43,17 +43,19 @@ class PosixDos final : public HostedDos, public FailureAccount, public HostFiles
   std::string HostName(std::string_view dos_path) const override;
   DosError RefuseWriting(uint16_t handle) override;
   std::optional<uint64_t> FileLength(uint16_t handle) const override;
+  // Read through a descriptor of the file's own, opened for reading once, at the first ask.
+  ByteFound ByteAt(uint16_t handle, uint64_t offset) override;
 
-  void NameFiles(const NamedFiles& files) override { named_files_ = files; }
-  bool EntryExists(const std::string& file) const override;
-  FileCopy CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) override;
-
- private:
+  // From now on the run's list and target are the files that `files` names, where it names them.
+  void NameFiles(const NamedFiles& files) { named_files_ = files; }
   // Where the file of a qualified DOS path lies: at the path given for it, else as looked up.
   HostPath Resolve(std::string_view dos_path) const;
+  // How the host names the file open as `handle`: as it was opened, else "handle N".
+  std::string FileOf(uint16_t handle) const;
 
-  // Settles the failure of a host call by its errno.
-  Answer Fail(int error_number, HostOperation operation, CriticalDevice device);
+ private:
+  // Ends the failed host call by its errno.
+  CallEnding Fail(int error_number, HostOperation operation, CriticalDevice device);
   // The file that a create gave a handle for, which the open that follows it must find again.
   struct CreatedFile {
     std::string dos_path;
@@ -85,7 +87,6 @@ class PosixDos final : public HostedDos, public FailureAccount, public HostFiles
   using FailureAccount::NoteFailure;
   // The failure in the words of its errno.
   void NoteFailure(const std::string& file, int error_number);
-  std::string FileOf(uint16_t handle) const;
   template <typename HostCall>
   DosResult<uint16_t> Transfer(uint16_t handle, HostOperation operation, HostCall host_call);
   DosResult<uint16_t> TransferFailure(uint16_t handle, int error_number, HostOperation operation);
@@ -104,8 +105,15 @@ class PosixDos final : public HostedDos, public FailureAccount, public HostFiles
     std::unique_ptr<ReadAhead> read_ahead;
     // A regular file opened for writing that the mapping can serve.
     std::unique_ptr<TargetMapping> mapping;
+    // The same file opened for reading, for ByteAt, once it is asked; a failed open is not tried
+    // again.
+    bool reader_tried = false;
+    UniqueDescriptor reader;
   };
   HandleState& StateOf(int descriptor);
+  // A descriptor for reading of the file open as `handle`, described by `status`; none where the
+  // file may not be read.
+  UniqueDescriptor OpenReader(uint16_t handle, const struct stat& status) const;
   // The recorded position of a descriptor, if any.
   std::optional<uint64_t> PositionOf(int descriptor) const;
 

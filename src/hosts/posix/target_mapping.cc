@@ -331,8 +331,8 @@ std::unique_ptr<TargetMapping> TargetMapping::Map(int descriptor, const std::str
     size = std::min({static_cast<uint64_t>(reopened.st_size), kLargestMappedSize,
                      uint64_t{std::numeric_limits<size_t>::max()}});
     base = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, both, 0);
-    // A fault reads its own page only, as a pwrite does: the read-ahead of a whole window for
-    // each fault cost a sparse target ten times the time of the pwrites.
+    // A fault reads its own page only, as a pwrite does: a read-ahead of a whole window for each
+    // fault would read many pages of a sparse target that no mark touches.
     if (base != MAP_FAILED) madvise(base, static_cast<size_t>(size), MADV_RANDOM);
     // Up to its first hole the file holds data, its last page too where the hole is the end. The
     // descriptor is the mapping's own, so that the caller's file position stays where it was.
@@ -404,9 +404,9 @@ TargetMapping::Stored TargetMapping::StoreOtherwise(uint64_t offset, uint8_t byt
   const auto word = static_cast<size_t>(page / 64);
   const uint64_t bit = uint64_t{1} << (page % 64);
   // A page that holds data is populated at its first write, for about what a pwrite costs. Into
-  // a hole, the first two writes go by pwrite, which allocates the page and caches it as it always
-  // did, and for less than a populate, whose fault and page tables there cost about two pwrites:
-  // a list whose marks fall one or two to a page of a hole is not slower than pwrite alone.
+  // a hole, the first two writes go by pwrite, which allocates the page and caches it, for less
+  // than a populate, whose fault and page tables there cost about two pwrites: so a list whose
+  // marks fall one or two to a page of a hole costs no more than pwrite alone would.
   if ((populated_[word] & bit) == 0 && page >= data_pages_) {
     if ((written_once_[word] & bit) == 0) {
       written_once_[word] |= bit;
@@ -451,8 +451,9 @@ TargetMapping::Stored TargetMapping::StoreIntoPage(uint64_t offset, uint8_t byte
 
 // One watch over the whole run, and a tight loop of plain stores with the lines of the marks ahead
 // fetched: the processor then has many marks' misses in flight at once, which the long way of one
-// record per mark kept from it. In a run, plain stores measured faster than StoreByte's masked
-// non-temporal one, which suits a store made alone.
+// record per mark kept from it. Plain stores, because the lines fetched ahead are in the cache
+// when they come; StoreByte's masked non-temporal store suits a store made alone, whose line is
+// not.
 size_t TargetMapping::StoreRun(std::span<const uint32_t> offsets, uint8_t byte) {
   const size_t limit = std::min(offsets.size(), logged_ < room_ ? room_ - logged_ : 0);
   if (limit == 0) return 0;

@@ -15,9 +15,9 @@ namespace veldrim {
 
 // A file opened for writing, mapped shared so that a one-byte write inside it is a store into the
 // page cache instead of a system call. Whatever the mapping cannot take safely is left to the
-// caller's pwrite, whose errno then decides as it always did: a position past the size the file
-// had when it was mapped, a page the file system cannot provide (a full disk or quota, a
-// read-only snapshot), and every write once the mapping is given up.
+// caller's pwrite, whose errno then decides as it does for an unmapped file: a position past the
+// size the file had when it was mapped, a page the file system cannot provide (a full disk or
+// quota, a read-only snapshot), and every write once the mapping is given up.
 //
 // Another process may change the file's size at any moment. A store into a page wholly past a new
 // end faults, and the fault is caught; but a store into the page that straddles the new end, past

@@ -21,7 +21,11 @@ std::string Version(uint32_t major_and_minor) {
   return Decimal(major_and_minor >> 8) + "." + (minor.size() < 2 ? "0" : "") + minor;
 }
 
-// The arguments as they follow the service's name, each after a space.
+// The arguments as they follow the service's name, each after a space. Every service has its
+// case and there is no default, so that a service added to the list fails to compile here until
+// its trace line says what it takes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
 std::string Arguments(const DosCall& call) {
   switch (call.service) {
     case Service::kCurrentDirectory:
@@ -48,10 +52,23 @@ std::string Arguments(const DosCall& call) {
       return " " + OnOff(call.value);
     case Service::kEnvironmentValue:
       return " " + call.name;
-    default:
+    // A handler is not shown.
+    case Service::kSetCriticalErrorVector:
+    // The services that take nothing.
+    case Service::kGetVersion:
+    case Service::kCurrentDrive:
+    case Service::kGetExtendedError:
+    case Service::kFlushAndReadKey:
+    case Service::kGetBreakChecking:
+    case Service::kDiskReset:
+    case Service::kGetCriticalErrorVector:
+    case Service::kCoprocessorPresent:
+    case Service::kCoprocessorPassesTest:
       return "";
   }
+  return "";
 }
+#pragma GCC diagnostic pop
 
 // A returned number as the service means it.
 std::string ReturnedValue(Service service, uint32_t value) {
@@ -99,8 +116,8 @@ std::string Result(const DosCall& call) {
 
 std::string_view ServiceName(Service service) {
   switch (service) {
-#define VELDRIM_NAME(name, result, member, parameters, arguments) \
-  case Service::k##member:                                        \
+#define VELDRIM_NAME(name, effect, result, member, parameters, arguments) \
+  case Service::k##member:                                                \
     return name;
     VELDRIM_DOS_SERVICES(VELDRIM_NAME, VELDRIM_NAME)
 #undef VELDRIM_NAME

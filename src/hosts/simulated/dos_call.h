@@ -16,14 +16,14 @@ namespace veldrim::testing {
 // The services of the platform, as a test counts them, stages faults on them and finds them in
 // a trace.
 enum class Service {
-#define VELDRIM_ENUMERATOR(name, result, member, parameters, arguments) k##member,
+#define VELDRIM_ENUMERATOR(name, effect, result, member, parameters, arguments) k##member,
   VELDRIM_DOS_SERVICES(VELDRIM_ENUMERATOR, VELDRIM_ENUMERATOR)
 #undef VELDRIM_ENUMERATOR
 };
 
 // Every service, in the order of the list.
 inline constexpr Service kServices[] = {
-#define VELDRIM_SERVICE(name, result, member, parameters, arguments) Service::k##member,
+#define VELDRIM_SERVICE(name, effect, result, member, parameters, arguments) Service::k##member,
     VELDRIM_DOS_SERVICES(VELDRIM_SERVICE, VELDRIM_SERVICE)
 #undef VELDRIM_SERVICE
 };

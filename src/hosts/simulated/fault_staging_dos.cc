@@ -217,13 +217,13 @@ Result FaultStagingDos::Staged(Service service, CallBelow call_below,
 
 // The arguments of a list entry after a comma, or nothing.
 #define VELDRIM_AND_ARGUMENTS(...) __VA_OPT__(, ) __VA_ARGS__
-#define VELDRIM_STAGED(name, result, member, parameters, arguments) \
+#define VELDRIM_STAGED(name, effect, result, member, parameters, arguments) \
   result FaultStagingDos::member parameters {                       \
     return Staged<result>(Service::k##member, [&] {                 \
       return below_.member arguments;                               \
     } VELDRIM_AND_ARGUMENTS arguments);                             \
   }
-#define VELDRIM_STAGED_ENDING(name, result, member, parameters, arguments)
+#define VELDRIM_STAGED_ENDING(name, effect, result, member, parameters, arguments)
 VELDRIM_DOS_SERVICES(VELDRIM_STAGED, VELDRIM_STAGED_ENDING)
 #undef VELDRIM_AND_ARGUMENTS
 #undef VELDRIM_STAGED

@@ -88,7 +88,7 @@ class FaultStagingDos final : public DosServices {
   // The platform below as the calls that no fault takes over reach it: a short write takes
   // fewer bytes, the extended error is the staged one while no later call below has failed, and
   // the handlers that the program installs are kept for the faults that enter them.
-  class Below final : public DosServicesWrapper {
+  class Below final : public DosServicesWrapper<Below> {
    public:
     Below(DosServices& target, FaultStagingDos& staging)
         : DosServicesWrapper(target), staging_(staging) {}

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/tool/host_account.h"
+#include "hosts/hosted/text_output.h"
 
 namespace veldrim {
 

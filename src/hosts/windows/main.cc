@@ -4,11 +4,12 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/tool/memory_shortage.h"
-#include "hosts/tool/tool_main.h"
+#include "hosts/command_line/memory_shortage.h"
+#include "hosts/command_line/tool_main.h"
 #include "hosts/windows/handle_output.h"
 #include "hosts/windows/text_encoding.h"
 #include "hosts/windows/windows_dos.h"
+#include "hosts/windows/windows_files.h"
 
 int wmain(int argc, wchar_t** argv) {
   // A drive without its medium must reach the run as a failed call, never as a dialog box.
@@ -22,6 +23,9 @@ int wmain(int argc, wchar_t** argv) {
     texts.push_back(veldrim::NarrowText(argv[index], veldrim::CodePage::kUtf8));
   }
   const std::vector<std::string_view> arguments(texts.begin(), texts.end());
-  veldrim::WindowsDos host;
-  return veldrim::RunTool(arguments, true, host, host, host, output, error, shortage);
+  veldrim::WindowsDos platform;
+  // The platform keeps its own account of what it did.
+  veldrim::HostAccount& account = platform;
+  veldrim::WindowsFiles files(platform);
+  return veldrim::RunTool(arguments, true, platform, account, files, output, error, shortage);
 }

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "hosts/windows/error_reason.h"
-#include "hosts/windows/file_copy.h"
 #include "hosts/windows/long_path.h"
 #include "hosts/windows/quiet_console.h"
 #include "hosts/windows/relative_path.h"
@@ -267,14 +266,43 @@ std::optional<uint64_t> WindowsDos::FileLength(uint16_t handle) const {
   return static_cast<uint64_t>(size.QuadPart);
 }
 
+HostAccount::ByteFound WindowsDos::ByteAt(uint16_t handle, uint64_t offset) {
+  using Kind = ByteFound::Kind;
+  HandleState* state = StateOf(handle);
+  if (state == nullptr || !state->disk) return {};
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(state->handle, &size) && static_cast<uint64_t>(size.QuadPart) <= offset) {
+    return {Kind::kPastTheEnd};
+  }
+  // The run's own handle may be open for writing only. ReOpenFile opens the same file again, by
+  // its handle rather than its name, shared as the run's own opens are.
+  if (!state->reader_tried) {
+    state->reader_tried = true;
+    HANDLE reader = ReOpenFile(state->handle, GENERIC_READ, kSharedMode, 0);
+    if (reader != INVALID_HANDLE_VALUE) state->reader = reader;
+  }
+  if (state->reader == nullptr) return {};
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  uint8_t byte = 0;
+  DWORD read = 0;
+  if (!ReadFile(state->reader, &byte, 1, &read, &at)) {
+    return {GetLastError() == ERROR_HANDLE_EOF ? Kind::kPastTheEnd : Kind::kUnread};
+  }
+  if (read == 0) return {Kind::kPastTheEnd};
+  return {Kind::kByte, byte};
+}
+
 DosResult<> WindowsDos::CloseHandle(uint16_t handle) {
   HandleState* state = StateOf(handle);
   if (state == nullptr) return DosResult<>::Failure(FailWithCode(DosError::kInvalidHandle));
   const HandleState closed = std::exchange(*state, HandleState{});
+  if (closed.reader != nullptr) ::CloseHandle(closed.reader);
   if (!::CloseHandle(closed.handle)) {
     const DWORD error = GetLastError();
     NoteFailure(closed.file, ErrorReason(error));
-    return Outcome(Fail(error, HostOperation::kClose, DeviceOf(closed)));
+    return ResultOf(Fail(error, HostOperation::kClose, DeviceOf(closed)));
   }
   return DosResult<>::Success();
 }
@@ -314,7 +342,7 @@ DosResult<uint16_t> WindowsDos::Transfer(uint16_t handle, HostOperation operatio
       return Result::Success(0);
     }
     NoteFailure(state->file, ErrorReason(error));
-    return Outcome<uint16_t>(Settle(outcome, DeviceOf(*state)));
+    return ResultOf<uint16_t>(EndFailedCall(outcome, DeviceOf(*state)));
   }
   ForgetFailure();
   if (state->positioned) state->position += transferred;
@@ -342,7 +370,7 @@ DosResult<uint16_t> WindowsDos::GetDeviceInformation(uint16_t handle) {
   SetLastError(NO_ERROR);
   const DWORD type = GetFileType(state->handle);
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
-    return Outcome<uint16_t>(
+    return ResultOf<uint16_t>(
         Fail(GetLastError(), HostOperation::kDeviceInformation, CriticalDevice::kDisk));
   }
   if (type == FILE_TYPE_DISK) return Result::Success(kDriveC);
@@ -427,27 +455,20 @@ std::string WindowsDos::ShownName(const std::wstring& file) const {
   return NarrowText(Spelling(file), CodePage::kUtf8);
 }
 
-bool WindowsDos::EntryExists(const std::string& file) const {
-  return GetFileAttributesW(LongPath(WideText(file, CodePage::kUtf8)).c_str()) !=
-         INVALID_FILE_ATTRIBUTES;
-}
-
-FileCopy WindowsDos::CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) {
-  const HandleState* state = StateOf(handle);
-  if (state == nullptr || !state->disk) {
-    return {FileCopy::Outcome::kFailed, "is not a file on a disk"};
+std::optional<WindowsDos::DiskFile> WindowsDos::DiskFileOf(uint16_t handle) const {
+  if (handle >= handles_.size() || handles_[handle].handle == nullptr || !handles_[handle].disk) {
+    return std::nullopt;
   }
-  return veldrim::CopyToNewFile(state->handle, LongPath(state->file),
-                                LongPath(WideText(copy, CodePage::kUtf8)), unless_empty);
+  return DiskFile{handles_[handle].handle, handles_[handle].file};
 }
 
 void WindowsDos::NoteFailure(const std::wstring& file, std::string reason) {
   NoteFailure(ShownName(file), std::move(reason));
 }
 
-WindowsDos::Answer WindowsDos::Fail(uint32_t error, HostOperation operation,
-                                    CriticalDevice device) {
-  return Settle(ClassifyWin32Error(error, operation), device);
+WindowsDos::CallEnding WindowsDos::Fail(uint32_t error, HostOperation operation,
+                                        CriticalDevice device) {
+  return EndFailedCall(ClassifyWin32Error(error, operation), device);
 }
 
 }  // namespace veldrim

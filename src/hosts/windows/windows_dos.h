@@ -9,8 +9,7 @@
 
 #include "hosts/hosted/failure_account.h"
 #include "hosts/hosted/hosted_dos.h"
-#include "hosts/tool/host_files.h"
-#include "hosts/tool/named_files.h"
+#include "hosts/hosted/named_files.h"
 #include "hosts/windows/win32_error_outcome.h"
 #include "platform/dos_service_list.h"
 #include "platform/dos_services.h"
@@ -23,7 +22,7 @@ namespace veldrim {
 // diagnostics by FailureAccount. A file that the command line names is taken from its path, at any
 // length. Members named like Win32 functions (CloseHandle, GetVersion) hide them, so the
 // implementation calls those as ::CloseHandle.
-class WindowsDos final : public HostedDos, public FailureAccount, public HostFiles {
+class WindowsDos final : public HostedDos, public FailureAccount {
  public:
   WindowsDos();
 
@@ -38,10 +37,21 @@ class WindowsDos final : public HostedDos, public FailureAccount, public HostFil
   std::string HostName(std::string_view dos_path) const override;
   std::optional<uint64_t> FileLength(uint16_t handle) const override;
   DosError RefuseWriting(uint16_t handle) override;
+  // Read through a handle of the file's own, opened for reading once, at the first ask.
+  ByteFound ByteAt(uint16_t handle, uint64_t offset) override;
 
-  void NameFiles(const NamedFiles& files) override;
-  bool EntryExists(const std::string& file) const override;
-  FileCopy CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) override;
+  // From now on the run's list and target are the files that `files` names, where it names them.
+  void NameFiles(const NamedFiles& files);
+  // Where the file of a qualified DOS path lies: at the path given for it, else relative to the
+  // working directory.
+  std::optional<std::wstring> FileOf(std::string_view dos_path) const;
+  // The Win32 handle and the file of the disk file open as `handle`.
+  struct DiskFile {
+    void* handle = nullptr;
+    std::wstring file;
+  };
+  // Nothing for a device, or a handle that is not open.
+  std::optional<DiskFile> DiskFileOf(uint16_t handle) const;
 
  private:
   // A file that the command line names: its path for the Win32 calls, and as it was given.
@@ -50,9 +60,6 @@ class WindowsDos final : public HostedDos, public FailureAccount, public HostFil
     std::wstring file;
     std::string given;
   };
-  // Where the file of a qualified DOS path lies: at the path given for it, else relative to the
-  // working directory.
-  std::optional<std::wstring> FileOf(std::string_view dos_path) const;
   // How a file is named to the user: as given, else as the directory spells it.
   std::string ShownName(const std::wstring& file) const;
 
@@ -64,10 +71,14 @@ class WindowsDos final : public HostedDos, public FailureAccount, public HostFil
     uint64_t position = 0;  // the next transfer's offset, when positioned
     std::wstring file;      // relative to the working directory, for the account of failures
     bool writable = false;  // opened for writing
+    // The same file opened for reading, for ByteAt, once it is asked; a failed open is not tried
+    // again, and leaves nullptr.
+    bool reader_tried = false;
+    void* reader = nullptr;
   };
 
-  // Settles the failure of a Win32 call by its GetLastError().
-  Answer Fail(uint32_t error, HostOperation operation, CriticalDevice device);
+  // Ends the failed Win32 call by its GetLastError().
+  CallEnding Fail(uint32_t error, HostOperation operation, CriticalDevice device);
   // `access` holds the GENERIC_READ and GENERIC_WRITE bits of CreateFileW.
   DosResult<uint16_t> OpenPath(std::string_view path, uint32_t access, HostOperation operation);
   // The file under which another disk file handle of this process holds the same file as `opened`

@@ -1,0 +1,126 @@
+#include "hosts/command_line/command_line.h"
+
+#include <optional>
+
+namespace veldrim {
+namespace {
+
+// The options that name a file, each followed by its path: "--list PATH" or "--list=PATH".
+struct FileOption {
+  std::string_view name;
+  std::optional<std::string> NamedFiles::*file;
+};
+constexpr FileOption kFileOptions[] = {{"--list", &NamedFiles::list},
+                                       {"--target", &NamedFiles::target}};
+
+// The option of kFileOptions that `argument` is, alone or with its "=PATH".
+const FileOption* FileOptionOf(std::string_view argument) {
+  for (const FileOption& option : kFileOptions) {
+    if (argument.starts_with(option.name) &&
+        (argument.size() == option.name.size() || argument[option.name.size()] == '=')) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+CommandLine Refuse(std::string text) {
+  CommandLine refused;
+  refused.action = CommandLine::Action::kRefuse;
+  refused.refusal = std::move(text);
+  return refused;
+}
+
+std::string OptionRefusalText(std::string_view option, std::string_view problem) {
+  return "veldrim: " + std::string(option) + " " + std::string(problem) + " (see veldrim --help)\n";
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::span<const std::string_view> arguments, bool windows) {
+  CommandLine command_line;
+  bool help = false;
+  bool version = false;
+  bool dry_run = false;
+  for (size_t index = 0; index < arguments.size(); ++index) {
+    const std::string_view argument = arguments[index];
+    if (const FileOption* option = FileOptionOf(argument)) {
+      std::optional<std::string_view> path;
+      if (argument.size() > option->name.size()) {
+        path = argument.substr(option->name.size() + 1);
+      } else if (index + 1 < arguments.size()) {
+        path = arguments[++index];
+      }
+      // A second path, or an empty one, leaves it open which file was meant.
+      std::optional<std::string>& file = command_line.files.*(option->file);
+      if (!path || path->empty()) return Refuse(OptionRefusalText(option->name, "needs a path"));
+      if (file) return Refuse(OptionRefusalText(option->name, "is given twice"));
+      file = std::string(*path);
+    } else if (argument == "-h" || argument == "--help" || (windows && argument == "/?")) {
+      help = true;
+    } else if (argument == "--version") {
+      version = true;
+    } else if (argument == "-n" || argument == "--dry-run") {
+      dry_run = true;
+    } else if (argument == "-b" || argument == "--backup") {
+      command_line.backup = true;
+    } else if (argument == "--lf") {
+      command_line.line_feeds_end_lines = true;
+    } else if (argument == "-q" || argument == "--quiet") {
+      command_line.quiet = true;
+    } else if (argument == "-v" || argument == "--verbose") {
+      command_line.verbose = true;
+    } else {
+      // The first stray argument is the one to name; nothing else is done.
+      return Refuse(RefusalText(argument));
+    }
+  }
+  if (help)
+    command_line.action = CommandLine::Action::kHelp;
+  else if (version)
+    command_line.action = CommandLine::Action::kVersion;
+  else if (dry_run)
+    command_line.action = CommandLine::Action::kDryRun;
+  return command_line;
+}
+
+std::string UsageText(bool windows) {
+  return std::string("Usage: veldrim [OPTION]...\n") +
+         "Writes the mark byte 04h into doom.wad at every byte position that white.dat\n"
+         "lists, both in the current directory unless --target and --list name other\n"
+         "files. doom.wad is changed in place: never truncated, created when it is\n"
+         "missing, grown only for a position past its end.\n"
+         "\n"
+         "  -n, --dry-run        say what a run would change, and change nothing\n"
+         "  -q, --quiet          leave out notices and warnings, never why a run failed\n"
+         "  -v, --verbose        after a run, say on standard error what its marks did\n"
+         "  -b, --backup         first copy doom.wad to doom.wad.orig, which must not\n"
+         "                       exist yet (with --target PATH: to PATH.orig)\n"
+         "      --list PATH      read the list from PATH instead of white.dat\n"
+         "      --target PATH    mark PATH instead of doom.wad\n"
+         "                       (PATH exactly as given; --list=PATH, --target=PATH too)\n"
+         "      --lf             read a line feed alone as a line end, as CR LF is\n" +
+         (windows ? "  -h, --help, /?       show this text\n"
+                  : "  -h, --help           show this text\n") +
+         "      --version        show the version\n"
+         "\n"
+         "white.dat holds pairs of numbers: a byte position (the first byte is 1) and a\n"
+         "second value, separated by commas or spaces, each pair on a line that ends in\n"
+         "CR LF. A list whose numbers a line feed alone, a tab or a NUL would join is\n"
+         "refused.\n"
+         "Exit status: 0 when every position was marked; else the number of the error\n"
+         "reported; 2 for a wrong argument; 65 for a refused list; 80 when the backup\n"
+         "exists already, 81 when it cannot be made (the target is unchanged then).\n" +
+         (windows ? "The README lists them all, with every message.\n"
+                  : "The manual page veldrim(1) and the README list them all, with every "
+                    "message.\n");
+}
+
+std::string VersionText() { return "veldrim " VELDRIM_VERSION "\n"; }
+
+std::string RefusalText(std::string_view argument) {
+  return "veldrim: unexpected argument '" + std::string(argument) +
+         "' (to name the files, use --list and --target; see veldrim --help)\n";
+}
+
+}  // namespace veldrim

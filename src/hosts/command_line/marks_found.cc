@@ -1,0 +1,54 @@
+#include "hosts/command_line/marks_found.h"
+
+namespace veldrim {
+namespace {
+
+constexpr uint8_t kMarkByte = 0x04;
+
+}  // namespace
+
+void MarksFound::TargetOpened(uint16_t handle, bool created, bool character_device) {
+  target_ = handle;
+  // A target that the open created holds nothing yet, and one that a dry run would create does
+  // not exist at all.
+  if (character_device) {
+    length_at_open_.reset();
+  } else {
+    length_at_open_ = created ? std::optional<uint64_t>(0) : account_.FileLength(handle);
+  }
+}
+
+void MarksFound::MarksBegin(std::span<const uint32_t> offsets) {
+  begun_.clear();
+  for (const uint32_t offset : offsets) begun_.push_back({offset, FindingAt(offset)});
+}
+
+// Only what was written counts; a mark whose write failed or fell short was read as a record.
+void MarksFound::MarksEnded(MarksWritten done) {
+  const bool write_tried =
+      done.stop == MarksWritten::Stop::kWriteFailed || done.stop == MarksWritten::Stop::kShortWrite;
+  const size_t records = done.count + (write_tried ? 1 : 0);
+  for (size_t index = 0; index < records; ++index) tally_.CountRecord();
+  for (size_t index = 0; index < done.count && index < begun_.size(); ++index) {
+    tally_.Count(begun_[index].finding, begun_[index].offset);
+  }
+}
+
+MarkTally::Finding MarksFound::FindingAt(uint64_t offset) {
+  if (!length_at_open_) return MarkTally::Finding::kChangesAByte;
+  if (tally_.WrittenBefore(offset)) return MarkTally::Finding::kFindsTheMark;
+  // Past the end as it was: what an earlier mark beyond it wrote in between is not the file's.
+  if (offset >= *length_at_open_) return MarkTally::Finding::kPastTheEnd;
+  const HostAccount::ByteFound found = account_.ByteAt(target_, offset);
+  switch (found.kind) {
+    case HostAccount::ByteFound::Kind::kByte:
+      return MarkTally::FindingOf(found.byte, kMarkByte);
+    case HostAccount::ByteFound::Kind::kPastTheEnd:  // another program cut the file short
+      return MarkTally::Finding::kPastTheEnd;
+    case HostAccount::ByteFound::Kind::kUnread:
+      break;
+  }
+  return MarkTally::Finding::kUnread;
+}
+
+}  // namespace veldrim

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "hosts/command_line/mark_tally.h"
+#include "hosts/hosted/host_account.h"
+#include "runtime/run_observer.h"
+
+namespace veldrim {
+
+// Listens to a run, or a dry run, for what each of its marks finds in the target as the target was
+// before the run, and tallies the marks that were written (for a dry run, those that it would
+// write). What a mark finds is looked at when the run hands its marks to the platform, before they
+// are written, by the host's own read of the target; a byte that the host cannot read is counted
+// as such.
+class MarksFound final : public RunObserver {
+ public:
+  explicit MarksFound(HostAccount& account) : account_(account) {}
+
+  void TargetOpened(uint16_t handle, bool created, bool character_device) override;
+  void MarksBegin(std::span<const uint32_t> offsets) override;
+  void MarksEnded(MarksWritten done) override;
+
+  const MarkTally& tally() const { return tally_; }
+
+ private:
+  // What a mark at `offset` finds; from now on the offset counts as written.
+  MarkTally::Finding FindingAt(uint64_t offset);
+
+  HostAccount& account_;
+  uint16_t target_ = 0;
+  std::optional<uint64_t> length_at_open_;  // none: a device, or a host that cannot tell
+  MarkTally tally_;
+  // The marks begun: where each goes and what it finds there.
+  struct Mark {
+    uint32_t offset = 0;
+    MarkTally::Finding finding = MarkTally::Finding::kChangesAByte;
+  };
+  std::vector<Mark> begun_;
+};
+
+}  // namespace veldrim

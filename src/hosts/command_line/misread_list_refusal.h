@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "driver/run_program.h"
+#include "hosts/hosted/host_account.h"
+#include "hosts/hosted/text_output.h"
+#include "runtime/run_observer.h"
+
+namespace veldrim {
+
+// The exit code of a run that refuses its list as misread.
+inline constexpr uint8_t kMisreadListExitCode = 65;
+
+// A field of the list whose number a line feed, a tab or a dropped NUL joins (what
+// RunObserver::DigitsJoined tells), kept beyond the call.
+struct JoinedDigits {
+  RunObserver::Place place;
+  char joiner = 0;
+  std::string before;
+  std::string after;
+};
+
+// Refuses a list that would be plainly misread, where the faithful run would read it as the list
+// rules say: one line on standard error that names the field and says what to do, nothing on
+// standard output, and exit code 65, before the run or at the run's normal end (every open file
+// closed). It is the run's HostErrorSource, for the run time it ends, and hands RunStarted on to
+// `next`.
+class MisreadListRefusal final : public HostErrorSource {
+ public:
+  MisreadListRefusal(const HostAccount& host, TextOutput& error, HostErrorSource& next)
+      : host_(host), error_(error), next_(next) {}
+
+  void RunStarted(RunTime& run_time) override;
+  // Writes the refusal's line, for a list refused before the run; returns the exit code.
+  int WriteRefusal(const JoinedDigits& joined);
+  // REQUIRES: the run has started.
+  [[noreturn]] void Refuse(const JoinedDigits& joined);
+
+ private:
+  const HostAccount& host_;
+  TextOutput& error_;
+  HostErrorSource& next_;
+  RunTime* run_time_ = nullptr;
+};
+
+// The refusal's line without "veldrim: " and the line end: "white.dat line 1, record 1, second
+// value: a line feed without a carriage return joins ...".
+std::string MisreadListText(std::string_view list_name, const JoinedDigits& joined);
+
+}  // namespace veldrim

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "hosts/command_line/misread_list_refusal.h"
+#include "hosts/command_line/semicolon_scan.h"
+#include "hosts/hosted/host_account.h"
+#include "hosts/hosted/text_output.h"
+#include "runtime/run_observer.h"
+
+namespace veldrim {
+
+// Explains a run on standard error, beside the report that standard output keeps exactly: one line
+// on what went wrong and where when a run fails, with what to do about it where that is plain, and
+// warnings, each once, on lists that are read otherwise than their author most likely meant. A
+// field whose number a line feed, a tab or a NUL joins refuses the list through `refusal`.
+class RunDiagnostics final : public RunObserver {
+ public:
+  // `quiet` leaves out the warnings.
+  RunDiagnostics(const HostAccount& host, TextOutput& error, MisreadListRefusal& refusal,
+                 bool quiet = false)
+      : host_(host), error_(error), refusal_(refusal), quiet_(quiet) {}
+
+  void ListBegins(std::span<const uint8_t> bytes) override;
+  // Warns of the first semicolon in the list, as the run reads it.
+  void ListRead(std::span<const uint8_t> bytes) override;
+  void FieldRejected(const Place& place, std::string_view text, RunError error) override;
+  void PositionBelowOne(const Place& place, std::string_view text) override;
+  void DigitsJoined(const Place& place, char joiner, std::string_view before,
+                    std::string_view after) override;
+  void ErrorRaised(RunError code, ErrorLocation location) override;
+  // The marks, for the record and position of the one that fails.
+  void TargetOpened(uint16_t handle, bool created, bool character_device) override;
+  void MarksBegin(std::span<const uint32_t> offsets) override;
+  void MarksEnded(MarksWritten done) override;
+
+  // The mark of a record: the record's number, from 1, and its position (none on a device).
+  struct Mark {
+    uint64_t record = 0;
+    std::optional<uint64_t> position;
+  };
+  // The mark that failed, or the last one written; none before the first.
+  std::optional<Mark> LastMark() const;
+
+ private:
+  // "white.dat line 3, record 3: " with the list's name as the host has it.
+  std::string Where(const Place& place) const;
+  std::string ListName() const;
+  void Warn(const std::string& text);
+  // The list holds a semicolon, as the run has just read it.
+  void SemicolonMet();
+  // What a semicolon has to do with the error of a field: one in its `text`, or in a list that
+  // ended where a field should begin (`text` is empty then).
+  std::string SemicolonAdvice(std::string_view text, bool list_ended) const;
+  // Takes the marks begun as ended, by the error being raised.
+  void SettleMarks();
+  // The position of a mark at `offset`; none on a device.
+  std::optional<uint64_t> PositionOf(uint32_t offset) const;
+  // " at record 8 (position 12289); ..." for an error of the write of a mark.
+  std::string MarkPlace(ErrorLocation location) const;
+
+  const HostAccount& host_;
+  TextOutput& error_;
+  MisreadListRefusal& refusal_;
+  const bool quiet_;
+  // What the list said of the error about to be raised.
+  std::optional<std::string> list_explanation_;
+  // A position below 1 in this record: its write is refused next.
+  std::optional<std::string> refused_position_;
+  bool target_is_device_ = false;
+  // The offsets of the marks begun, valid until they end.
+  std::span<const uint32_t> marks_begun_;
+  bool marks_ended_ = true;  // the platform has given back the marks begun
+  uint64_t marks_written_ = 0;
+  // The last mark written, or the one where the marks ended stopped: 0 for none yet.
+  uint64_t last_record_ = 0;
+  uint32_t last_offset_ = 0;
+  SemicolonScan semicolons_;
+  bool semicolon_met_ = false;
+  bool error_explained_ = false;
+};
+
+// A field's text for a message: at most 40 characters, control and other bytes beyond ASCII
+// written as escapes, between double quotes.
+std::string QuotedField(std::string_view text);
+
+}  // namespace veldrim

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "runtime/run_observer.h"
+
+namespace veldrim {
+
+// The features that listen to one run, each fact handed to every one of them in the order they
+// were added, so that what they write comes in that order.
+class RunListeners final : public RunObserver {
+ public:
+  // REQUIRES: fewer than kMostListeners were added before.
+  void Add(RunObserver& listener) { listeners_[count_++] = &listener; }
+
+  void ListOpened(uint16_t handle, bool character_device) override {
+    for (RunObserver* listener : Listening()) listener->ListOpened(handle, character_device);
+  }
+  void ListBegins(std::span<const uint8_t> bytes) override {
+    for (RunObserver* listener : Listening()) listener->ListBegins(bytes);
+  }
+  void ListRead(std::span<const uint8_t> bytes) override {
+    for (RunObserver* listener : Listening()) listener->ListRead(bytes);
+  }
+  void TargetOpened(uint16_t handle, bool created, bool character_device) override {
+    for (RunObserver* listener : Listening()) {
+      listener->TargetOpened(handle, created, character_device);
+    }
+  }
+  void MarksBegin(std::span<const uint32_t> offsets) override {
+    for (RunObserver* listener : Listening()) listener->MarksBegin(offsets);
+  }
+  void MarksEnded(MarksWritten done) override {
+    for (RunObserver* listener : Listening()) listener->MarksEnded(done);
+  }
+  void FieldRejected(const Place& place, std::string_view text, RunError error) override {
+    for (RunObserver* listener : Listening()) listener->FieldRejected(place, text, error);
+  }
+  void PositionBelowOne(const Place& place, std::string_view text) override {
+    for (RunObserver* listener : Listening()) listener->PositionBelowOne(place, text);
+  }
+  void DigitsJoined(const Place& place, char joiner, std::string_view before,
+                    std::string_view after) override {
+    for (RunObserver* listener : Listening()) listener->DigitsJoined(place, joiner, before, after);
+  }
+  void ErrorRaised(RunError code, ErrorLocation location) override {
+    for (RunObserver* listener : Listening()) listener->ErrorRaised(code, location);
+  }
+  void FileClosing(uint16_t handle) override {
+    for (RunObserver* listener : Listening()) listener->FileClosing(handle);
+  }
+  void RunEnds(uint8_t exit_code) override {
+    for (RunObserver* listener : Listening()) listener->RunEnds(exit_code);
+  }
+
+ private:
+  static constexpr size_t kMostListeners = 4;
+  std::span<RunObserver* const> Listening() const { return std::span(listeners_).first(count_); }
+
+  std::array<RunObserver*, kMostListeners> listeners_{};
+  size_t count_ = 0;
+};
+
+}  // namespace veldrim

@@ -1,0 +1,244 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+// The runs that the program makes alike on every host, with what each leaves behind: one table
+// that the Linux and the Windows end-to-end suites both run, each with its own way of starting the
+// program on real files.
+namespace veldrim::testing {
+
+using NamedContents = std::vector<std::pair<std::string, std::string>>;
+
+struct SharedRunCase {
+  const char* name;
+  NamedContents before;
+  std::vector<std::string> arguments;
+  std::string standard_output;
+  int exit_code;
+  NamedContents after;  // every file of the directory afterwards, sorted by name in byte order
+  // The diagnostic line; where the host words the reason, only what comes before it.
+  std::string standard_error;
+  bool error_is_prefix = false;
+};
+
+inline void PrintTo(const SharedRunCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+// The report of an error at a documented address: CR LF, the message, the module and the
+// address, CR LF.
+inline std::string ErrorReport(const std::string& message, const std::string& offset) {
+  return "\r\n" + message + " in module VELDRIM  at address 1B4F:" + offset + "\r\n";
+}
+
+// Fails the test where `standard_error` is not the case's diagnostic.
+inline void ExpectDiagnostic(const SharedRunCase& test_case, const std::string& standard_error) {
+  if (!test_case.error_is_prefix) {
+    EXPECT_EQ(standard_error, test_case.standard_error);
+    return;
+  }
+  EXPECT_TRUE(standard_error.starts_with(test_case.standard_error)) << standard_error;
+  EXPECT_TRUE(standard_error.ends_with("\n")) << standard_error;
+  EXPECT_EQ(standard_error.find('\n'), standard_error.size() - 1) << "one line: " << standard_error;
+}
+
+inline std::string EveryByteValue() {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
+  return bytes;
+}
+
+inline const std::vector<SharedRunCase>& SharedRunCases() {
+  const std::string kTarget = "abcdef";
+  static const std::vector<SharedRunCase> cases = {
+      SharedRunCase{"MissingListIsFileNotFound",
+                    {},
+                    {},
+                    ErrorReport("File not found", "0034"),
+                    53,
+                    {},
+                    "veldrim: white.dat: ",
+                    true},
+      SharedRunCase{"EmptyListCreatesAnEmptyTarget",
+                    {{"white.dat", ""}},
+                    {},
+                    "",
+                    0,
+                    {{"doom.wad", ""}, {"white.dat", ""}},
+                    "veldrim: doom.wad was created empty\n"},
+      SharedRunCase{"MarksInsideAndPastTheEnd",
+                    {{"doom.wad", kTarget}, {"white.dat", "2,0\r\n6,0\r\n9,0\r\n"}},
+                    {},
+                    "",
+                    0,
+                    {{"doom.wad", std::string("a\x04"
+                                              "cde\x04\0\0\x04",
+                                              9)},
+                     {"white.dat", "2,0\r\n6,0\r\n9,0\r\n"}},
+                    "veldrim: doom.wad grew from 6 to 9 bytes\n"},
+      SharedRunCase{"CreatesAMissingTargetInLowerCase",
+                    {{"WHITE.DAT", "3,0\r\n"}},
+                    {},
+                    "",
+                    0,
+                    {{"WHITE.DAT", "3,0\r\n"}, {"doom.wad", std::string("\0\0\x04", 3)}},
+                    "veldrim: doom.wad was created, 3 bytes long\n"},
+      SharedRunCase{"QuietLeavesOutTheNotice",
+                    {{"white.dat", "3,0\r\n"}},
+                    {"-q"},
+                    "",
+                    0,
+                    {{"doom.wad", std::string("\0\0\x04", 3)}, {"white.dat", "3,0\r\n"}},
+                    ""},
+      SharedRunCase{"VerboseSaysWhatTheMarksDid",
+                    {{"doom.wad", std::string("ab\x04"
+                                              "def")},
+                     {"white.dat", "2,0\r\n3,0\r\n2,0\r\n9,0\r\n"}},
+                    {"--verbose"},
+                    "",
+                    0,
+                    {{"doom.wad", std::string("a\x04\x04"
+                                              "def\0\0\x04",
+                                              9)},
+                     {"white.dat", "2,0\r\n3,0\r\n2,0\r\n9,0\r\n"}},
+                    "veldrim: 4 records read; 1 mark changed a byte, 2 found 04h there already,\n"
+                    "  1 lay past the end; doom.wad grew from 6 to 9 bytes\n"},
+      SharedRunCase{"FindsNamesWhateverTheirCase",
+                    {{"Doom.Wad", kTarget}, {"White.Dat", "6,0\r\n"}},
+                    {},
+                    "",
+                    0,
+                    {{"Doom.Wad", "abcde\x04"}, {"White.Dat", "6,0\r\n"}},
+                    ""},
+      SharedRunCase{"OddNumberOfFieldsIsInputPastEnd",
+                    {{"doom.wad", kTarget}, {"white.dat", "2,0\r\n3"}},
+                    {},
+                    ErrorReport("Input past end of file", "0087"),
+                    62,
+                    {{"doom.wad",
+                      "a\x04"
+                      "cdef"},
+                     {"white.dat", "2,0\r\n3"}},
+                    "veldrim: white.dat line 2, record 2: the list ends before the record's second "
+                    "value (the list holds an odd number of fields)\n"},
+      SharedRunCase{"PositionZeroIsBadRecordNumber",
+                    {{"doom.wad", kTarget}, {"White.Dat", "0,0\r\n"}},
+                    {},
+                    ErrorReport("Bad record number", "009E"),
+                    63,
+                    {{"White.Dat", "0,0\r\n"}, {"doom.wad", kTarget}},
+                    "veldrim: White.Dat line 1, record 1: position \"0\" is not a byte position "
+                    "(positions start at 1)\n"},
+      SharedRunCase{
+          "DryRunChangesNothing",
+          {{"doom.wad", "abc"}, {"white.dat", "1,0\r\n5,0\r\n1,0\r\n"}},
+          {"--dry-run"},
+          "dry run: 3 records read; 1 mark would change a byte, 1 finds 04h there already,\n"
+          "  1 lies past the end; doom.wad would grow to 5 bytes\n",
+          0,
+          {{"doom.wad", "abc"}, {"white.dat", "1,0\r\n5,0\r\n1,0\r\n"}},
+          ""},
+      SharedRunCase{
+          "DryRunCreatesNothing",
+          {{"white.dat", "2,0\r\n"}},
+          {"-n"},
+          "dry run: 1 record read; 0 marks would change a byte, 0 find 04h there already,\n"
+          "  1 lies past the end; doom.wad would be created, 2 bytes long\n",
+          0,
+          {{"white.dat", "2,0\r\n"}},
+          ""},
+      SharedRunCase{"MisreadListIsRefused",
+                    {{"doom.wad", kTarget}, {"white.dat", "1,0\n2,0\n"}},
+                    {},
+                    "",
+                    65,
+                    {{"doom.wad", kTarget}, {"white.dat", "1,0\n2,0\n"}},
+                    "veldrim: white.dat line 1, record 1, second value: a line feed without a "
+                    "carriage return joins \"0\" and \"2\" into one number; convert the line ends "
+                    "with sed 's/$/\\r/' or run with --lf\n"},
+      SharedRunCase{"LineFeedsAsLineEnds",
+                    {{"doom.wad", kTarget}, {"white.dat", "1,0\n2,0\r\n3,0\n"}},
+                    {"--lf"},
+                    "",
+                    0,
+                    {{"doom.wad",
+                      "\x04\x04\x04"
+                      "def"},
+                     {"white.dat", "1,0\n2,0\r\n3,0\n"}},
+                    ""},
+      SharedRunCase{"BackupKeepsTheTargetAsItWas",
+                    {{"doom.wad", kTarget}, {"white.dat", "2,0\r\n"}},
+                    {"--backup"},
+                    "",
+                    0,
+                    {{"doom.wad",
+                      "a\x04"
+                      "cdef"},
+                     {"doom.wad.orig", kTarget},
+                     {"white.dat", "2,0\r\n"}},
+                    ""},
+      SharedRunCase{
+          "BackupThatExistsIsNeverReplaced",
+          {{"doom.wad", kTarget}, {"doom.wad.orig", "older"}, {"white.dat", "2,0\r\n"}},
+          {"-b"},
+          "",
+          80,
+          {{"doom.wad", kTarget}, {"doom.wad.orig", "older"}, {"white.dat", "2,0\r\n"}},
+          "veldrim: doom.wad.orig exists already, and a backup never replaces it: move it "
+          "away, or run without --backup\n"},
+      SharedRunCase{"NamedFilesAreTakenAsGiven",
+                    {{"My.List", "3,0\r\n"},
+                     {"Target.Wad", kTarget},
+                     {"doom.wad", "abc"},
+                     {"white.dat", "1,0\r\n"}},
+                    {"--list", "My.List", "--target=Target.Wad"},
+                    "",
+                    0,
+                    {{"My.List", "3,0\r\n"},
+                     {"Target.Wad",
+                      "ab\x04"
+                      "def"},
+                     {"doom.wad", "abc"},
+                     {"white.dat", "1,0\r\n"}},
+                    ""},
+      // The diagnostic names the list as it was given.
+      SharedRunCase{"MissingNamedListIsFileNotFound",
+                    {{"white.dat", "1,0\r\n"}},
+                    {"--list=none.dat"},
+                    ErrorReport("File not found", "0034"),
+                    53,
+                    {{"white.dat", "1,0\r\n"}},
+                    "veldrim: none.dat: ",
+                    true},
+      SharedRunCase{"DryRunReportsAsARunWould",
+                    {{"doom.wad", kTarget}, {"white.dat", "2,0\r\n3"}},
+                    {"--dry-run"},
+                    ErrorReport("Input past end of file", "0087"),
+                    62,
+                    {{"doom.wad", kTarget}, {"white.dat", "2,0\r\n3"}},
+                    "veldrim: white.dat line 2, record 2: the list ends before the record's second "
+                    "value (the list holds an odd number of fields)\n"},
+      // Found as the list above; nothing to mark leaves every byte as it was.
+      SharedRunCase{"EmptyListLeavesATargetOfAnyNameAsItWas",
+                    {{"DOOM.WAD", EveryByteValue()}, {"White.Dat", ""}},
+                    {},
+                    "",
+                    0,
+                    {{"DOOM.WAD", EveryByteValue()}, {"White.Dat", ""}},
+                    ""},
+      SharedRunCase{"DryRunTakesAMissingTargetAsEmpty",
+                    {{"white.dat", "4,0\r\n"}},
+                    {"--dry-run"},
+                    "dry run: 1 record read; 0 marks would change a byte, 0 find 04h there "
+                    "already,\n"
+                    "  1 lies past the end; doom.wad would be created, 4 bytes long\n",
+                    0,
+                    {{"white.dat", "4,0\r\n"}},
+                    ""}};
+  return cases;
+}
+
+}  // namespace veldrim::testing
