@@ -31,6 +31,19 @@ class RunListeners final : public RunObserver {
       listener->TargetOpened(handle, created, character_device);
     }
   }
+  void RecordRead(const Record& record) override {
+    for (RunObserver* listener : Listening()) listener->RecordRead(record);
+  }
+  // Where one listener wants the fields' texts, every record is read so for all of them.
+  bool WantsFieldTexts() const override {
+    for (const RunObserver* listener : Listening()) {
+      if (listener->WantsFieldTexts()) return true;
+    }
+    return false;
+  }
+  void FieldRead(const Place& place, std::string_view text) override {
+    for (RunObserver* listener : Listening()) listener->FieldRead(place, text);
+  }
   void MarksBegin(std::span<const uint32_t> offsets) override {
     for (RunObserver* listener : Listening()) listener->MarksBegin(offsets);
   }
