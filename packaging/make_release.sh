@@ -4,8 +4,10 @@
 #
 #   veldrim-VERSION-linux-ARCH.deb      the Debian package (packaging/build_debian_package.sh,
 #                                       its test suite run during the build)
-#   veldrim-VERSION-windows-x86_64.zip  veldrim.exe, stripped, with README.txt and LICENSE.txt
-#   veldrim-VERSION-dos.zip             VELDRIM.EXE with README.TXT and LICENSE.TXT
+#   veldrim-VERSION-windows-x86_64.zip  veldrim.exe, stripped, with README.txt (made of
+#                                       packaging/windows_readme.txt) and LICENSE.txt
+#   veldrim-VERSION-dos.zip             VELDRIM.EXE with README.TXT (packaging/dos_readme.txt)
+#                                       and LICENSE.TXT
 #   veldrim-VERSION.tar.gz              the sources
 #   SHA256SUMS                          for sha256sum -c
 #
@@ -101,7 +103,7 @@ windows_build() {
   mkdir "$work/windows"
   # -p keeps the header's time stamp of the link, which is none, where strip would write its own.
   x86_64-w64-mingw32-strip -p -o "$work/windows/veldrim.exe" "$tree/build-windows/veldrim.exe"
-  crlf "$tree/README.md" "$work/windows/README.txt"
+  sed "s/@VERSION@/$version/; s/\r*$/\r/" "$tree/packaging/windows_readme.txt" >"$work/windows/README.txt"
   crlf "$tree/LICENSE" "$work/windows/LICENSE.txt"
   zip_files "$work/windows" "$work/$name-windows-x86_64.zip" LICENSE.txt README.txt veldrim.exe
 }

@@ -30,7 +30,7 @@ mkdir "$work/home"
 # standard output (printf format) | expected doom.wad (printf format, "-" for none)
 # The first case makes the prefix. Standard error must be empty or the program's own lines.
 cases=$(cat <<EOF
-version|--version|-|-|0|veldrim $version\n|-
+version|--version|-|-|0|veldrim $version\r\n|-
 marks||2,0\r\n|AB|0||A\x04
 missing||-|AB|53|\r\nFile not found in module VELDRIM  at address 1B4F:0034\r\n|AB
 EOF
