@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks that everything that names the version names the same one: the built program
 # (veldrim --version), its manual page as built, the Debian package (debian/changelog), the
-# release files (packaging/make_release.sh --names) and the file names of the README's
-# "Installing" section, against the version that cmake/veldrim_version.cmake works out from
-# CMakeLists.txt and CHANGELOG.md (which stops here when those two disagree). A development
-# version is UNRELEASED in debian/changelog; a release's manual page carries the release's date.
+# release files (packaging/make_release.sh --names) and the file names of the README (its
+# "Installing" section must name the package), against the version that
+# cmake/veldrim_version.cmake works out from CMakeLists.txt and CHANGELOG.md (which stops here
+# when those two disagree). A development version is UNRELEASED in debian/changelog; a release's
+# manual page carries the release's date.
 #
 #   tests/scripts/version_check.sh [BUILD_DIR]    (default: build at the top of the tree)
 set -euo pipefail
@@ -53,15 +54,13 @@ done
 # The README's names are written for amd64; on another machine they are read for its own.
 arch=$(dpkg-architecture -q DEB_HOST_ARCH)
 known=("${release_files[@]}" "veldrim_${debian_version}_$arch.deb")
-named=$(awk '/^## / { inside = ($0 == "## Installing"); next } inside' "$root/README.md" |
-  grep -o 'veldrim[-_][0-9][0-9A-Za-z.~+_-]*' | sed "s/amd64/$arch/" | sort -u || true)
-[ -n "$named" ] || fail "the README's Installing section names no file of a version"
-for file in $named; do
-  printf '%s\n' "${known[@]}" | grep -qxF "$file" ||
-    fail "the README's Installing section names $file, which this tree does not build"
-done
 package=$(printf '%s\n' "${release_files[@]}" | grep '\.deb$')
-grep -qxF "$package" <<<"$named" || fail "the README's Installing section does not name the package $package"
+file_names() { grep -o 'veldrim[-_][0-9][0-9A-Za-z.~+_-]*' | sed "s/amd64/$arch/" | sort -u || true; }
+for file in $(file_names <"$root/README.md"); do
+  printf '%s\n' "${known[@]}" | grep -qxF "$file" || fail "the README names $file, which this tree does not build"
+done
+awk '/^## / { inside = ($0 == "## Installing"); next } inside' "$root/README.md" | file_names |
+  grep -qxF "$package" || fail "the README's Installing section does not name the package $package"
 
 if [ "$failures" -ne 0 ]; then
   echo "version check: $failures disagreement(s) with $version"
