@@ -8,7 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VELDRIM_WINDOWS_BUILD_DIR:-$root/build-windows}
-version=$(sed -n 's/^project(veldrim VERSION \([^ )]*\).*/\1/p' "$root/CMakeLists.txt")
+version=$(cmake -DVELDRIM_FIELD=version -P "$root/cmake/veldrim_version.cmake")
 work=$(mktemp -d "${TMPDIR:-/tmp}/veldrim-wine-quiet.XXXXXX")
 prefix=$work/prefix
 wineserver=/usr/lib/wine/wineserver
