@@ -20,16 +20,16 @@ out=${1:-$root/build-debian}
 "$root/tests/scripts/ensure_packages.sh" build-essential debhelper dpkg-dev lintian cmake \
   ninja-build g++ libgtest-dev libgmock-dev
 
-# The package's upstream version must be the project's: a release that bumps one and not the
-# other would build a package that lies about its contents.
+# The package's version must be the project's: a release that bumps one and not the other would
+# build a package that lies about its contents.
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
-upstream=${version%-*}
-project_version=$(sed -n 's/^project(veldrim VERSION \([^ )]*\).*/\1/p' "$root/CMakeLists.txt")
-if [ "$upstream" != "$project_version" ]; then
-  echo "debian/changelog is at $version, CMakeLists.txt at $project_version:" \
-    "add a debian/changelog entry $project_version-1 (dch -v $project_version-1, from devscripts)" >&2
+project_version=$(cmake -DVELDRIM_FIELD=debian -P "$root/cmake/veldrim_version.cmake")
+if [ "$version" != "$project_version" ]; then
+  echo "debian/changelog is at $version, the project at $project_version:" \
+    "add a debian/changelog entry $project_version (dch -v $project_version, from devscripts)" >&2
   exit 1
 fi
+upstream=${version%-*}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/veldrim-deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -90,9 +90,10 @@ inside() {
   echo "fresh_debian_check.sh: package built, with what it needs installed, in $((SECONDS - start)) s"
   grep -E '^[0-9]+% tests passed' "$work/build.log" || true
 
-  local version package
-  version=$(sed -n 's/^project(veldrim VERSION \([^ )]*\).*/\1/p' "$chroot/tmp/veldrim/CMakeLists.txt")
-  package=$(cd "$chroot/tmp/out" && ls veldrim_"$version"-*.deb)
+  local version debian_version package
+  version=$(cmake -DVELDRIM_FIELD=version -P "$chroot/tmp/veldrim/cmake/veldrim_version.cmake")
+  debian_version=$(cmake -DVELDRIM_FIELD=debian -P "$chroot/tmp/veldrim/cmake/veldrim_version.cmake")
+  package=$(cd "$chroot/tmp/out" && ls veldrim_"$debian_version"_*.deb)
   in_chroot dpkg -i "/tmp/out/$package"
   local shown
   shown=$(in_chroot veldrim --version)

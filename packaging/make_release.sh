@@ -4,24 +4,39 @@
 #
 #   veldrim-VERSION-linux-ARCH.deb      the Debian package (packaging/build_debian_package.sh,
 #                                       its test suite run during the build)
-#   veldrim-VERSION-windows-x86_64.zip  veldrim.exe, stripped, with README.txt and LICENSE.txt
-#   veldrim-VERSION-dos.zip             VELDRIM.EXE with README.TXT and LICENSE.TXT
+#   veldrim-VERSION-windows-x86_64.zip  veldrim.exe, stripped, with README.txt (made of
+#                                       packaging/windows_readme.txt) and LICENSE.txt
+#   veldrim-VERSION-dos.zip             VELDRIM.EXE with README.TXT (packaging/dos_readme.txt)
+#                                       and LICENSE.TXT
 #   veldrim-VERSION.tar.gz              the sources
 #   SHA256SUMS                          for sha256sum -c
 #
 #   packaging/make_release.sh OUTPUT_DIR
+#   packaging/make_release.sh --names     prints the names of the release files of the tree as it
+#                                         stands, one a line
 #
-# VERSION is the project's, from CMakeLists.txt; the text files in the zips have CR LF line ends.
+# VERSION is the project's (cmake/veldrim_version.cmake): 1.1.0-dev for a tree whose CHANGELOG.md
+# has entries under "Unreleased", so that no file is named as a release it is not. The text files
+# in the zips have CR LF line ends.
 # Two runs on the same commit give the same bytes wherever the clone is and whenever they run:
 # every time stamp is the commit's (SOURCE_DATE_EPOCH), archive members come in a fixed order with
 # fixed owners and modes, no path of the build machine is compiled into a program and the Windows
 # linker writes no time stamp. Installs what it needs with apt-get (as root).
 set -euo pipefail
 if [ $# -ne 1 ]; then
-  echo "usage: packaging/make_release.sh OUTPUT_DIR" >&2
+  echo "usage: packaging/make_release.sh OUTPUT_DIR | --names" >&2
   exit 2
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The names of the files for a version; the architecture is this machine's.
+names() {
+  printf '%s\n' "veldrim-$1-dos.zip" "veldrim-$1-linux-$(dpkg-architecture -q DEB_HOST_ARCH).deb" \
+    "veldrim-$1-windows-x86_64.zip" "veldrim-$1.tar.gz"
+}
+if [ "$1" = --names ]; then
+  names "$(cmake -DVELDRIM_FIELD=version -P "$root/cmake/veldrim_version.cmake")"
+  exit 0
+fi
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 
@@ -33,9 +48,6 @@ if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
 fi
 SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct HEAD)
 export SOURCE_DATE_EPOCH
-version=$(git -C "$root" show HEAD:CMakeLists.txt |
-  sed -n 's/^project(veldrim VERSION \([^ )]*\).*/\1/p')
-name=veldrim-$version
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/veldrim-release.XXXXXX")
 current=
@@ -48,7 +60,10 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
-git -C "$root" archive --prefix="$name/" HEAD | tar -x -C "$work"
+git -C "$root" archive --prefix=veldrim/ HEAD | tar -x -C "$work"
+version=$(cmake -DVELDRIM_FIELD=version -P "$work/veldrim/cmake/veldrim_version.cmake")
+name=veldrim-$version
+mv "$work/veldrim" "$work/$name"
 tree=$work/$name
 
 # Runs a step with its output in a log of its own, which the end shows when the step fails. Not
@@ -101,7 +116,7 @@ windows_build() {
   mkdir "$work/windows"
   # -p keeps the header's time stamp of the link, which is none, where strip would write its own.
   x86_64-w64-mingw32-strip -p -o "$work/windows/veldrim.exe" "$tree/build-windows/veldrim.exe"
-  crlf "$tree/README.md" "$work/windows/README.txt"
+  sed "s/@VERSION@/$version/; s/\r*$/\r/" "$tree/packaging/windows_readme.txt" >"$work/windows/README.txt"
   crlf "$tree/LICENSE" "$work/windows/LICENSE.txt"
   zip_files "$work/windows" "$work/$name-windows-x86_64.zip" LICENSE.txt README.txt veldrim.exe
 }
@@ -118,7 +133,7 @@ dos_build() {
 }
 step dos dos_build
 
-files=("$name-dos.zip" "$name-linux-$arch.deb" "$name-windows-x86_64.zip" "$name.tar.gz")
+mapfile -t files < <(names "$version")
 for file in "${files[@]}"; do cp "$work/$file" "$out/$file"; done
 (cd "$out" && sha256sum "${files[@]}" >SHA256SUMS)
 (cd "$out" && ls -l "${files[@]}" SHA256SUMS && cat SHA256SUMS)

@@ -87,7 +87,9 @@ class FirstJoin final : public JoinListener {
     TerminateRun(run_time_, 0);
   }
 
-  bool told = false;
+  // Read again after the run's end comes back: the compiler takes the run for one that never
+  // returns, and could take the value from before it.
+  volatile bool told = false;
 
  private:
   RunTime& run_time_;

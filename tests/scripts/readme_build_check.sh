@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the build commands of the README in this tree, as a user would type them: every line of
 # its ```sh blocks that starts with cmake or ctest, in the README's order, installing under a
-# temporary DESTDIR. Run before and after the test suites' scripts (CI does both), it shows that
+# temporary DESTDIR, then the sample of its first command. Run before and after the test suites' scripts (CI does both), it shows that
 # the README's commands and the scripts share their build directories in either order.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -23,4 +23,14 @@ for command in "${commands[@]}"; do
     exit 1
   fi
 done
-echo "README build check: ${#commands[@]} commands passed"
+# The README's first command, the sample, must run and show each line of its list with the byte
+# it changed, and no other byte changed.
+if ! ./examples/run_sample.sh >"$work/sample" 2>&1 ||
+  ! grep -q '^veldrim exit code: 0$' "$work/sample" ||
+  ! grep -Eq '^line 6: 32,0 +32 +- +04h$' "$work/sample" ||
+  ! grep -q 'white.dat does not name: 0\.$' "$work/sample"; then
+  cat "$work/sample"
+  echo "README build check: ./examples/run_sample.sh did not show its list beside the bytes it changed"
+  exit 1
+fi
+echo "README build check: ${#commands[@]} commands and the sample passed"

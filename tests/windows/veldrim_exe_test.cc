@@ -25,6 +25,16 @@ ProgramResult RunVeldrim(const TemporaryDirectory& directory,
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
+// `text` as the Windows build writes it, where every line ends in CR LF.
+std::string WithWindowsLineEnds(const std::string& text) {
+  std::string lines;
+  for (size_t index = 0; index < text.size(); ++index) {
+    if (text[index] == '\n' && (index == 0 || text[index - 1] != '\r')) lines += '\r';
+    lines += text[index];
+  }
+  return lines;
+}
+
 DirectoryContents Contents(const testing::NamedContents& files) {
   DirectoryContents contents;
   for (const auto& [name, bytes] : files) contents.emplace_back(Wide(name), bytes);
@@ -34,7 +44,9 @@ DirectoryContents Contents(const testing::NamedContents& files) {
 class VeldrimExeTest : public ::testing::TestWithParam<SharedRunCase> {};
 
 TEST_P(VeldrimExeTest, MarksReportsAndExits) {
-  const SharedRunCase& test_case = GetParam();
+  SharedRunCase test_case = GetParam();
+  test_case.standard_output = WithWindowsLineEnds(test_case.standard_output);
+  test_case.standard_error = WithWindowsLineEnds(test_case.standard_error);
   TemporaryDirectory directory;
   for (const auto& [name, contents] : test_case.before) directory.Write(Wide(name), contents);
   std::vector<std::wstring> arguments;
@@ -46,6 +58,7 @@ TEST_P(VeldrimExeTest, MarksReportsAndExits) {
   EXPECT_EQ(result.exit_code, static_cast<uint32_t>(test_case.exit_code));
   EXPECT_EQ(ContentsOf(directory), Contents(test_case.after));
   ExpectDiagnostic(test_case, result.standard_error);
+  EXPECT_EQ(result.standard_error, WithWindowsLineEnds(result.standard_error));
 }
 
 const std::string kTarget = "abcdef";
@@ -63,7 +76,7 @@ TEST(VeldrimExeTargetTest, DirectoryNamedLikeTheTargetIsAnAccessError) {
   const ProgramResult result = RunVeldrim(directory);
 
   EXPECT_EQ(result.standard_output, ErrorReport("Path/File access error", "004D"));
-  EXPECT_EQ(result.standard_error, "veldrim: doom.wad: is a directory\n");
+  EXPECT_EQ(result.standard_error, "veldrim: doom.wad: is a directory\r\n");
   EXPECT_EQ(result.exit_code, 75U);
 }
 
@@ -88,7 +101,7 @@ TEST(VeldrimExeTargetTest, ReadOnlyAttributeIsAnAccessError) {
   EXPECT_EQ(result.standard_output, ErrorReport("Path/File access error", "004D"));
   EXPECT_EQ(result.standard_error,
             "veldrim: doom.wad: read-only (the read-only attribute is set); attrib -r doom.wad "
-            "clears it\n");
+            "clears it\r\n");
   EXPECT_EQ(result.exit_code, 75U);
   EXPECT_EQ(directory.Read(L"doom.wad"), kTarget);
 }
@@ -264,7 +277,7 @@ TEST_P(VeldrimExeSameFileTest, IsPermissionDeniedInTheRunAndTheDryRun) {
   }
 }
 
-const std::string kSameAsTheList = ": is the same file as white.dat, which is open already\n";
+const std::string kSameAsTheList = ": is the same file as white.dat, which is open already\r\n";
 
 INSTANTIATE_TEST_SUITE_P(Table, VeldrimExeSameFileTest,
                          ::testing::Values(SameFileCase{"TargetNamedAsTheList",
@@ -354,7 +367,8 @@ TEST(VeldrimExeTargetTest, DanglingLinkIsAnAccessErrorAndCreatesNothing) {
                                                   : std::vector<std::wstring>{dry_run});
       if (*dry_run == L'\0') {
         EXPECT_EQ(result.standard_output, ErrorReport("Path/File access error", "004D"));
-        EXPECT_EQ(result.standard_error, "veldrim: doom.wad: a symbolic link that leads nowhere\n");
+        EXPECT_EQ(result.standard_error,
+                  "veldrim: doom.wad: a symbolic link that leads nowhere\r\n");
         EXPECT_EQ(result.exit_code, 75U);
       }
       EXPECT_TRUE(DanglingEntryIsThere(directory, L"doom.wad"));
@@ -453,11 +467,11 @@ TEST_P(VeldrimExeArgumentTest, AnswersWithoutTouchingAFile) {
   EXPECT_EQ(ContentsOf(directory), before);
 }
 
-const std::string kUsage = "Usage: veldrim [OPTION]...\n";
+const std::string kUsage = "Usage: veldrim [OPTION]...\r\n";
 
 std::string Refusal(const std::string& argument) {
   return "veldrim: unexpected argument '" + argument +
-         "' (to name the files, use --list and --target; see veldrim --help)\n";
+         "' (to name the files, use --list and --target; see veldrim --help)\r\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -465,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArgumentCase{"Help", {L"--help"}, kUsage, "", 0},
         ArgumentCase{"SlashQuestionMark", {L"/?"}, kUsage, "", 0},
-        ArgumentCase{"Version", {L"--version"}, "veldrim " VELDRIM_VERSION "\n", "", 0},
+        ArgumentCase{"Version", {L"--version"}, "veldrim " VELDRIM_VERSION "\r\n", "", 0},
         ArgumentCase{"FileName", {L"doom.wad"}, "", Refusal("doom.wad"), 2},
         ArgumentCase{"OtherSlashOption", {L"/n"}, "", Refusal("/n"), 2},
         // The argument comes back in UTF-8, whatever the console's code page.

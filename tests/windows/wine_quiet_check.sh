@@ -8,7 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VELDRIM_WINDOWS_BUILD_DIR:-$root/build-windows}
-version=$(sed -n 's/^project(veldrim VERSION \([^ )]*\).*/\1/p' "$root/CMakeLists.txt")
+version=$(cmake -DVELDRIM_FIELD=version -P "$root/cmake/veldrim_version.cmake")
 work=$(mktemp -d "${TMPDIR:-/tmp}/veldrim-wine-quiet.XXXXXX")
 prefix=$work/prefix
 wineserver=/usr/lib/wine/wineserver
@@ -30,7 +30,7 @@ mkdir "$work/home"
 # standard output (printf format) | expected doom.wad (printf format, "-" for none)
 # The first case makes the prefix. Standard error must be empty or the program's own lines.
 cases=$(cat <<EOF
-version|--version|-|-|0|veldrim $version\n|-
+version|--version|-|-|0|veldrim $version\r\n|-
 marks||2,0\r\n|AB|0||A\x04
 missing||-|AB|53|\r\nFile not found in module VELDRIM  at address 1B4F:0034\r\n|AB
 EOF
