@@ -97,17 +97,44 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   kNone,
                   kNone,
-                  "veldrim: unexpected argument '--dry-run=yes' (to name the files, use --list and "
-                  "--target; see veldrim --help)\n"},
+                  "veldrim: --dry-run takes no value (see veldrim --help)\n"},
         ParseCase{"OptionNameLonger",
                   {"--lists", "a"},
                   Action::kRefuse,
                   false,
                   kNone,
                   kNone,
-                  "veldrim: unexpected argument '--lists' (to name the files, use --list and "
-                  "--target; see veldrim --help)\n"}),
+                  "veldrim: unknown option '--lists' (see veldrim --help)\n"}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+// Each kind of stray argument is answered with what is wrong with it.
+TEST(RefusalTextTest, SaysWhatIsWrongWithTheArgument) {
+  const struct {
+    std::string_view argument;
+    std::string text;
+  } cases[] = {
+      {"-qv", "veldrim: short options are not bundled: write -q -v\n"},
+      {"-nbh", "veldrim: short options are not bundled: write -n -b -h\n"},
+      {"-qx", "veldrim: unknown option '-qx' (see veldrim --help)\n"},
+      {"-x", "veldrim: unknown option '-x' (see veldrim --help)\n"},
+      {"--frob", "veldrim: unknown option '--frob' (see veldrim --help)\n"},
+      {"--frob=1", "veldrim: unknown option '--frob=1' (see veldrim --help)\n"},
+      {"--verbose=1", "veldrim: --verbose takes no value (see veldrim --help)\n"},
+      {"--lf=", "veldrim: --lf takes no value (see veldrim --help)\n"},
+      {"-",
+       "veldrim: unexpected argument '-' (to name the files, use --list and --target; see "
+       "veldrim --help)\n"},
+      {"white.dat",
+       "veldrim: unexpected argument 'white.dat' (to name the files, use --list and "
+       "--target; see veldrim --help)\n"},
+  };
+  for (const auto& test_case : cases) {
+    const std::vector<std::string_view> arguments = {"-n", test_case.argument};
+    const CommandLine parsed = ParseCommandLine(arguments, false);
+    EXPECT_EQ(parsed.action, CommandLine::Action::kRefuse) << test_case.argument;
+    EXPECT_EQ(parsed.refusal, test_case.text);
+  }
+}
 
 // The usage is read in a terminal of 80 columns.
 TEST(UsageTextTest, FitsEightyColumns) {
