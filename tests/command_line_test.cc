@@ -146,12 +146,21 @@ TEST(UsageTextTest, FitsEightyColumns) {
 TEST(UsageTextTest, NamesEveryOptionAndItsExitCodes) {
   for (const bool windows : {false, true}) {
     const std::string usage = UsageText(windows);
-    for (const char* text : {"-n, --dry-run", "-q, --quiet", "-v, --verbose", "-b, --backup",
-                             "--list PATH", "--target PATH", "--list=PATH", "--target=PATH", "--lf",
-                             "-h, --help", "--version", "2 for", "65 for", "80 when", "81 when"}) {
+    for (const char* text :
+         {"-n, --dry-run", "-q, --quiet", "-v, --verbose", "-b, --backup", "--list PATH",
+          "--target PATH", "--list=PATH", "--target=PATH", "--lf", "-h, --help", "--version",
+          "2 for", "65 for", "80 when", "81 when", "read and not used: write 0", "waits for a key",
+          "standard input is not a terminal never waits"}) {
       EXPECT_NE(usage.find(text), std::string::npos) << windows << ": " << text;
     }
   }
+}
+
+// Each build points to the README where its package puts it.
+TEST(UsageTextTest, SaysWhereTheReadmeIs) {
+  EXPECT_NE(UsageText(false).find("/usr/share/doc/veldrim/README.md.gz"), std::string::npos);
+  EXPECT_NE(UsageText(true).find("README.txt beside the program"), std::string::npos);
+  EXPECT_EQ(UsageText(true).find("/usr/share"), std::string::npos);
 }
 
 // Each option is taken beside every other.

@@ -140,14 +140,16 @@ std::string UsageText(bool windows) {
          "\n"
          "white.dat holds pairs of numbers: a byte position (the first byte is 1) and a\n"
          "second value, separated by commas or spaces, each pair on a line that ends in\n"
-         "CR LF. A list whose numbers a line feed alone, a tab or a NUL would join is\n"
-         "refused.\n"
+         "CR LF. The second value is read and not used: write 0 (100,0). A list whose\n"
+         "numbers a line feed alone, a tab or a NUL would join is refused.\n"
+         "A failed run at a terminal waits for a key before it ends; a run whose\n"
+         "standard input is not a terminal never waits.\n"
          "Exit status: 0 when every position was marked; else the number of the error\n"
          "reported; 2 for a wrong argument; 65 for a refused list; 80 when the backup\n"
          "exists already, 81 when it cannot be made (the target is unchanged then).\n" +
-         (windows ? "The README lists them all, with every message.\n"
-                  : "The manual page veldrim(1) and the README list them all, with every "
-                    "message.\n");
+         (windows ? "README.txt beside the program lists them all, with every message.\n"
+                  : "The manual page veldrim(1) and the README list them all, with every\n"
+                    "message (installed: /usr/share/doc/veldrim/README.md.gz).\n");
 }
 
 std::string VersionText() { return "veldrim " VELDRIM_VERSION "\n"; }
