@@ -27,15 +27,15 @@ const FileOption* FileOptionOf(std::string_view argument) {
 // The options that take no value, each with its one-letter form where it has one.
 enum class Switch { kHelp, kVersion, kDryRun, kBackup, kLineFeeds, kQuiet, kVerbose };
 struct SwitchOption {
-  char letter;  // '\0': none
   std::string_view name;
   Switch what;
+  char letter;  // '\0': none
 };
 constexpr SwitchOption kSwitchOptions[] = {
-    {'h', "--help", Switch::kHelp},      {'\0', "--version", Switch::kVersion},
-    {'n', "--dry-run", Switch::kDryRun}, {'b', "--backup", Switch::kBackup},
-    {'\0', "--lf", Switch::kLineFeeds},  {'q', "--quiet", Switch::kQuiet},
-    {'v', "--verbose", Switch::kVerbose}};
+    {"--help", Switch::kHelp, 'h'},      {"--version", Switch::kVersion, '\0'},
+    {"--dry-run", Switch::kDryRun, 'n'}, {"--backup", Switch::kBackup, 'b'},
+    {"--lf", Switch::kLineFeeds, '\0'},  {"--quiet", Switch::kQuiet, 'q'},
+    {"--verbose", Switch::kVerbose, 'v'}};
 
 const SwitchOption* SwitchOptionOf(std::string_view argument) {
   for (const SwitchOption& option : kSwitchOptions) {
