@@ -485,12 +485,12 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"UnknownOption",
                      {L"--frob"},
                      "",
-                     "veldrim: unknown option '--frob' (see veldrim --help)\n",
+                     "veldrim: unknown option '--frob' (see veldrim --help)\r\n",
                      2},
         ArgumentCase{"BundledShortOptions",
                      {L"-qv"},
                      "",
-                     "veldrim: short options are not bundled: write -q -v\n",
+                     "veldrim: short options are not bundled: write -q -v\r\n",
                      2},
         // The argument comes back in UTF-8, whatever the console's code page.
         ArgumentCase{
