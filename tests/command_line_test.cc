@@ -97,17 +97,44 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   kNone,
                   kNone,
-                  "veldrim: unexpected argument '--dry-run=yes' (to name the files, use --list and "
-                  "--target; see veldrim --help)\n"},
+                  "veldrim: --dry-run takes no value (see veldrim --help)\n"},
         ParseCase{"OptionNameLonger",
                   {"--lists", "a"},
                   Action::kRefuse,
                   false,
                   kNone,
                   kNone,
-                  "veldrim: unexpected argument '--lists' (to name the files, use --list and "
-                  "--target; see veldrim --help)\n"}),
+                  "veldrim: unknown option '--lists' (see veldrim --help)\n"}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+// Each kind of stray argument is answered with what is wrong with it.
+TEST(RefusalTextTest, SaysWhatIsWrongWithTheArgument) {
+  const struct {
+    std::string_view argument;
+    std::string text;
+  } cases[] = {
+      {"-qv", "veldrim: short options are not bundled: write -q -v\n"},
+      {"-nbh", "veldrim: short options are not bundled: write -n -b -h\n"},
+      {"-qx", "veldrim: unknown option '-qx' (see veldrim --help)\n"},
+      {"-x", "veldrim: unknown option '-x' (see veldrim --help)\n"},
+      {"--frob", "veldrim: unknown option '--frob' (see veldrim --help)\n"},
+      {"--frob=1", "veldrim: unknown option '--frob=1' (see veldrim --help)\n"},
+      {"--verbose=1", "veldrim: --verbose takes no value (see veldrim --help)\n"},
+      {"--lf=", "veldrim: --lf takes no value (see veldrim --help)\n"},
+      {"-",
+       "veldrim: unexpected argument '-' (to name the files, use --list and --target; see "
+       "veldrim --help)\n"},
+      {"white.dat",
+       "veldrim: unexpected argument 'white.dat' (to name the files, use --list and "
+       "--target; see veldrim --help)\n"},
+  };
+  for (const auto& test_case : cases) {
+    const std::vector<std::string_view> arguments = {"-n", test_case.argument};
+    const CommandLine parsed = ParseCommandLine(arguments, false);
+    EXPECT_EQ(parsed.action, CommandLine::Action::kRefuse) << test_case.argument;
+    EXPECT_EQ(parsed.refusal, test_case.text);
+  }
+}
 
 // The usage is read in a terminal of 80 columns.
 TEST(UsageTextTest, FitsEightyColumns) {
@@ -119,12 +146,21 @@ TEST(UsageTextTest, FitsEightyColumns) {
 TEST(UsageTextTest, NamesEveryOptionAndItsExitCodes) {
   for (const bool windows : {false, true}) {
     const std::string usage = UsageText(windows);
-    for (const char* text : {"-n, --dry-run", "-q, --quiet", "-v, --verbose", "-b, --backup",
-                             "--list PATH", "--target PATH", "--list=PATH", "--target=PATH", "--lf",
-                             "-h, --help", "--version", "2 for", "65 for", "80 when", "81 when"}) {
+    for (const char* text :
+         {"-n, --dry-run", "-q, --quiet", "-v, --verbose", "-b, --backup", "--list PATH",
+          "--target PATH", "--list=PATH", "--target=PATH", "--lf", "-h, --help", "--version",
+          "2 for", "65 for", "80 when", "81 when", "read and not used: write 0", "waits for a key",
+          "standard input is not a terminal never waits"}) {
       EXPECT_NE(usage.find(text), std::string::npos) << windows << ": " << text;
     }
   }
+}
+
+// Each build points to the README where its package puts it.
+TEST(UsageTextTest, SaysWhereTheReadmeIs) {
+  EXPECT_NE(UsageText(false).find("/usr/share/doc/veldrim/README.md.gz"), std::string::npos);
+  EXPECT_NE(UsageText(true).find("README.txt beside the program"), std::string::npos);
+  EXPECT_EQ(UsageText(true).find("/usr/share"), std::string::npos);
 }
 
 // Each option is taken beside every other.

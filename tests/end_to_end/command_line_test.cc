@@ -19,7 +19,7 @@ struct ArgumentCase {
   const char* name;
   std::vector<std::string> arguments;
   Answer answer;
-  std::string refused;  // the argument that the refusal names
+  std::string refused;  // the argument that the refusal names, or the whole refusal
 };
 
 void PrintTo(const ArgumentCase& test, std::ostream* stream) { *stream << test.name; }
@@ -55,8 +55,10 @@ TEST_P(ArgumentTest, AnswersWithoutOpeningAFile) {
     case Answer::kRefused:
       EXPECT_EQ(result.standard_output, "");
       EXPECT_EQ(result.standard_error,
-                "veldrim: unexpected argument '" + test.refused +
-                    "' (to name the files, use --list and --target; see veldrim --help)\n");
+                test.refused.starts_with("veldrim: ")
+                    ? test.refused
+                    : "veldrim: unexpected argument '" + test.refused +
+                          "' (to name the files, use --list and --target; see veldrim --help)\n");
       EXPECT_EQ(result.exit_code, 2);
       break;
   }
@@ -76,10 +78,24 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"HelpBeforeDryRun", {"--help", "-n"}, Answer::kUsage, ""},
         ArgumentCase{"QuietAndVerboseWithHelp", {"-q", "--verbose", "-h"}, Answer::kUsage, ""},
         // Short options are not bundled.
-        ArgumentCase{"BundledShortOptions", {"-qv"}, Answer::kRefused, "-qv"},
+        ArgumentCase{"BundledShortOptions",
+                     {"-qv"},
+                     Answer::kRefused,
+                     "veldrim: short options are not bundled: write -q -v\n"},
+        ArgumentCase{"ValueOfASwitch",
+                     {"--verbose=1"},
+                     Answer::kRefused,
+                     "veldrim: --verbose takes no value (see veldrim --help)\n"},
+        ArgumentCase{"UnknownLongOption",
+                     {"--frob"},
+                     Answer::kRefused,
+                     "veldrim: unknown option '--frob' (see veldrim --help)\n"},
         ArgumentCase{"Version", {"--version"}, Answer::kVersion, ""},
         ArgumentCase{"FileName", {"somefile"}, Answer::kRefused, "somefile"},
-        ArgumentCase{"UnknownOption", {"-x"}, Answer::kRefused, "-x"},
+        ArgumentCase{"UnknownOption",
+                     {"-x"},
+                     Answer::kRefused,
+                     "veldrim: unknown option '-x' (see veldrim --help)\n"},
         ArgumentCase{"WindowsHelpIsNoOptionHere", {"/?"}, Answer::kRefused, "/?"},
         ArgumentCase{
             "FileNameAfterDryRun", {"--dry-run", "doom.wad"}, Answer::kRefused, "doom.wad"},

@@ -156,7 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
                                {"--list", "lists/list.dat", "--target", "games/Doom.Wad"},
                                "",
                                0,
-                               "veldrim: games/Doom.Wad was created, 2 bytes long\n",
+                               // The file in the other case was probably the one meant.
+                               "veldrim: games/Doom.Wad was created, 2 bytes long; "
+                               "games/doom.wad is here too;\n"
+                               "  veldrim --target games/doom.wad marks it\n",
                                {"doom.wad", "Doom.Wad"}}),
     [](const ::testing::TestParamInfo<CaseCase>& info) { return std::string(info.param.name); });
 
@@ -254,7 +257,8 @@ TEST(NamedFilesTest, DryRunNamesTheTargetGiven) {
        "  1 lies past the end; games/Target.Wad would grow to 7 bytes\n"},
       {"games/New.Wad",
        "dry run: 2 records read; 0 marks would change a byte, 0 find 04h there already,\n"
-       "  2 lie past the end; games/New.Wad would be created, 7 bytes long\n"},
+       "  2 lie past the end; games/New.Wad would be created, 7 bytes long;\n"
+       "  games/Target.Wad is here too; veldrim --target games/Target.Wad marks it\n"},
   };
   for (const CaseOfDryRun& test_case : cases) {
     SCOPED_TRACE(test_case.target);

@@ -227,5 +227,94 @@ TEST(NoticeTest, FailedRunKeepsItsReportOnStandardOutput) {
   EXPECT_EQ(result.exit_code, 62);
 }
 
+// A created target names the files of its kind beside it, one of which was probably meant, in the
+// notice and in a dry run's summary; never where the target was there already, nor under -q.
+struct OtherTargetCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::vector<std::string> beside;  // files made before the run, in the directory of the target
+  std::string standard_output;
+  std::string standard_error;
+};
+
+void PrintTo(const OtherTargetCase& test, std::ostream* stream) { *stream << test.name; }
+
+class OtherTargetTest : public ::testing::TestWithParam<OtherTargetCase> {};
+
+TEST_P(OtherTargetTest, NamesTheFileThatWasProbablyMeant) {
+  const OtherTargetCase& test = GetParam();
+  ScratchDirectory directory;
+  directory.Write("white.dat", "3,0\r\n");
+  ASSERT_EQ(mkdir(directory.PathOf("maps").c_str(), 0755), 0);
+  // A directory of the target's kind is no file to mark.
+  ASSERT_EQ(mkdir(directory.PathOf("levels.wad").c_str(), 0755), 0);
+  for (const std::string& name : test.beside) directory.Write(name, "abcd");
+  RunOptions options;
+  options.arguments = test.arguments;
+
+  const RunResult result = RunVeldrim(directory.path(), options);
+  EXPECT_EQ(result.standard_output, test.standard_output);
+  EXPECT_EQ(result.standard_error, test.standard_error);
+  EXPECT_EQ(result.exit_code, 0);
+}
+
+const std::string kCreated = "veldrim: doom.wad was created, 3 bytes long";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OtherTargetTest,
+    ::testing::Values(
+        OtherTargetCase{
+            "OneBeside",
+            {},
+            {"DOOM2.WAD", "white.wad.txt", "wad", "notes.txt"},
+            "",
+            kCreated + "; DOOM2.WAD is here too;\n  veldrim --target DOOM2.WAD marks it\n"},
+        OtherTargetCase{"SeveralInAnyCase",
+                        {},
+                        {"tnt.Wad", "PLUTONIA.WAD"},
+                        "",
+                        kCreated + ";\n  PLUTONIA.WAD and tnt.Wad are here too;\n"
+                                   "  veldrim --target PLUTONIA.WAD marks the first\n"},
+        OtherTargetCase{"NameThatNeedsQuotes",
+                        {},
+                        {"My Doom.wad"},
+                        "",
+                        kCreated + "; My Doom.wad is here too;\n"
+                                   "  veldrim --target \"My Doom.wad\" marks it\n"},
+        OtherTargetCase{"TargetInADirectory",
+                        {"--target", "maps/e1.wad"},
+                        {"maps/E2.WAD", "DOOM2.WAD"},
+                        "",
+                        "veldrim: maps/e1.wad was created, 3 bytes long; maps/E2.WAD is here "
+                        "too;\n  veldrim --target maps/E2.WAD marks it\n"},
+        OtherTargetCase{"NoneOfItsKind", {}, {"DOOM2.WAD.orig", "white.txt"}, "", kCreated + "\n"},
+        OtherTargetCase{
+            "Verbose",
+            {"-v"},
+            {"DOOM2.WAD"},
+            "",
+            "veldrim: 1 record read; 0 marks changed a byte, 0 found 04h there "
+            "already,\n  1 lay past the end; doom.wad was created, 3 bytes long; DOOM2.WAD is "
+            "here too;\n  veldrim --target DOOM2.WAD marks it\n"},
+        OtherTargetCase{"DryRun",
+                        {"-n"},
+                        {"DOOM2.WAD"},
+                        "dry run: 1 record read; 0 marks would change a byte, 0 find 04h there "
+                        "already,\n  1 lies past the end; doom.wad would be created, 3 bytes "
+                        "long;\n  DOOM2.WAD is here too; veldrim --target DOOM2.WAD marks it\n",
+                        ""},
+        OtherTargetCase{"Quiet", {"-q"}, {"DOOM2.WAD"}, "", ""},
+        OtherTargetCase{"QuietDryRun",
+                        {"-n", "-q"},
+                        {"DOOM2.WAD"},
+                        "dry run: 1 record read; 0 marks would change a byte, 0 find 04h there "
+                        "already,\n  1 lies past the end; doom.wad would be created, 3 bytes "
+                        "long\n",
+                        ""},
+        // The target was there: it was the one meant.
+        OtherTargetCase{
+            "TargetThere", {"--target", "DOOM2.WAD"}, {"DOOM2.WAD", "TNT.WAD"}, "", ""}),
+    [](const ::testing::TestParamInfo<OtherTargetCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace veldrim::end_to_end

@@ -29,7 +29,7 @@ if [ "$built" != veldrim ]; then
   exit 1
 fi
 cmake --install "$build" --strip --prefix "$work/installed" >/dev/null
-for file in bin/veldrim share/man/man1/veldrim.1; do
+for file in bin/veldrim share/man/man1/veldrim.1 share/bash-completion/completions/veldrim; do
   [ -f "$work/installed/$file" ] || { echo "install check: $file not installed"; exit 1; }
 done
 if readelf -S "$work/installed/bin/veldrim" | grep -q '\.symtab'; then

@@ -482,6 +482,16 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"Version", {L"--version"}, "veldrim " VELDRIM_VERSION "\r\n", "", 0},
         ArgumentCase{"FileName", {L"doom.wad"}, "", Refusal("doom.wad"), 2},
         ArgumentCase{"OtherSlashOption", {L"/n"}, "", Refusal("/n"), 2},
+        ArgumentCase{"UnknownOption",
+                     {L"--frob"},
+                     "",
+                     "veldrim: unknown option '--frob' (see veldrim --help)\r\n",
+                     2},
+        ArgumentCase{"BundledShortOptions",
+                     {L"-qv"},
+                     "",
+                     "veldrim: short options are not bundled: write -q -v\r\n",
+                     2},
         // The argument comes back in UTF-8, whatever the console's code page.
         ArgumentCase{
             "NameBeyondAscii", {L"d\u00fcr\u65e5"}, "", Refusal("d\xC3\xBCr\xE6\x97\xA5"), 2}),

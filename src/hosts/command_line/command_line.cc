@@ -24,6 +24,29 @@ const FileOption* FileOptionOf(std::string_view argument) {
   return nullptr;
 }
 
+// The options that take no value, each with its one-letter form where it has one.
+enum class Switch { kHelp, kVersion, kDryRun, kBackup, kLineFeeds, kQuiet, kVerbose };
+struct SwitchOption {
+  std::string_view name;
+  Switch what;
+  char letter;  // '\0': none
+};
+constexpr SwitchOption kSwitchOptions[] = {
+    {"--help", Switch::kHelp, 'h'},      {"--version", Switch::kVersion, '\0'},
+    {"--dry-run", Switch::kDryRun, 'n'}, {"--backup", Switch::kBackup, 'b'},
+    {"--lf", Switch::kLineFeeds, '\0'},  {"--quiet", Switch::kQuiet, 'q'},
+    {"--verbose", Switch::kVerbose, 'v'}};
+
+const SwitchOption* SwitchOptionOf(std::string_view argument) {
+  for (const SwitchOption& option : kSwitchOptions) {
+    if (argument == option.name || (option.letter != '\0' && argument.size() == 2 &&
+                                    argument[0] == '-' && argument[1] == option.letter)) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
 CommandLine Refuse(std::string text) {
   CommandLine refused;
   refused.action = CommandLine::Action::kRefuse;
@@ -56,23 +79,34 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments, bool w
       if (!path || path->empty()) return Refuse(OptionRefusalText(option->name, "needs a path"));
       if (file) return Refuse(OptionRefusalText(option->name, "is given twice"));
       file = std::string(*path);
-    } else if (argument == "-h" || argument == "--help" || (windows && argument == "/?")) {
-      help = true;
-    } else if (argument == "--version") {
-      version = true;
-    } else if (argument == "-n" || argument == "--dry-run") {
-      dry_run = true;
-    } else if (argument == "-b" || argument == "--backup") {
-      command_line.backup = true;
-    } else if (argument == "--lf") {
-      command_line.line_feeds_end_lines = true;
-    } else if (argument == "-q" || argument == "--quiet") {
-      command_line.quiet = true;
-    } else if (argument == "-v" || argument == "--verbose") {
-      command_line.verbose = true;
-    } else {
-      // The first stray argument is the one to name; nothing else is done.
-      return Refuse(RefusalText(argument));
+      continue;
+    }
+    const SwitchOption* option = SwitchOptionOf(argument);
+    if (option == nullptr && windows && argument == "/?") option = &kSwitchOptions[0];
+    // The first stray argument is the one to name; nothing else is done.
+    if (option == nullptr) return Refuse(RefusalText(argument));
+    switch (option->what) {
+      case Switch::kHelp:
+        help = true;
+        break;
+      case Switch::kVersion:
+        version = true;
+        break;
+      case Switch::kDryRun:
+        dry_run = true;
+        break;
+      case Switch::kBackup:
+        command_line.backup = true;
+        break;
+      case Switch::kLineFeeds:
+        command_line.line_feeds_end_lines = true;
+        break;
+      case Switch::kQuiet:
+        command_line.quiet = true;
+        break;
+      case Switch::kVerbose:
+        command_line.verbose = true;
+        break;
     }
   }
   if (help)
@@ -106,21 +140,44 @@ std::string UsageText(bool windows) {
          "\n"
          "white.dat holds pairs of numbers: a byte position (the first byte is 1) and a\n"
          "second value, separated by commas or spaces, each pair on a line that ends in\n"
-         "CR LF. A list whose numbers a line feed alone, a tab or a NUL would join is\n"
-         "refused.\n"
+         "CR LF. The second value is read and not used: write 0 (100,0). A list whose\n"
+         "numbers a line feed alone, a tab or a NUL would join is refused.\n"
+         "A failed run at a terminal waits for a key before it ends; a run whose\n"
+         "standard input is not a terminal never waits.\n"
          "Exit status: 0 when every position was marked; else the number of the error\n"
          "reported; 2 for a wrong argument; 65 for a refused list; 80 when the backup\n"
          "exists already, 81 when it cannot be made (the target is unchanged then).\n" +
-         (windows ? "The README lists them all, with every message.\n"
-                  : "The manual page veldrim(1) and the README list them all, with every "
-                    "message.\n");
+         (windows ? "README.txt beside the program lists them all, with every message.\n"
+                  : "The manual page veldrim(1) and the README list them all, with every\n"
+                    "message (installed: /usr/share/doc/veldrim/README.md.gz).\n");
 }
 
 std::string VersionText() { return "veldrim " VELDRIM_VERSION "\n"; }
 
 std::string RefusalText(std::string_view argument) {
-  return "veldrim: unexpected argument '" + std::string(argument) +
-         "' (to name the files, use --list and --target; see veldrim --help)\n";
+  const std::string quoted = "'" + std::string(argument) + "'";
+  if (argument.starts_with("--")) {
+    const size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    if (equals != std::string_view::npos && SwitchOptionOf(name) != nullptr) {
+      return OptionRefusalText(name, "takes no value");
+    }
+    return OptionRefusalText("unknown option", quoted);
+  }
+  if (argument.size() > 2 && argument[0] == '-') {
+    // "-qv": every letter an option's, written together as other tools take them.
+    std::string apart;
+    for (const char letter : argument.substr(1)) {
+      const char option[] = {'-', letter, '\0'};
+      if (SwitchOptionOf(option) == nullptr) return OptionRefusalText("unknown option", quoted);
+      apart += (apart.empty() ? "" : " ") + std::string(option);
+    }
+    return "veldrim: short options are not bundled: write " + apart + "\n";
+  }
+  if (argument.size() == 2 && argument[0] == '-')
+    return OptionRefusalText("unknown option", quoted);
+  return "veldrim: unexpected argument " + quoted +
+         " (to name the files, use --list and --target; see veldrim --help)\n";
 }
 
 }  // namespace veldrim

@@ -26,7 +26,8 @@ struct CommandLine {
 // `arguments` without the program's name. `windows` also takes "/?" for the usage.
 CommandLine ParseCommandLine(std::span<const std::string_view> arguments, bool windows);
 
-// The texts for standard output (usage, version) and standard error (a refused argument), each
+// The texts for standard output (usage, version) and standard error (a refused argument: what is
+// wrong with it, an unknown option, a value after a switch, bundled letters or a bare name), each
 // ending with a line end.
 std::string UsageText(bool windows);
 std::string VersionText();

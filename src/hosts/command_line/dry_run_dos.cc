@@ -1,5 +1,6 @@
 #include "hosts/command_line/dry_run_dos.h"
 
+#include "hosts/command_line/other_target.h"
 #include "hosts/command_line/wrapped_text.h"
 #include "hosts/hosted/named_files.h"
 #include "platform/dos_constants.h"
@@ -81,6 +82,11 @@ std::string DryRunDos::Summary() const {
     summary += grown_length > 0
                    ? " would be created, " + CountOf(grown_length, "byte", "bytes") + " long"
                    : " would be created empty";
+    if (files_ != nullptr) {
+      if (const std::string other = OtherTargetText(*files_); !other.empty()) {
+        summary += "; " + other;
+      }
+    }
   } else if (grown_length > 0) {
     summary += " would grow to " + CountOf(grown_length, "byte", "bytes");
   } else {

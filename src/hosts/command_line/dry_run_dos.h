@@ -7,6 +7,7 @@
 #include "hosts/command_line/marks_found.h"
 #include "hosts/command_line/tool_output.h"
 #include "hosts/hosted/host_account.h"
+#include "hosts/hosted/host_files.h"
 #include "platform/dos_services_wrapper.h"
 #include "platform/writes_nothing_below.h"
 
@@ -16,12 +17,18 @@ namespace veldrim {
 // only, a missing one is not created but taken as empty, and nothing is moved in it or written to
 // it. What each mark would find is `marks`'s to tell, from the run's facts. A successful dry run
 // ends with a summary on standard output, written to `output`; a failed one reports as the run
-// would, but waits for no key.
+// would, but waits for no key. A target that would be created names the files of its kind beside
+// it, as `files` finds them, unless there is none.
 class DryRunDos final : public DosServicesWrapper<DryRunDos> {
  public:
   // REQUIRES: `marks` listens to the run over this platform.
-  DryRunDos(DosServices& host, HostAccount& account, ToolOutput& output, const MarksFound& marks)
-      : DosServicesWrapper(host), account_(account), output_(output), marks_(marks) {}
+  DryRunDos(DosServices& host, HostAccount& account, ToolOutput& output, const MarksFound& marks,
+            const HostFiles* files = nullptr)
+      : DosServicesWrapper(host),
+        account_(account),
+        output_(output),
+        marks_(marks),
+        files_(files) {}
 
   DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
   DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) override;
@@ -46,6 +53,7 @@ class DryRunDos final : public DosServicesWrapper<DryRunDos> {
   HostAccount& account_;
   ToolOutput& output_;
   const MarksFound& marks_;
+  const HostFiles* files_;
   std::optional<uint16_t> target_;  // the file the run would write, opened for reading
   bool target_missing_ = false;     // it would be created
 };

@@ -17,6 +17,7 @@ struct DryRunHost {
   HostAccount& account;
   ToolOutput& output;
   const MarksFound& marks;
+  const HostFiles* files;  // none: say nothing of the files beside a target that would be created
 };
 
 // How the platform of a run serves it otherwise than the host does.

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "hosts/command_line/other_target.h"
 #include "hosts/command_line/wrapped_text.h"
 #include "hosts/hosted/named_files.h"
 
@@ -37,7 +38,10 @@ void RunWatch::RunEnds(uint8_t /*exit_code*/) {
 
 std::string RunWatch::EndText() const {
   if (!target_opened_) return "";
-  const std::string length = LengthText();
+  std::string length = LengthText();
+  if (created_ && asked_.notices && files_ != nullptr && !length.empty()) {
+    if (const std::string other = OtherTargetText(*files_); !other.empty()) length += "; " + other;
+  }
   if (asked_.summary && marks_ != nullptr) {
     return WrapText("veldrim: " + marks_->tally().Text(MarkTally::Tense::kDone) +
                     (length.empty() ? "" : "; " + length));

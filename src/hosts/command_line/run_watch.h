@@ -6,6 +6,7 @@
 
 #include "hosts/command_line/marks_found.h"
 #include "hosts/hosted/host_account.h"
+#include "hosts/hosted/host_files.h"
 #include "hosts/hosted/text_output.h"
 #include "runtime/run_observer.h"
 
@@ -13,7 +14,8 @@ namespace veldrim {
 
 // Listens to a run for what its user is told at its end, on standard error: that the target was
 // created or grew, from its lengths as the host finds them when the run has opened it and is about
-// to close it, and for a verbose run what the marks did, as `marks` found them.
+// to close it, and for a verbose run what the marks did, as `marks` found them. A created target
+// names the files of its kind beside it, as `files` finds them, one of which was probably meant.
 class RunWatch final : public RunObserver {
  public:
   struct Asked {
@@ -22,8 +24,9 @@ class RunWatch final : public RunObserver {
   };
 
   // REQUIRES: `marks` listens to the same run where the summary is asked for.
-  RunWatch(HostAccount& account, TextOutput& error, const MarksFound* marks, Asked asked)
-      : account_(account), error_(error), marks_(marks), asked_(asked) {}
+  RunWatch(HostAccount& account, TextOutput& error, const MarksFound* marks, Asked asked,
+           const HostFiles* files = nullptr)
+      : account_(account), error_(error), marks_(marks), asked_(asked), files_(files) {}
 
   void TargetOpened(uint16_t handle, bool created, bool character_device) override;
   void FileClosing(uint16_t handle) override;
@@ -41,6 +44,7 @@ class RunWatch final : public RunObserver {
   TextOutput& error_;
   const MarksFound* marks_;
   const Asked asked_;
+  const HostFiles* files_;
 
   uint16_t target_ = 0;
   bool target_opened_ = false;

@@ -59,7 +59,9 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
   // The dry run and -v find what the marks find with one listener, which the dry run's summary
   // reads; the check pass stands on the same wrappers as the run.
   MarksFound marks(account);
-  const DryRunHost dry_run_host{account, tool_output, marks};
+  // -q leaves the files beside a created target unnamed, in the summary too.
+  const HostFiles* beside = command_line.quiet ? nullptr : &files;
+  const DryRunHost dry_run_host{account, tool_output, marks, beside};
   const WrapperOptions wrappers = WrapperOptionsFor(command_line, dry_run_host);
   if (const std::optional<JoinedDigits> joined = CheckList(host, files, wrappers)) {
     return refusal.WriteRefusal(*joined);
@@ -74,7 +76,7 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
   if (dry_run || command_line.verbose) listeners.Add(marks);
   // The dry run's summary says what there is to say of the target. The summary was asked for, so
   // -q leaves out the notices but not the summary.
-  RunWatch watch(account, error, &marks, {!command_line.quiet, command_line.verbose});
+  RunWatch watch(account, error, &marks, {!command_line.quiet, command_line.verbose}, beside);
   if (!dry_run) listeners.Add(watch);
   RunWithWrappers(host, wrappers, listeners, refusal);
 }

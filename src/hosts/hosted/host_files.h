@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hosts/hosted/named_files.h"
 
@@ -34,6 +35,13 @@ class HostFiles {
   // opening it (an open of a FIFO would wait for its writer); false where it is missing, another
   // kind of file, or the host cannot tell.
   virtual bool IsDiskFile(std::string_view /*dos_path*/) const { return false; }
+  // The other regular files in the directory of the file that the qualified DOS path names whose
+  // names end in the same extension, in any case ("DOOM2.WAD" beside "doom.wad"), each named as
+  // that file is (with its directory as given), in the order of their names; none where the host
+  // cannot tell.
+  virtual std::vector<std::string> OthersOfItsKind(std::string_view /*dos_path*/) const {
+    return {};
+  }
   // Copies the regular file open as `handle` into a new file `copy`, its permissions kept. An
   // entry that is there already is never replaced, nor followed when it is a link; a copy that
   // fails half-way is removed. With `unless_empty`, an empty file is not copied.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hosts/hosted/host_files.h"
 #include "hosts/hosted/named_files.h"
@@ -21,6 +22,7 @@ class PosixFiles final : public HostFiles {
   bool EntryExists(const std::string& file) const override;
   // By stat, which follows a symbolic link as the run's open would, and never waits.
   bool IsDiskFile(std::string_view dos_path) const override;
+  std::vector<std::string> OthersOfItsKind(std::string_view dos_path) const override;
   FileCopy CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) override;
 
  private:

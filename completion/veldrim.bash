@@ -1,0 +1,26 @@
+# bash completion for veldrim: its options, and file names after --list and --target.
+
+_veldrim() {
+  local current=${COMP_WORDS[COMP_CWORD]}
+  local previous=
+  ((COMP_CWORD > 0)) && previous=${COMP_WORDS[COMP_CWORD - 1]}
+  case $previous in
+    --list | --target)
+      compopt -o filenames 2>/dev/null || true
+      mapfile -t COMPREPLY < <(compgen -f -- "$current")
+      return 0
+      ;;
+  esac
+  case $current in
+    --list=* | --target=*)
+      compopt -o filenames 2>/dev/null || true
+      local option=${current%%=*}
+      mapfile -t COMPREPLY < <(compgen -P "$option=" -f -- "${current#*=}")
+      return 0
+      ;;
+  esac
+  # Without a dash there is nothing to complete: the files are named only by the options.
+  mapfile -t COMPREPLY < <(compgen -W '-n --dry-run -q --quiet -v --verbose -b --backup
+    --list --target --lf -h --help --version' -- "$current")
+}
+complete -F _veldrim veldrim
