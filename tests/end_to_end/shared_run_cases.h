@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "end_to_end/progress_texts.h"
 #include "gtest/gtest.h"
 
 // The runs that the program makes alike on every host, with what each leaves behind: one table
@@ -123,7 +124,8 @@ inline const std::vector<SharedRunCase>& SharedRunCases() {
                       "cdef"},
                      {"white.dat", "2,0\r\n3"}},
                     "veldrim: white.dat line 2, record 2: the list ends before the record's second "
-                    "value (the list holds an odd number of fields)\n"},
+                    "value (the list holds an odd number of fields)" +
+                        MarkedUpToTheList(1) + "\n"},
       SharedRunCase{"PositionZeroIsBadRecordNumber",
                     {{"doom.wad", kTarget}, {"White.Dat", "0,0\r\n"}},
                     {},
@@ -131,7 +133,8 @@ inline const std::vector<SharedRunCase>& SharedRunCases() {
                     63,
                     {{"White.Dat", "0,0\r\n"}, {"doom.wad", kTarget}},
                     "veldrim: White.Dat line 1, record 1: position \"0\" is not a byte position "
-                    "(positions start at 1)\n"},
+                    "(positions start at 1)" +
+                        kNoByteMarked + "\n"},
       SharedRunCase{
           "DryRunChangesNothing",
           {{"doom.wad", "abc"}, {"white.dat", "1,0\r\n5,0\r\n1,0\r\n"}},
@@ -220,7 +223,8 @@ inline const std::vector<SharedRunCase>& SharedRunCases() {
                     62,
                     {{"doom.wad", kTarget}, {"white.dat", "2,0\r\n3"}},
                     "veldrim: white.dat line 2, record 2: the list ends before the record's second "
-                    "value (the list holds an odd number of fields)\n"},
+                    "value (the list holds an odd number of fields)" +
+                        kNoByteMarked + "\n"},
       // Found as the list above; nothing to mark leaves every byte as it was.
       SharedRunCase{"EmptyListLeavesATargetOfAnyNameAsItWas",
                     {{"DOOM.WAD", EveryByteValue()}, {"White.Dat", ""}},
