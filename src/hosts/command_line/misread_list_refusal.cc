@@ -11,9 +11,7 @@ void MisreadListRefusal::RunStarted(RunTime& run_time) {
   next_.RunStarted(run_time);
 }
 
-int MisreadListRefusal::WriteRefusal(const JoinedDigits& joined) {
-  return Write(joined, "");
-}
+int MisreadListRefusal::WriteRefusal(const JoinedDigits& joined) { return Write(joined, ""); }
 
 void MisreadListRefusal::Refuse(const JoinedDigits& joined, std::string_view progress) {
   TerminateRun(*run_time_, static_cast<uint8_t>(Write(joined, progress)));
