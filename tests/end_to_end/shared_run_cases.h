@@ -237,8 +237,9 @@ inline const std::vector<SharedRunCase>& SharedRunCases() {
                     65,
                     {{"doom.wad", kTarget}, {"white.dat", "1,0\n2,0\n"}},
                     "veldrim: white.dat line 1, record 1, second value: a line feed without a "
-                    "carriage return joins \"0\" and \"2\" into one number; convert the line ends "
-                    "with sed 's/$/\\r/' or run with --lf\n"},
+                    "carriage return joins \"0\" and \"2\" into one number; ",
+                    // The fix is said in the words of each platform.
+                    true},
       SharedRunCase{"LineFeedsAsLineEnds",
                     {{"doom.wad", kTarget}, {"white.dat", "1,0\n2,0\r\n3,0\n"}},
                     {"--lf"},
