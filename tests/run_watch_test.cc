@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "end_to_end/progress_texts.h"
 #include "hosts/command_line/misread_list_refusal.h"
 #include "hosts/command_line/run_diagnostics.h"
 #include "hosts/command_line/run_listeners.h"
@@ -263,8 +264,8 @@ TEST(RunWatchTest, SummaryTellsWhatTheMarksFound) {
     }
     if (test_case.staged == Staged::kNoRoomForMark) {
       EXPECT_EQ(test.diagnostics_error.written,
-                "veldrim: Disk full while writing a mark at record 2 (position 16777217); the "
-                "records before it are marked\n");
+                "veldrim: Disk full while writing a mark at record 2 (position 16777217)" +
+                    MarkedUpToTheWrite(1) + "\n");
     }
   }
 }
@@ -309,8 +310,8 @@ TEST(RunWatchTest, MarkThatACriticalErrorEndsIsNamed) {
   ASSERT_TRUE(mark.has_value());
   EXPECT_EQ(mark->record, 3u);
   EXPECT_EQ(mark->position, std::optional<uint64_t>(5));
-  EXPECT_NE(test.diagnostics_error.written.find(" at record 3 (position 5); the records before it "
-                                                "are marked\n"),
+  EXPECT_NE(test.diagnostics_error.written.find(" at record 3 (position 5)" +
+                                                MarkedUpToTheWrite(2) + "\n"),
             std::string::npos)
       << test.diagnostics_error.written;
 }

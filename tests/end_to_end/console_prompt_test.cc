@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "end_to_end/progress_texts.h"
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
 
@@ -66,7 +67,8 @@ TEST(ConsolePromptTest, FailedDryRunOnTheConsoleReportsWithoutPromptOrWait) {
       << ::testing::PrintToString(result.standard_output);
   EXPECT_EQ(result.standard_error,
             "veldrim: white.dat line 2, record 2: position \"0\" is not a byte position "
-            "(positions start at 1)\n");
+            "(positions start at 1)" +
+                kNoByteMarked + "\n");
   EXPECT_EQ(result.exit_code, 63);
   const std::optional<termios> after = run.CurrentSettings();
   ASSERT_TRUE(after.has_value());

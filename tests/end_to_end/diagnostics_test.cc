@@ -9,6 +9,7 @@
 #include <string>
 
 #include "end_to_end/private_mount.h"
+#include "end_to_end/progress_texts.h"
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
 
@@ -49,16 +50,20 @@ INSTANTIATE_TEST_SUITE_P(
                        "veldrim: white.dat: No such file or directory\n"},
         DiagnosticCase{"PositionBelowOne", "1,0\r\n2,0\r\n0,0\r\n", "Bad record number", 63,
                        "veldrim: white.dat line 3, record 3: position \"0\" is not a byte "
-                       "position (positions start at 1)\n"},
+                       "position (positions start at 1)" +
+                           MarkedUpToTheList(2) + "\n"},
         DiagnosticCase{"SecondValueOutOfRange", "1,0\r\n2 5 3 70000\r\n", "Overflow", 6,
                        "veldrim: white.dat line 2, record 3: second value \"70000\" does not "
-                       "fit -32768..32767\n"},
+                       "fit -32768..32767" +
+                           MarkedUpToTheList(2) + "\n"},
         DiagnosticCase{"TypeSuffixThatContradicts", "1.5%,0\r\n", "Type mismatch", 13,
                        "veldrim: white.dat line 1, record 1: position \"1.5%\" has a type "
-                       "suffix that does not fit its number\n"},
+                       "suffix that does not fit its number" +
+                           kNoByteMarked + "\n"},
         DiagnosticCase{"OddNumberOfFields", "1,0\r\n2\r\n", "Input past end of file", 62,
                        "veldrim: white.dat line 3, record 2: the list ends before the record's "
-                       "second value (the list holds an odd number of fields)\n"},
+                       "second value (the list holds an odd number of fields)" +
+                           MarkedUpToTheList(1) + "\n"},
         // Read by the list rules as the records (10, 20) and (30, 0): refused, with what to do.
         DiagnosticCase{"UnixLineEnds", "10,0\n20,0\n30,0\n", "", 65,
                        "veldrim: white.dat line 1, record 1, second value: a line feed without a "
@@ -81,13 +86,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "5,0\r\n",
                        "Bad record number", 63,
                        "veldrim: warning: white.dat starts with a UTF-8 byte-order mark, which "
-                       "is read as part of the first field\n"
+                       "is read as part of the first field; remove it with sed -i "
+                       "'1s/^\\xEF\\xBB\\xBF//' white.dat\n"
                        "veldrim: white.dat line 1, record 1: position \"\\xEF\\xBB\\xBF5\" is "
-                       "not a byte position (positions start at 1)\n"},
+                       "not a byte position (positions start at 1)" +
+                           kNoByteMarked + "\n"},
         // "0x10" reads as 0, and the run stops at its write.
         DiagnosticCase{"HexadecimalAsCWritesIt", "1,0\r\n0x1F,0\r\n", "Bad record number", 63,
                        "veldrim: white.dat line 2, record 2: position \"0x1F\" is not a byte "
-                       "position (positions start at 1); hexadecimal is written &H1F\n"},
+                       "position (positions start at 1); hexadecimal is written &H1F" +
+                           MarkedUpToTheList(1) + "\n"},
         // Read as the records (1, 2) and (3, ?): the list ends inside the second.
         DiagnosticCase{
             "SemicolonsBetweenFields", "1;0\r\n2;0\r\n3;0\r\n", "Input past end of file", 62,
@@ -96,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
             "veldrim: white.dat line 4, record 2: the list ends before the record's "
             "second value (the list holds an odd number of fields); the list holds a "
             "\";\", which is no separator: fields are separated by commas, spaces or "
-            "line ends\n"},
+            "line ends" +
+                MarkedUpToTheList(1) + "\n"},
         // Read as the one record (1, 2): the run succeeds, and says why it is wrong.
         DiagnosticCase{
             "SemicolonsBetweenFieldsOnAnEvenNumberOfLines", "1;0\r\n2;0\r\n", "", 0,
@@ -108,14 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
             "as a separator; fields are separated by commas, spaces or line ends\n"
             "veldrim: white.dat line 2, record 2: second value \"70000;0\" does not "
             "fit -32768..32767; a \";\" is no separator: fields are separated by "
-            "commas, spaces or line ends\n"},
+            "commas, spaces or line ends" +
+                MarkedUpToTheList(1) + "\n"},
         // A semicolon elsewhere in the list need not explain the failing field.
         DiagnosticCase{
             "SemicolonAfterTheFieldThatFails", "0,0\r\n1;0\r\n", "Bad record number", 63,
             "veldrim: warning: white.dat holds a \";\", which is read as part of a field, not "
             "as a separator; fields are separated by commas, spaces or line ends\n"
             "veldrim: white.dat line 1, record 1: position \"0\" is not a byte "
-            "position (positions start at 1)\n"}),
+            "position (positions start at 1)" +
+                kNoByteMarked + "\n"}),
     [](const ::testing::TestParamInfo<DiagnosticCase>& info) { return info.param.name; });
 
 TEST(DiagnosticTest, FileErrorNamesTheFileAsItIsFound) {
@@ -139,7 +150,8 @@ TEST(DiagnosticTest, QuietKeepsTheAdviceOfAFailure) {
   EXPECT_EQ(result.standard_error,
             "veldrim: white.dat line 4, record 2: the list ends before the record's second value "
             "(the list holds an odd number of fields); the list holds a \";\", which is no "
-            "separator: fields are separated by commas, spaces or line ends\n");
+            "separator: fields are separated by commas, spaces or line ends" +
+                MarkedUpToTheList(1) + "\n");
   EXPECT_EQ(result.exit_code, 62);
 }
 
@@ -175,8 +187,8 @@ TEST(DiagnosticTest, DiskFullNamesTheRecordAndPositionReached) {
   const RunResult result = RunVeldrim(directory, options);
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Disk full"));
   EXPECT_EQ(result.standard_error,
-            "veldrim: doom.wad: No space left on device at record 2 (position " + far +
-                "); the records before it are marked\n");
+            "veldrim: doom.wad: No space left on device at record 2 (position " + far + ")" +
+                MarkedUpToTheWrite(1) + "\n");
   EXPECT_EQ(result.exit_code, 61);
   EXPECT_EQ(ReadFile(mount.PathOf("doom.wad")),
             "ab\x04"
@@ -186,8 +198,9 @@ TEST(DiagnosticTest, DiskFullNamesTheRecordAndPositionReached) {
   options.arguments = {"-v"};
   const RunResult verbose = RunVeldrim(directory, options);
   EXPECT_EQ(verbose.standard_error,
-            "veldrim: doom.wad: No space left on device at record 2 (position " + far +
-                "); the records before it are marked\n"
+            "veldrim: doom.wad: No space left on device at record 2 (position " + far + ")" +
+                MarkedUpToTheWrite(1) +
+                "\n"
                 "veldrim: 2 records read; 0 marks changed a byte, 1 found 04h there already,\n"
                 "  0 lay past the end; doom.wad kept its length\n");
   EXPECT_EQ(verbose.exit_code, 61);

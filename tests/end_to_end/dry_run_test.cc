@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "end_to_end/progress_texts.h"
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
 #include "support/eighty_columns.h"
@@ -47,7 +48,15 @@ TEST(DryRunTest, FailsAsARunFails) {
   const RunResult real = RunVeldrim(directory.path());
   EXPECT_TRUE(IsErrorReport(dry.standard_output, "Bad record number"));
   EXPECT_EQ(dry.standard_output, real.standard_output);
-  EXPECT_EQ(dry.standard_error, real.standard_error);
+  // The run says how far it got; the dry run marked nothing.
+  EXPECT_EQ(dry.standard_error,
+            "veldrim: white.dat line 2, record 2: position \"0\" is not a byte position "
+            "(positions start at 1)" +
+                kNoByteMarked + "\n");
+  EXPECT_EQ(real.standard_error,
+            "veldrim: white.dat line 2, record 2: position \"0\" is not a byte position "
+            "(positions start at 1)" +
+                MarkedUpToTheList(1) + "\n");
   EXPECT_EQ(dry.exit_code, 63);
   EXPECT_EQ(real.exit_code, 63);
   EXPECT_EQ(directory.Read("doom.wad"),

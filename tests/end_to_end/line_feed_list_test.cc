@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "end_to_end/progress_texts.h"
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
 
@@ -85,14 +86,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "Input past end of file",
                      62,
                      "veldrim: white.dat line 4, record 3: the list ends before the record's "
-                     "second value (the list holds an odd number of fields)\n"},
+                     "second value; line 3 is blank: a blank line begins a record; delete it" +
+                         MarkedUpToTheList(2) + "\n"},
         LineFeedCase{"BlankLineBetweenRecords",
                      "1,0\n\n2,0\n",
                      {1},
                      "Bad record number",
                      63,
                      "veldrim: white.dat line 2, record 2: position \"\" is not a byte position "
-                     "(positions start at 1)\n"},
+                     "(positions start at 1); line 2 is blank: a blank line begins a record; "
+                     "delete it" +
+                         MarkedUpToTheList(1) + "\n"},
         LineFeedCase{"BlockBoundaries", ListAcrossBlockBoundaries(), {1, 2, 3, 4, 5}, "", 0, ""}),
     [](const ::testing::TestParamInfo<LineFeedCase>& info) { return info.param.name; });
 

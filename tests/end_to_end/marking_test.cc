@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "end_to_end/progress_texts.h"
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
 
@@ -76,9 +77,9 @@ TEST_P(BadPositionTest, IsBadRecordNumberAfterTheEarlierMarks) {
   directory_.Write("doom.wad", Pattern(8));
   const RunResult result = Run(std::string("2,0\r\n") + GetParam() + ",0\r\n4,0\r\n");
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Bad record number"));
-  EXPECT_EQ(result.standard_error, "veldrim: white.dat line 2, record 2: position \"" +
-                                       std::string(GetParam()) +
-                                       "\" is not a byte position (positions start at 1)\n");
+  EXPECT_EQ(result.standard_error,
+            "veldrim: white.dat line 2, record 2: position \"" + std::string(GetParam()) +
+                "\" is not a byte position (positions start at 1)" + MarkedUpToTheList(1) + "\n");
   EXPECT_EQ(result.exit_code, 63);
   std::string expected = Pattern(8);
   expected[1] = kMark;
@@ -120,10 +121,10 @@ TEST_F(MarkingTest, FullDiskIsDiskFullAfterTheEarlierMarks) {
   options.file_size_limit = 5;
   const RunResult result = Run("3,0\r\n8,0\r\n2,0\r\n", options);
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Disk full"));
-  EXPECT_EQ(result.standard_error,
-            "veldrim: doom.wad: File too large at record 2 (position 8); the records before it "
-            "are marked\n"
-            "veldrim: doom.wad was created, 3 bytes long\n");
+  EXPECT_EQ(result.standard_error, "veldrim: doom.wad: File too large at record 2 (position 8)" +
+                                       MarkedUpToTheWrite(1) +
+                                       "\n"
+                                       "veldrim: doom.wad was created, 3 bytes long\n");
   EXPECT_EQ(result.exit_code, 61);
   EXPECT_EQ(directory_.Read("doom.wad"), std::string("\0\0\x04", 3));
 }

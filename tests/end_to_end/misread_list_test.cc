@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "end_to_end/progress_texts.h"
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
 
@@ -182,7 +183,8 @@ TEST(MisreadListTest, FifoListIsRefusedAtTheField) {
   EXPECT_EQ(result.exit_code, 65);
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(result.standard_error,
-            Refusal("line 3, record 3, position", "a tab joins \"3\" and \"4\"") + kTabAdvice);
+            Refusal("line 3, record 3, position", "a tab joins \"3\" and \"4\"") +
+                kTabAdvice.substr(0, kTabAdvice.size() - 1) + MarkedUpToTheList(2) + "\n");
   EXPECT_EQ(directory.Read("doom.wad"), "\x04\x04" + kTarget.substr(2));
 }
 

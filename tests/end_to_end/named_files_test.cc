@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "end_to_end/progress_texts.h"
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
 
@@ -175,7 +176,8 @@ TEST(NamedFilesTest, DiagnosticsNameThePathsGiven) {
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Bad record number"));
   EXPECT_EQ(result.standard_error,
             "veldrim: lists/My.List line 2, record 2: position \"0\" is not a byte position "
-            "(positions start at 1)\n");
+            "(positions start at 1)" +
+                MarkedUpToTheList(1) + "\n");
   EXPECT_EQ(result.exit_code, 63);
   test.ExpectDefaultsUntouched();
 }

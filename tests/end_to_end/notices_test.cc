@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "end_to_end/progress_texts.h"
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
 #include "support/superuser.h"
@@ -50,7 +51,9 @@ TEST_P(NoticeTest, SaysWhatTheRunDidToTheTarget) {
 
 const std::string kBadPositionOfTheMark =
     "veldrim: white.dat line 1, record 1: position \"\\xEF\\xBB\\xBF5\" is not a byte position "
-    "(positions start at 1)\n";
+    "(positions start at 1); the list starts with a UTF-8 byte-order mark: remove it with sed -i "
+    "'1s/^\\xEF\\xBB\\xBF//' white.dat" +
+    kNoByteMarked + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoticeTest,
@@ -93,8 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt,
                    "2,0\r\n0,0\r\n",
                    "veldrim: white.dat line 2, record 2: position \"0\" is not a byte position "
-                   "(positions start at 1)\n"
-                   "veldrim: doom.wad was created, 2 bytes long\n",
+                   "(positions start at 1)" +
+                       MarkedUpToTheList(1) +
+                       "\n"
+                       "veldrim: doom.wad was created, 2 bytes long\n",
                    63,
                    std::string("\0\x04", 2)},
         NoticeCase{"QuietLeavesOutTheNotice",
@@ -131,17 +136,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "  2 lay past the end; doom.wad was created, 3 bytes long\n",
                    0,
                    std::string("\x04\0\x04", 3)},
-        NoticeCase{"VerboseAfterAFailureCountsTheMarksBeforeIt",
-                   {"-v"},
-                   "abcdef",
-                   "2,0\r\n7,0\r\n0,0\r\n",
-                   "veldrim: white.dat line 3, record 3: position \"0\" is not a byte position "
-                   "(positions start at 1)\n"
-                   "veldrim: 2 records read; 1 mark changed a byte, 0 found 04h there already,\n"
-                   "  1 lay past the end; doom.wad grew from 6 to 7 bytes\n",
-                   63,
-                   "a\x04"
-                   "cdef\x04"},
+        NoticeCase{
+            "VerboseAfterAFailureCountsTheMarksBeforeIt",
+            {"-v"},
+            "abcdef",
+            "2,0\r\n7,0\r\n0,0\r\n",
+            "veldrim: white.dat line 3, record 3: position \"0\" is not a byte position "
+            "(positions start at 1)" +
+                MarkedUpToTheList(2) +
+                "\n"
+                "veldrim: 2 records read; 1 mark changed a byte, 0 found 04h there already,\n"
+                "  1 lay past the end; doom.wad grew from 6 to 7 bytes\n",
+            63,
+            "a\x04"
+            "cdef\x04"},
         // The summary was asked for; the warning and the notice were not.
         NoticeCase{"VerboseWinsOverQuietForTheSummary",
                    {"-q", "-v"},
@@ -222,8 +230,10 @@ TEST(NoticeTest, FailedRunKeepsItsReportOnStandardOutput) {
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Input past end of file"));
   EXPECT_EQ(result.standard_error,
             "veldrim: white.dat line 2, record 2: the list ends before the record's second value "
-            "(the list holds an odd number of fields)\n"
-            "veldrim: doom.wad was created, 1 byte long\n");
+            "(the list holds an odd number of fields)" +
+                MarkedUpToTheList(1) +
+                "\n"
+                "veldrim: doom.wad was created, 1 byte long\n");
   EXPECT_EQ(result.exit_code, 62);
 }
 

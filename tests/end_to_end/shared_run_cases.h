@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "end_to_end/progress_texts.h"
 #include "gtest/gtest.h"
 
 // The runs that the program makes alike on every host, with what each leaves behind: one table
@@ -123,7 +124,8 @@ inline const std::vector<SharedRunCase>& SharedRunCases() {
                       "cdef"},
                      {"white.dat", "2,0\r\n3"}},
                     "veldrim: white.dat line 2, record 2: the list ends before the record's second "
-                    "value (the list holds an odd number of fields)\n"},
+                    "value (the list holds an odd number of fields)" +
+                        MarkedUpToTheList(1) + "\n"},
       SharedRunCase{"PositionZeroIsBadRecordNumber",
                     {{"doom.wad", kTarget}, {"White.Dat", "0,0\r\n"}},
                     {},
@@ -131,7 +133,85 @@ inline const std::vector<SharedRunCase>& SharedRunCases() {
                     63,
                     {{"White.Dat", "0,0\r\n"}, {"doom.wad", kTarget}},
                     "veldrim: White.Dat line 1, record 1: position \"0\" is not a byte position "
-                    "(positions start at 1)\n"},
+                    "(positions start at 1)" +
+                        kNoByteMarked + "\n"},
+      // A failure after marks says how far the run got and what the list says there.
+      SharedRunCase{"CommentLineAfterTwoMarks",
+                    {{"doom.wad", kTarget}, {"white.dat", "1,0\r\n2,0\r\n# second batch\r\n"}},
+                    {},
+                    ErrorReport("Bad record number", "009E"),
+                    63,
+                    {{"doom.wad",
+                      "\x04\x04"
+                      "cdef"},
+                     {"white.dat", "1,0\r\n2,0\r\n# second batch\r\n"}},
+                    "veldrim: white.dat line 3, record 3: position \"#\" is not a byte position "
+                    "(positions start at 1); the list holds numbers only: remove the "
+                    "header/comment line 3" +
+                        MarkedUpToTheList(2) + "\n"},
+      SharedRunCase{"HeaderLineMarksNothing",
+                    {{"doom.wad", kTarget}, {"white.dat", "position,value\r\n1,0\r\n"}},
+                    {},
+                    ErrorReport("Bad record number", "009E"),
+                    63,
+                    {{"doom.wad", kTarget}, {"white.dat", "position,value\r\n1,0\r\n"}},
+                    "veldrim: white.dat line 1, record 1: position \"position\" is not a byte "
+                    "position (positions start at 1); the list holds numbers only: remove the "
+                    "header/comment line 1" +
+                        kNoByteMarked + "\n"},
+      SharedRunCase{"BlankLineInTheMiddle",
+                    {{"doom.wad", kTarget}, {"white.dat", "1,0\r\n\r\n3,0\r\n"}},
+                    {},
+                    ErrorReport("Bad record number", "009E"),
+                    63,
+                    {{"doom.wad",
+                      "\x04"
+                      "bcdef"},
+                     {"white.dat", "1,0\r\n\r\n3,0\r\n"}},
+                    "veldrim: white.dat line 2, record 2: position \"\" is not a byte position "
+                    "(positions start at 1); line 2 is blank: a blank line begins a record; "
+                    "delete it" +
+                        MarkedUpToTheList(1) + "\n"},
+      SharedRunCase{"BlankLineAtTheEndAfterEveryMark",
+                    {{"doom.wad", kTarget}, {"white.dat", "1,0\r\n2,0\r\n3,0\r\n\r\n"}},
+                    {},
+                    ErrorReport("Input past end of file", "0087"),
+                    62,
+                    {{"doom.wad",
+                      "\x04\x04\x04"
+                      "def"},
+                     {"white.dat", "1,0\r\n2,0\r\n3,0\r\n\r\n"}},
+                    "veldrim: white.dat line 5, record 4: the list ends before the record's "
+                    "second value; line 4 is blank: a blank line begins a record; delete it" +
+                        MarkedUpToTheList(3) + "\n"},
+      SharedRunCase{"FourHexadecimalDigitsFrom8000AreNegative",
+                    {{"doom.wad", kTarget}, {"white.dat", "1,0\r\n&HA000,0\r\n"}},
+                    {},
+                    ErrorReport("Bad record number", "009E"),
+                    63,
+                    {{"doom.wad",
+                      "\x04"
+                      "bcdef"},
+                     {"white.dat", "1,0\r\n&HA000,0\r\n"}},
+                    "veldrim: white.dat line 2, record 2: position \"&HA000\" is not a byte "
+                    "position (positions start at 1); &HA000 reads as -24576 (hexadecimal up to "
+                    "four digits is a 16-bit number); write &HA000& for 40960" +
+                        MarkedUpToTheList(1) + "\n"},
+      SharedRunCase{"BackupNamedAfterAFailure",
+                    {{"doom.wad", kTarget}, {"white.dat", "1,0\r\n0,0\r\n"}},
+                    {"-b"},
+                    ErrorReport("Bad record number", "009E"),
+                    63,
+                    {{"doom.wad",
+                      "\x04"
+                      "bcdef"},
+                     {"doom.wad.orig", kTarget},
+                     {"white.dat", "1,0\r\n0,0\r\n"}},
+                    "veldrim: white.dat line 2, record 2: position \"0\" is not a byte position "
+                    "(positions start at 1)" +
+                        MarkedUpToTheList(1) +
+                        "; doom.wad.orig holds doom.wad as it was before this run, so run again "
+                        "without -b\n"},
       SharedRunCase{
           "DryRunChangesNothing",
           {{"doom.wad", "abc"}, {"white.dat", "1,0\r\n5,0\r\n1,0\r\n"}},
@@ -157,8 +237,9 @@ inline const std::vector<SharedRunCase>& SharedRunCases() {
                     65,
                     {{"doom.wad", kTarget}, {"white.dat", "1,0\n2,0\n"}},
                     "veldrim: white.dat line 1, record 1, second value: a line feed without a "
-                    "carriage return joins \"0\" and \"2\" into one number; convert the line ends "
-                    "with sed 's/$/\\r/' or run with --lf\n"},
+                    "carriage return joins \"0\" and \"2\" into one number; ",
+                    // The fix is said in the words of each platform.
+                    true},
       SharedRunCase{"LineFeedsAsLineEnds",
                     {{"doom.wad", kTarget}, {"white.dat", "1,0\n2,0\r\n3,0\n"}},
                     {"--lf"},
@@ -220,7 +301,8 @@ inline const std::vector<SharedRunCase>& SharedRunCases() {
                     62,
                     {{"doom.wad", kTarget}, {"white.dat", "2,0\r\n3"}},
                     "veldrim: white.dat line 2, record 2: the list ends before the record's second "
-                    "value (the list holds an odd number of fields)\n"},
+                    "value (the list holds an odd number of fields)" +
+                        kNoByteMarked + "\n"},
       // Found as the list above; nothing to mark leaves every byte as it was.
       SharedRunCase{"EmptyListLeavesATargetOfAnyNameAsItWas",
                     {{"DOOM.WAD", EveryByteValue()}, {"White.Dat", ""}},

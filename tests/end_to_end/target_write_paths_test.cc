@@ -46,6 +46,7 @@
 
 #include "end_to_end/loop_mount.h"
 #include "end_to_end/private_mount.h"
+#include "end_to_end/progress_texts.h"
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
 #include "support/read_to_end.h"
@@ -158,8 +159,8 @@ TEST(TargetWritePathsTest, FullFileSystemIsDiskFullAtTheFirstMarkThatDoesNotFit)
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Disk full"));
   EXPECT_EQ(result.standard_error,
             "veldrim: doom.wad: No space left on device at record 8 (position " +
-                std::to_string(3 * page + 1) +
-                "); the records before it are marked\n"
+                std::to_string(3 * page + 1) + ")" + MarkedUpToTheWrite(7) +
+                "\n"
                 "veldrim: doom.wad grew from " +
                 Grouped(10 * page) + " to " + Grouped(12 * page + 1) + " bytes\n");
   EXPECT_EQ(result.exit_code, 61);
@@ -902,8 +903,8 @@ TEST_P(ShutDownFileSystemTest, NextMarkIsADeviceIoErrorAsByPwrite) {
       "\r\nDevice I/O error in module VELDRIM  at address 1B4F:009E\r\n"))
       << mapped.standard_output;
   EXPECT_TRUE(mapped.standard_error.starts_with(
-      "veldrim: doom.wad: Input/output error at record 4 (position 4); the records before it are "
-      "marked\n"))
+      "veldrim: doom.wad: Input/output error at record 4 (position 4)" + MarkedUpToTheWrite(3) +
+      "\n"))
       << mapped.standard_error;
   EXPECT_EQ(mapped.exit_code, 57);
   // A file system that refuses the close as well has it reported again, either way.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "end_to_end/progress_texts.h"
 #include "end_to_end/run_veldrim.h"
 #include "gtest/gtest.h"
 
@@ -90,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "0,0\r\n",
                        false,
                        "veldrim: white.dat line 1, record 1: position \"0\" is not a byte "
-                       "position (positions start at 1)\n",
+                       "position (positions start at 1)" +
+                           kNoByteMarked + "\n",
                        63},
         // A refusal goes to standard error, which can be written.
         WriteErrorCase{"RefusedArgument",

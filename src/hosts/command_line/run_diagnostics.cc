@@ -1,6 +1,7 @@
 #include "hosts/command_line/run_diagnostics.h"
 
 #include "driver/error_locations.h"
+#include "hosts/command_line/target_backup.h"
 #include "hosts/hosted/named_files.h"
 #include "runtime/error_numbers.h"
 #include "runtime/message_table.h"
@@ -10,6 +11,12 @@ namespace {
 
 constexpr size_t kLongestQuotedField = 40;
 constexpr char kSeparators[] = "fields are separated by commas, spaces or line ends";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool StopsInTheList(uint16_t offset) {
+  const auto step = static_cast<Step>(offset);
+  return step != Step::kCloseTarget && step != Step::kClosePositionList && step != Step::kEndRun;
+}
 
 // What each step of the run does, as its location names it.
 std::string_view StepDoing(uint16_t offset) {
@@ -97,13 +104,14 @@ std::string QuotedField(std::string_view text) {
 void RunDiagnostics::ListBegins(std::span<const uint8_t> bytes) {
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
     Warn(ListName() +
-         " starts with a UTF-8 byte-order mark, which is read as part of the first "
-         "field");
+         " starts with a UTF-8 byte-order mark, which is read as part of the first field; " +
+         ByteOrderMarkFix(ListName(), options_.windows));
   }
 }
 
 void RunDiagnostics::ListRead(std::span<const uint8_t> bytes) {
   if (semicolons_.Scan(bytes)) SemicolonMet();
+  blank_lines_.Scan(bytes);
 }
 
 void RunDiagnostics::FieldRejected(const Place& place, std::string_view text, RunError error) {
@@ -121,29 +129,50 @@ void RunDiagnostics::FieldRejected(const Place& place, std::string_view text, Ru
       what = "a field longer than 61,440 characters, beginning " + QuotedField(text);
       break;
     case RunError::kInputPastEndOfFile:
-      what = place.item == Item::kPosition
-                 ? "the list ends where a record's position should begin (a blank line or "
-                   "spaces after the last line end begin a record)"
-                 : "the list ends before the record's second value (the list holds an odd "
-                   "number of fields)";
+      if (place.item == Item::kPosition) {
+        what =
+            "the list ends where a record's position should begin (a blank line or spaces after "
+            "the last line end begin a record)";
+      } else if (const std::optional<std::string> blank = BlankLineBefore(place.line)) {
+        what = "the list ends before the record's second value; " + *blank;
+      } else {
+        what =
+            "the list ends before the record's second value (the list holds an odd number of "
+            "fields)";
+      }
       break;
     default:
       what = std::string(ItemName(place.item)) + " " + QuotedField(text) + " is refused";
       break;
   }
-  list_explanation_ =
-      Where(place) + what + SemicolonAdvice(text, error == RunError::kInputPastEndOfFile);
+  if (place.item == Item::kPosition && error != RunError::kInputPastEndOfFile) {
+    if (const std::optional<std::string> reading = PositionExplanation(text, place.line)) {
+      what += "; " + *reading;
+    }
+  }
+  list_explanation_ = Where(place) + what + ByteOrderMarkAdvice(text) +
+                      SemicolonAdvice(text, error == RunError::kInputPastEndOfFile);
 }
 
 void RunDiagnostics::PositionBelowOne(const Place& place, std::string_view text) {
+  std::string reading;
+  if (text.find_first_not_of(' ') == std::string_view::npos) {
+    if (const std::optional<std::string> blank = BlankLineBefore(place.line)) {
+      reading = "; " + *blank;
+    }
+  } else if (const std::optional<std::string> explained = PositionExplanation(text, place.line)) {
+    reading = "; " + *explained;
+  } else {
+    reading = HexadecimalHint(text);
+  }
   refused_position_ = Where(place) + "position " + QuotedField(text) +
-                      " is not a byte position (positions start at 1)" + HexadecimalHint(text) +
-                      SemicolonAdvice(text, false);
+                      " is not a byte position (positions start at 1)" + reading +
+                      ByteOrderMarkAdvice(text) + SemicolonAdvice(text, false);
 }
 
 void RunDiagnostics::DigitsJoined(const Place& place, char joiner, std::string_view before,
                                   std::string_view after) {
-  refusal_.Refuse({place, joiner, std::string(before), std::string(after)});
+  refusal_.Refuse({place, joiner, std::string(before), std::string(after)}, Progress(true, true));
 }
 
 void RunDiagnostics::ErrorRaised(RunError code, ErrorLocation location) {
@@ -152,20 +181,24 @@ void RunDiagnostics::ErrorRaised(RunError code, ErrorLocation location) {
   if (error_explained_) return;
   error_explained_ = true;
   std::string line;
+  bool list_fixed = true;
   if (list_explanation_) {
     line = *list_explanation_;
   } else if (code == RunError::kBadRecordNumber && refused_position_ &&
              location.offset == static_cast<uint16_t>(Step::kWriteAt)) {
     line = *refused_position_;
   } else if (const std::optional<HostFailure> failure = host_.LastFailure()) {
+    list_fixed = false;
     line = failure->file + ": " + failure->reason + MarkPlace(location);
   } else if (IsStartupError(code)) {
+    list_fixed = false;
     line = std::string(MessageOfError(code));
   } else {
+    list_fixed = false;
     line = std::string(MessageOfError(code)) + " while " + std::string(StepDoing(location.offset)) +
            MarkPlace(location);
   }
-  error_.Write("veldrim: " + line + "\n");
+  error_.Write("veldrim: " + line + Progress(StopsInTheList(location.offset), list_fixed) + "\n");
 }
 
 std::string RunDiagnostics::Where(const Place& place) const {
@@ -200,12 +233,49 @@ std::string RunDiagnostics::MarkPlace(ErrorLocation location) const {
   if (!mark) return "";
   std::string place = " at record " + std::to_string(mark->record);
   if (mark->position) place += " (position " + std::to_string(*mark->position) + ")";
-  if (mark->record > 1) place += "; the records before it are marked";
   return place;
 }
 
-void RunDiagnostics::TargetOpened(uint16_t /*handle*/, bool /*created*/, bool character_device) {
+std::string RunDiagnostics::Progress(bool rest_unmarked, bool list_fixed) const {
+  // A run that stops before it opens the target has plainly changed nothing.
+  if (!target_opened_) return "";
+  std::string progress;
+  if (options_.dry_run || marks_written_ == 0) {
+    progress = "; no byte was marked";
+  } else {
+    progress = marks_written_ == 1
+                   ? "; record 1 is marked"
+                   : "; records 1 to " + std::to_string(marks_written_) + " are marked";
+    if (rest_unmarked) progress += ", the rest of the list is not";
+    progress += list_fixed ? "; fix the list and run again: a byte marked twice stays 04h (veldrim "
+                             "-n checks a list without changing anything)"
+                           : "; running again is safe: a byte marked twice stays 04h";
+  }
+  if (target_copied_) {
+    const std::string target = host_.HostName(kTargetDosPath);
+    progress += "; " + BackupName(target) + " holds " + target +
+                " as it was before this run, so run again without -b";
+  }
+  return progress;
+}
+
+std::optional<std::string> RunDiagnostics::BlankLineBefore(uint32_t line) const {
+  const std::optional<uint32_t> blank = blank_lines_.FirstBlankLine();
+  if (!blank || *blank > line) return std::nullopt;
+  return "line " + std::to_string(*blank) + " is blank: a blank line begins a record; delete it";
+}
+
+std::string RunDiagnostics::ByteOrderMarkAdvice(std::string_view text) const {
+  // The warning says it, unless it is left out.
+  if (!options_.quiet || !text.starts_with(kByteOrderMark)) return "";
+  return "; the list starts with a UTF-8 byte-order mark: " +
+         ByteOrderMarkFix(ListName(), options_.windows);
+}
+
+void RunDiagnostics::TargetOpened(uint16_t /*handle*/, bool created, bool character_device) {
+  target_opened_ = true;
   target_is_device_ = character_device;
+  target_copied_ = options_.backup && !options_.dry_run && !created;
 }
 
 void RunDiagnostics::MarksBegin(std::span<const uint32_t> offsets) {
@@ -250,7 +320,7 @@ std::optional<uint64_t> RunDiagnostics::PositionOf(uint32_t offset) const {
 }
 
 void RunDiagnostics::Warn(const std::string& text) {
-  if (quiet_) return;
+  if (options_.quiet) return;
   error_.Write("veldrim: warning: " + text + "\n");
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "hosts/command_line/list_explanation.h"
 #include "hosts/command_line/misread_list_refusal.h"
 #include "hosts/command_line/semicolon_scan.h"
 #include "hosts/hosted/host_account.h"
@@ -13,16 +14,24 @@
 
 namespace veldrim {
 
+// How a run is explained.
+struct DiagnosticOptions {
+  bool quiet = false;    // leaves out the warnings
+  bool windows = false;  // the advice in the words of Windows
+  bool backup = false;   // the run keeps a copy of the target it opens (-b)
+  bool dry_run = false;  // the run writes nothing (-n)
+};
+
 // Explains a run on standard error, beside the report that standard output keeps exactly: one line
 // on what went wrong and where when a run fails, with what to do about it where that is plain, and
 // warnings, each once, on lists that are read otherwise than their author most likely meant. A
-// field whose number a line feed, a tab or a NUL joins refuses the list through `refusal`.
+// field whose number a line feed, a tab or a NUL joins refuses the list through `refusal`. Every
+// failure says how far the run got: which records are marked, or that no byte was.
 class RunDiagnostics final : public RunObserver {
  public:
-  // `quiet` leaves out the warnings.
   RunDiagnostics(const HostAccount& host, TextOutput& error, MisreadListRefusal& refusal,
-                 bool quiet = false)
-      : host_(host), error_(error), refusal_(refusal), quiet_(quiet) {}
+                 DiagnosticOptions options = {})
+      : host_(host), error_(error), refusal_(refusal), options_(options) {}
 
   void ListBegins(std::span<const uint8_t> bytes) override;
   // Warns of the first semicolon in the list, as the run reads it.
@@ -59,18 +68,28 @@ class RunDiagnostics final : public RunObserver {
   void SettleMarks();
   // The position of a mark at `offset`; none on a device.
   std::optional<uint64_t> PositionOf(uint32_t offset) const;
-  // " at record 8 (position 12289); ..." for an error of the write of a mark.
+  // " at record 8 (position 12289)" for an error of the write of a mark.
   std::string MarkPlace(ErrorLocation location) const;
+  // "; records 1 to 7 are marked, ..." or "; no byte was marked", and what running again does:
+  // `rest_unmarked` where the run stopped inside the list, `list_fixed` where the fix is in it.
+  std::string Progress(bool rest_unmarked, bool list_fixed) const;
+  // "line 4 is blank: ..." where the list's first blank line comes at or before `line`.
+  std::optional<std::string> BlankLineBefore(uint32_t line) const;
+  // The fix of a byte-order mark that the field `text` begins with.
+  std::string ByteOrderMarkAdvice(std::string_view text) const;
 
   const HostAccount& host_;
   TextOutput& error_;
   MisreadListRefusal& refusal_;
-  const bool quiet_;
+  const DiagnosticOptions options_;
   // What the list said of the error about to be raised.
   std::optional<std::string> list_explanation_;
   // A position below 1 in this record: its write is refused next.
   std::optional<std::string> refused_position_;
+  bool target_opened_ = false;
   bool target_is_device_ = false;
+  bool target_copied_ = false;  // the backup holds the target from before the run
+  BlankLineScan blank_lines_;
   // The offsets of the marks begun, valid until they end.
   std::span<const uint32_t> marks_begun_;
   bool marks_ended_ = true;  // the platform has given back the marks begun

@@ -49,9 +49,10 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
       return refused;
     }
   }
-  MisreadListRefusal refusal(account, error, shortage);
-  RunDiagnostics diagnostics(account, error, refusal, command_line.quiet);
+  MisreadListRefusal refusal(account, error, shortage, windows);
   const bool dry_run = command_line.action == CommandLine::Action::kDryRun;
+  RunDiagnostics diagnostics(account, error, refusal,
+                             {command_line.quiet, windows, command_line.backup, dry_run});
   // A dry run changes nothing, so it has nothing to keep a copy of.
   if (dry_run && command_line.backup && !command_line.quiet) {
     error.Write("veldrim: a dry run makes no backup\n");
