@@ -68,6 +68,28 @@ INSTANTIATE_TEST_SUITE_P(Table, VeldrimExeTest, ::testing::ValuesIn(testing::Sha
                            return std::string(info.param.name);
                          });
 
+// Beside a target created in a directory given with Windows' separator, the files of its kind are
+// named with that directory and in UTF-8, as every name the program shows; a directory of the
+// kind is none of them.
+TEST(VeldrimExeTargetTest, CreatedTargetNamesTheOthersAsTheDirectorySpellsThem) {
+  TemporaryDirectory directory;
+  directory.Write(L"white.dat", "3,0\r\n");
+  ASSERT_TRUE(CreateDirectoryW(directory.PathOf(L"maps").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(directory.PathOf(L"maps\\old.wad").c_str(), nullptr));
+  directory.Write(L"maps\\D\u00dcR.WAD", "abcd");
+  directory.Write(L"maps\\E2.WAD", "abcd");
+
+  const ProgramResult result = RunVeldrim(directory, {L"--target", L"maps\\e1.wad"});
+
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.standard_error,
+            "veldrim: maps\\e1.wad was created, 3 bytes long;\r\n"
+            "  maps\\D\xC3\x9CR.WAD and maps\\E2.WAD are here too;\r\n"
+            "  veldrim --target \"maps\\D\xC3\x9CR.WAD\" marks the first\r\n");
+  EXPECT_EQ(result.exit_code, 0U);
+  EXPECT_EQ(directory.Read(L"maps\\e1.wad"), std::string("\0\0\x04", 3));
+}
+
 TEST(VeldrimExeTargetTest, DirectoryNamedLikeTheTargetIsAnAccessError) {
   TemporaryDirectory directory;
   ASSERT_TRUE(CreateDirectoryW(directory.PathOf(L"doom.wad").c_str(), nullptr));

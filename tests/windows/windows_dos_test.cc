@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "hosts/windows/windows_files.h"
@@ -330,6 +331,35 @@ TEST_F(WindowsDosTest, IsDiskFileOnlyForAFileOnADisk) {
   const BOOL connected = ConnectNamedPipe(pipe, nullptr);
   EXPECT_FALSE(!connected && GetLastError() == ERROR_PIPE_CONNECTED) << "the look connected to it";
   CloseHandle(pipe);
+}
+
+// The files of the target's kind beside it are found by a listing of its directory: names
+// compared without regard to case, each named as the directory spells it after the target's
+// directory as it was given, in byte order; the target itself and directories left out.
+TEST_F(WindowsDosTest, OthersOfItsKindNamesTheFilesBesideTheTarget) {
+  for (const wchar_t* name : {L"DOOM.WAD", L"DOOM2.WAD", L"tnt.Wad", L"d\u00fcr.wad",
+                              L"white.wad.txt", L"wad", L".wad", L"DOOM2.WADX"}) {
+    directory_.Write(name, "abcd");
+  }
+  ASSERT_TRUE(CreateDirectoryW(L"levels.wad", nullptr));
+  ASSERT_TRUE(CreateDirectoryW(L"maps", nullptr));
+  directory_.Write(L"maps\\E2.WAD", "abcd");
+  directory_.Write(L"maps\\e1.wad", "abcd");
+  WindowsFiles files(host_);
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(files.OthersOfItsKind(kTargetDosPath),
+            (Names{"DOOM2.WAD", "d\xC3\xBCr.wad", "tnt.Wad"}));
+  struct Case {
+    const char* target;
+    Names others;
+  };
+  for (const Case& test : {Case{"maps\\e9.wad", {"maps\\E2.WAD", "maps\\e1.wad"}},
+                           Case{"maps/E1.WAD", {"maps/E2.WAD"}}, Case{"maps/e1", {}},
+                           Case{"missing\\doom.wad", {}}, Case{"NUL", {}}}) {
+    SCOPED_TRACE(test.target);
+    files.NameFiles(NamedFiles{std::nullopt, test.target});
+    EXPECT_EQ(files.OthersOfItsKind(kTargetDosPath), test.others);
+  }
 }
 
 }  // namespace

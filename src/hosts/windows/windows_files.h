@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hosts/hosted/host_files.h"
 #include "hosts/hosted/named_files.h"
@@ -23,6 +24,9 @@ class WindowsFiles final : public HostFiles {
   bool IsDiskFile(std::string_view dos_path) const override;
   // By its attributes: an entry that cannot be read so counts as missing.
   bool EntryExists(const std::string& file) const override;
+  // By a listing of the whole directory, the names compared without regard to case as Windows
+  // compares them; a symbolic link counts by what it leads to.
+  std::vector<std::string> OthersOfItsKind(std::string_view dos_path) const override;
   // Only a disk file is copied.
   FileCopy CopyToNewFile(uint16_t handle, const std::string& copy, bool unless_empty) override;
 
