@@ -10,6 +10,7 @@
 #include "hosts/dos/command_tail.h"
 #include "hosts/dos/dos_calls.h"
 #include "hosts/dos/dos_platform.h"
+#include "hosts/dos/misread_list_refusal.h"
 #include "hosts/dos/staging_hooks.h"
 
 namespace {
@@ -55,6 +56,8 @@ void AnswerCommandTail(veldrim::DosPlatform& dos) {
 extern "C" int main() {
   auto& dos = *new (g_platform_storage) veldrim::DosPlatform();
   AnswerCommandTail(dos);
+  // Before the faults are staged: they are the run's.
+  veldrim::RefuseMisreadList(dos);
   VELDRIM_STAGE_START(dos);
   veldrim::RunProgram(dos);
 }
