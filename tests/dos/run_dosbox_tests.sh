@@ -64,6 +64,8 @@ BADPOS|VELDRIM|||2,0,0,0|AB|\r\nBad record number $R:009E\r\n|63|4104
 OVERFLW|VELDRIM|||1E400,0|AB|\r\nOverflow $R:007C\r\n|6|4142
 TYPEMIS|VELDRIM|||1.5&,0|AB|\r\nType mismatch $R:007C\r\n|13|4142
 READONLY|VELDRIM|mount d WORK/READONLY -t cdrom;d:||1,0|AB|\r\nPath/File access error $R:004D\r\n|75|4142
+ROJOIN|VELDRIM|mount d WORK/ROJOIN -t cdrom;d:||100,0\n200,0\n5000,0\n|AB||65|4142
+LFNOJOIN|VELDRIM|||1,0\r\n3,0\n|ABCD||0|04420444
 DOS210|VELDRIM|ver set 2 10||1,0|AB|\r\nAdvanced feature unavailable $R:004D\r\n|73|4142
 DOS200|VELDRIM|ver set 2 0||1,0|AB|\r\nRequires DOS 2.10 or later\r\n|1|4142
 DOS1|VELDRIM|ver set 1 0||1,0|AB||0|4142
@@ -155,6 +157,7 @@ refusal_cases=$(cat <<EOF
 R_LF|100,0\n200,0\n5000,0\n|AB|white.dat line 1, record 1, second value: a line feed without a carriage return joins "0" and "200" $J|4142
 R_LFNEW|10,0\n20,0\n30,0\n40,0\n50,0\n|-|white.dat line 1, record 1, second value: a line feed without a carriage return joins "0" and "20" $J|-
 R_LATE|1,0\r\n2,0\r\n3,0\n4,0\r\n|ABCD|white.dat line 3, record 3, second value: a line feed without a carriage return joins "0" and "4" $J|41424344
+R_LONG|0000000000000000000000000000000000000000000001\n2,0\r\n|AB|white.dat line 1, record 1, position: a line feed without a carriage return joins "0000000000000000000000000000000000000000..." and "2" $J|4142
 R_TAB|1\t2,0\r\n|AB|white.dat line 1, record 1, position: a tab joins "1" and "2" into one number; separate the fields with commas or spaces\r\n|4142
 R_NUL|1\x002,0\r\n|-|white.dat line 1, record 1, position: a NUL byte joins "1" and "2" into one number; remove the NUL bytes (save a UTF-16 list as ASCII)\r\n|-
 EOF
