@@ -23,13 +23,12 @@
 
 #ifdef VELDRIM_DOS_FAULT_STAGING
 
-#include "hosts/dos/staging_hooks.h"
-
 #include <optional>
 #include <string_view>
 
 #include "hosts/dos/dos_calls.h"
 #include "hosts/dos/dos_platform.h"
+#include "hosts/dos/staging_hooks.h"
 
 extern "C" {
 extern char veldrim_stack_bottom[];
@@ -247,6 +246,8 @@ void EnterCriticalError(uint8_t error_code, char device) {
 }  // namespace
 
 void Start(DosPlatform& dos) {
+  // The calls are counted from here: the check of the list before it is not staged.
+  for (uint16_t& count : g_calls) count = 0;
   // Paint the stack below the current frame, so that the end can tell how deep the run went.
   volatile uint8_t here = 0;
   for (volatile uint8_t* byte = reinterpret_cast<uint8_t*>(veldrim_stack_bottom); byte + 64 < &here;

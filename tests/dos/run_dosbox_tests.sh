@@ -58,15 +58,14 @@ EMPTY|VELDRIM||||-||0|
 MARKS|VELDRIM|||3,0\r\n1 7\r\n3,1|ABCDEFGH||0|0442044445464748
 PASTEND|VELDRIM|||10,1\r\n|ABCD||0|41424344(..){5}04
 CREATE|VELDRIM|||2,0|-||0|..04
-LFLIST|VELDRIM|||10,0\n20,0\n30,0\n40,0\n50,0\n|-||0|(..){9}04(..){19}04(..){19}04
-TABLIST|VELDRIM|||1\t2,0\r\n|-||0|(..){11}04
-NULLIST|VELDRIM|||1\x002,0\r\n|-||0|(..){11}04
 NUMBERS|VELDRIM|||\x26H10,0 2.5,0 1.5E1,0 7.5,0\x1a9,0|||0|(..)04(..){5}04(..){6}0404
 ODDLIST|VELDRIM|||5\r\n|AB|\r\nInput past end of file $R:0087\r\n|62|4142
 BADPOS|VELDRIM|||2,0,0,0|AB|\r\nBad record number $R:009E\r\n|63|4104
 OVERFLW|VELDRIM|||1E400,0|AB|\r\nOverflow $R:007C\r\n|6|4142
 TYPEMIS|VELDRIM|||1.5&,0|AB|\r\nType mismatch $R:007C\r\n|13|4142
 READONLY|VELDRIM|mount d WORK/READONLY -t cdrom;d:||1,0|AB|\r\nPath/File access error $R:004D\r\n|75|4142
+ROJOIN|VELDRIM|mount d WORK/ROJOIN -t cdrom;d:||100,0\n200,0\n5000,0\n|AB||65|4142
+LFNOJOIN|VELDRIM|||1,0\r\n3,0\n|ABCD||0|04420444
 DOS210|VELDRIM|ver set 2 10||1,0|AB|\r\nAdvanced feature unavailable $R:004D\r\n|73|4142
 DOS200|VELDRIM|ver set 2 0||1,0|AB|\r\nRequires DOS 2.10 or later\r\n|1|4142
 DOS1|VELDRIM|ver set 1 0||1,0|AB||0|4142
@@ -149,6 +148,21 @@ T_NONE|||AB|||0|0442
 EOF
 )
 
+# Lists whose digits a joining byte would run together: refused before the target is opened, by
+# ERRFILE.COM as above. name | white.dat | doom.wad | expected standard error | expected doom.wad
+# (printf formats and an extended regular expression, or "-", as in the first table); the exit
+# code is 65 and nothing goes to standard output.
+J='into one number; give the list CR LF line ends\r\n'
+refusal_cases=$(cat <<EOF
+R_LF|100,0\n200,0\n5000,0\n|AB|white.dat line 1, record 1, second value: a line feed without a carriage return joins "0" and "200" $J|4142
+R_LFNEW|10,0\n20,0\n30,0\n40,0\n50,0\n|-|white.dat line 1, record 1, second value: a line feed without a carriage return joins "0" and "20" $J|-
+R_LATE|1,0\r\n2,0\r\n3,0\n4,0\r\n|ABCD|white.dat line 3, record 3, second value: a line feed without a carriage return joins "0" and "4" $J|41424344
+R_LONG|0000000000000000000000000000000000000000000001\n2,0\r\n|AB|white.dat line 1, record 1, position: a line feed without a carriage return joins "0000000000000000000000000000000000000000..." and "2" $J|4142
+R_TAB|1\t2,0\r\n|AB|white.dat line 1, record 1, position: a tab joins "1" and "2" into one number; separate the fields with commas or spaces\r\n|4142
+R_NUL|1\x002,0\r\n|-|white.dat line 1, record 1, position: a NUL byte joins "1" and "2" into one number; remove the NUL bytes (save a UTF-16 list as ASCII)\r\n|-
+EOF
+)
+
 ladder=$(for level in $(seq 1 255); do printf 'IF ERRORLEVEL %d ECHO %d>>EL.TXT\r\n' "$level" "$level"; done)
 
 cp "$exe_dir/VELDRIM.EXE" "$exe_dir/VDSTAGE.EXE" "$exe_dir/VDCPU.EXE" "$work/"
@@ -198,6 +212,14 @@ cp "$exe_dir/VELDRIM.EXE" "$exe_dir/VDSTAGE.EXE" "$exe_dir/VDCPU.EXE" "$work/"
     printf '%s\r\n' "${ladder//EL.TXT/C:\\$name\\EL.TXT}"
     printf 'ver set 5 0\r\nCD \\\r\n'
   done <<<"$tail_cases"
+  while IFS='|' read -r name white doom _; do
+    mkdir "$work/$name"
+    printf -- "$white" >"$work/$name/white.dat"
+    [[ $doom == - ]] || printf -- "$doom" >"$work/$name/doom.wad"
+    printf 'CD \\%s\r\nC:\\ERRFILE.COM > C:\\%s\\OUT.TXT\r\n' "$name" "$name"
+    printf '%s\r\n' "${ladder//EL.TXT/C:\\$name\\EL.TXT}"
+    printf 'CD \\\r\n'
+  done <<<"$refusal_cases"
   printf 'EXIT\r\n'
 } >"$work/RUN.BAT"
 
@@ -314,6 +336,13 @@ while IFS='|' read -r name before tail doom output error level target; do
   fi
   tally "$name: VELDRIM$tail" "${problems[@]}"
 done <<<"$tail_cases"
+
+while IFS='|' read -r name white doom error target; do
+  problems=()
+  check_run "$name" "" 65 "$target"
+  check_text "$name" ERR.TXT "$error"
+  tally "$name refused" "${problems[@]}"
+done <<<"$refusal_cases"
 
 while IFS='|' read -r name _; do
   problems=()

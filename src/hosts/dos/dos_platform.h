@@ -32,7 +32,10 @@ namespace veldrim {
 // for its whole length (keyboard vector 09h into EFh, timer vector 08h into F0h, clock tick 1Ch
 // saved); giving the handler back restores them with the timer line of the interrupt controller
 // masked.
-class DosPlatform final : public DosServices {
+//
+// The pass over the list before the run (DosListPass) derives from it, keeping every service
+// that writes nothing.
+class DosPlatform : public DosServices {
  public:
   // The interrupt entries reach the one platform of the process through this.
   DosPlatform();
