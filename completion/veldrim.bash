@@ -8,6 +8,8 @@ _veldrim() {
     --list | --target)
       compopt -o filenames 2>/dev/null || true
       mapfile -t COMPREPLY < <(compgen -f -- "$current")
+      # "-" reads the list from standard input.
+      [ "$previous" = --list ] && mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -W - -- "$current")
       return 0
       ;;
   esac
@@ -16,6 +18,8 @@ _veldrim() {
       compopt -o filenames 2>/dev/null || true
       local option=${current%%=*}
       mapfile -t COMPREPLY < <(compgen -P "$option=" -f -- "${current#*=}")
+      [ "$option" = --list ] &&
+        mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -P "$option=" -W - -- "${current#*=}")
       return 0
       ;;
   esac

@@ -63,6 +63,14 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         // The argument after the option is its path, whatever it looks like.
         ParseCase{"PathLikeAnOption", {"--list", "-n"}, Action::kRun, false, "-n", kNone, ""},
+        ParseCase{"ListFromStandardInput", {"--list", "-"}, Action::kRun, false, "-", kNone, ""},
+        ParseCase{"ListFromStandardInputAfterAnEqualSign",
+                  {"--list=-"},
+                  Action::kRun,
+                  false,
+                  "-",
+                  kNone,
+                  ""},
         ParseCase{"PathWithTheHelp",
                   {"--target", "t.wad", "--help"},
                   Action::kHelp,
@@ -161,6 +169,29 @@ TEST(UsageTextTest, SaysWhereTheReadmeIs) {
   EXPECT_NE(UsageText(false).find("/usr/share/doc/veldrim/README.md.gz"), std::string::npos);
   EXPECT_NE(UsageText(true).find("README.txt beside the program"), std::string::npos);
   EXPECT_EQ(UsageText(true).find("/usr/share"), std::string::npos);
+}
+
+// "-" after --list is standard input; a file named so is still reached by another spelling, and
+// the target is never standard input.
+TEST(ParseCommandLineTest, TakesADashAfterListForStandardInput) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    bool list_from_standard_input;
+  } cases[] = {{{"--list", "-"}, true},   {{"--list=-"}, true},       {{"--list", "./-"}, false},
+               {{"--list", "--"}, false}, {{"--target", "-"}, false}, {{}, false}};
+  for (const auto& test_case : cases) {
+    const CommandLine parsed = ParseCommandLine(test_case.arguments, false);
+    EXPECT_EQ(parsed.files.IsStandardInput(kListDosPath), test_case.list_from_standard_input)
+        << ::testing::PrintToString(test_case.arguments);
+    EXPECT_FALSE(parsed.files.IsStandardInput(kTargetDosPath));
+  }
+}
+
+TEST(UsageTextTest, SaysThatADashReadsStandardInput) {
+  for (const bool windows : {false, true}) {
+    EXPECT_NE(UsageText(windows).find("(--list -: from standard input)"), std::string::npos);
+    EXPECT_NE(UsageText(windows).find("nor does one with --list -"), std::string::npos);
+  }
 }
 
 // Each option is taken beside every other.

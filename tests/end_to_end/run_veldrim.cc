@@ -222,6 +222,16 @@ RunResult RunVeldrim(const std::string& directory, const RunOptions& options) {
     close(output[0]);
     output[0] = -1;
   }
+  int piped_input[2] = {-1, -1};
+  if (options.standard_input_bytes) {
+    const std::string& bytes = *options.standard_input_bytes;
+    if (pipe2(piped_input, O_CLOEXEC) != 0 ||
+        write(piped_input[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      ADD_FAILURE() << "the input pipe: " << strerror(errno);
+      return result;
+    }
+    close(piped_input[1]);
+  }
   const std::string input = options.standard_input_file.value_or("/dev/null");
   const std::string output_file = options.standard_output_file.value_or("");
   std::vector<char*> environment = ProgramEnvironment();
@@ -236,7 +246,8 @@ RunResult RunVeldrim(const std::string& directory, const RunOptions& options) {
       if (joined < 0 || setns(joined, CLONE_NEWNS) != 0) _exit(124);
       close(joined);
     }
-    const int input_descriptor = open(input.c_str(), O_RDONLY);
+    const int input_descriptor =
+        piped_input[0] >= 0 ? piped_input[0] : open(input.c_str(), O_RDONLY);
     const int output_descriptor =
         options.standard_output_file ? open(output_file.c_str(), O_WRONLY) : output[1];
     if (chdir(directory.c_str()) != 0 || input_descriptor < 0 || output_descriptor < 0) _exit(126);
@@ -267,6 +278,7 @@ RunResult RunVeldrim(const std::string& directory, const RunOptions& options) {
   }
   close(output[1]);
   close(error[1]);
+  if (piped_input[0] >= 0) close(piped_input[0]);
   if (child < 0) {
     ADD_FAILURE() << "fork: " << strerror(errno);
     return result;

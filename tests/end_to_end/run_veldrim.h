@@ -88,6 +88,9 @@ struct RunOptions {
   std::optional<rlim_t> file_size_limit;
   // The run's standard input: this file, else /dev/null.
   std::optional<std::string> standard_input_file;
+  // The run's standard input: a pipe that holds these bytes (at most a pipe's buffer) and then
+  // ends; in place of the file.
+  std::optional<std::string> standard_input_bytes;
   // The reading end of standard output is closed before the run writes anything.
   bool standard_output_closed = false;
   // The run's standard output: this file, opened for writing, in place of the pipe.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sources the bash completion in a bash of its own and checks what it offers: the options for a
 # word that begins with a dash, the file names of the directory after --list and --target (also
-# --list=, --target=), and nothing for a bare word, which the program refuses.
+# --list=, --target=), with "-" for standard input after --list, and nothing for a bare word, which the program refuses.
 #
 #   bash_completion_check.sh [COMPLETION]   (default: completion/veldrim.bash of this tree)
 set -euo pipefail
@@ -39,7 +39,11 @@ expect '--backup --dry-run --help --lf --list --quiet --target --verbose --versi
 expect '--lf --list' --l
 expect '--backup --dry-run --help --lf --list --quiet --target --verbose --version -b -h -n -q -v' -
 expect '--verbose --version' -n --ve
-expect 'DOOM2.WAD doom.wad maps white.dat' --list ''
+expect '- DOOM2.WAD doom.wad maps white.dat' --list ''
+expect 'DOOM2.WAD doom.wad maps white.dat' --target ''
+expect '-' -n --list -
+expect '--list=-' --list=-
+expect '' --target=-
 expect 'doom.wad' -q --target d
 expect 'white.dat' --list w
 expect '--target=DOOM2.WAD' --target=D

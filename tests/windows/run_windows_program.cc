@@ -138,7 +138,7 @@ std::wstring CommandLine(const std::wstring& program, const std::vector<std::wst
 }
 
 ProgramResult RunProgram(const std::wstring& program, const std::wstring& directory,
-                         const std::vector<std::wstring>& arguments) {
+                         const std::vector<std::wstring>& arguments, const ProgramInput& given) {
   ProgramResult result;
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   HANDLE output_read = nullptr;
@@ -150,8 +150,20 @@ ProgramResult RunProgram(const std::wstring& program, const std::wstring& direct
   // Only the child's ends are inherited, so that its end of the pipes ends when it does.
   SetHandleInformation(output_read, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(error_read, HANDLE_FLAG_INHERIT, 0);
-  const HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   &inheritable, OPEN_EXISTING, 0, nullptr);
+  HANDLE input = nullptr;
+  if (given.piped) {
+    HANDLE input_write = nullptr;
+    EXPECT_TRUE(CreatePipe(&input, &input_write, &inheritable, 1 << 16));
+    SetHandleInformation(input_write, HANDLE_FLAG_INHERIT, 0);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(input_write, given.piped->data(), static_cast<DWORD>(given.piped->size()),
+                          &written, nullptr));
+    CloseHandle(input_write);
+  } else {
+    input =
+        CreateFileW(given.file ? given.file->c_str() : L"NUL", GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
+  }
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

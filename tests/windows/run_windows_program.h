@@ -57,10 +57,18 @@ std::wstring ProgramBesideThisOne(std::wstring_view file_name);
 // A command line that hands each argument over unchanged (none may hold a double quote).
 std::wstring CommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments);
 
-// Runs `program` in `directory` with standard input on NUL and standard output and error on pipes
-// of their own; returns once it has ended.
+// The standard input of a run: NUL, a file opened for reading, or a pipe that holds `piped` (at
+// most a pipe's buffer) and then ends.
+struct ProgramInput {
+  std::optional<std::wstring> file;
+  std::optional<std::string> piped;
+};
+
+// Runs `program` in `directory` with standard input on `input` and standard output and error on
+// pipes of their own; returns once it has ended.
 ProgramResult RunProgram(const std::wstring& program, const std::wstring& directory,
-                         const std::vector<std::wstring>& arguments = {});
+                         const std::vector<std::wstring>& arguments = {},
+                         const ProgramInput& input = {});
 
 // True under wine, whose behaviour differs from Windows in a few places that tests must know.
 bool RunningUnderWine();

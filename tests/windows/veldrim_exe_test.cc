@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "end_to_end/shared_run_cases.h"
+#include "end_to_end/standard_input_cases.h"
 #include "gtest/gtest.h"
 #include "windows/run_windows_program.h"
 
@@ -89,6 +90,40 @@ TEST(VeldrimExeTargetTest, CreatedTargetNamesTheOthersAsTheDirectorySpellsThem) 
   EXPECT_EQ(result.exit_code, 0U);
   EXPECT_EQ(directory.Read(L"maps\\e1.wad"), std::string("\0\0\x04", 3));
 }
+
+// A list on standard input, as cmd hands over "veldrim --list - < list.dat" or a pipe, read from
+// the handle as its bytes are.
+class VeldrimExeStandardInputTest : public ::testing::TestWithParam<testing::StandardInputCase> {};
+
+TEST_P(VeldrimExeStandardInputTest, ReadsTheListFromStandardInput) {
+  testing::StandardInputCase test_case = GetParam();
+  test_case.standard_output = WithWindowsLineEnds(test_case.standard_output);
+  test_case.standard_error = WithWindowsLineEnds(test_case.standard_error);
+  TemporaryDirectory directory;
+  for (const auto& [name, contents] : test_case.before) directory.Write(Wide(name), contents);
+  std::vector<std::wstring> arguments;
+  for (const std::string& argument : test_case.arguments) arguments.push_back(Wide(argument));
+  ProgramInput input;
+  if (test_case.input_file.empty()) {
+    input.piped = test_case.piped;
+  } else {
+    input.file = directory.PathOf(Wide(test_case.input_file));
+  }
+
+  const ProgramResult result =
+      RunProgram(ProgramBesideThisOne(L"veldrim.exe"), directory.path(), arguments, input);
+
+  EXPECT_EQ(result.standard_output, test_case.standard_output);
+  EXPECT_EQ(result.exit_code, static_cast<uint32_t>(test_case.exit_code));
+  EXPECT_EQ(ContentsOf(directory), Contents(test_case.after));
+  testing::ExpectStandardInputDiagnostic(test_case, result.standard_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VeldrimExeStandardInputTest,
+                         ::testing::ValuesIn(testing::StandardInputCases()),
+                         [](const ::testing::TestParamInfo<testing::StandardInputCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(VeldrimExeTargetTest, DirectoryNamedLikeTheTargetIsAnAccessError) {
   TemporaryDirectory directory;

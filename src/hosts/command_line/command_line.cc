@@ -131,6 +131,7 @@ std::string UsageText(bool windows) {
          "  -b, --backup         first copy doom.wad to doom.wad.orig, which must not\n"
          "                       exist yet (with --target PATH: to PATH.orig)\n"
          "      --list PATH      read the list from PATH instead of white.dat\n"
+         "                       (--list -: from standard input)\n"
          "      --target PATH    mark PATH instead of doom.wad\n"
          "                       (PATH exactly as given; --list=PATH, --target=PATH too)\n"
          "      --lf             read a line feed alone as a line end, as CR LF is\n" +
@@ -143,7 +144,7 @@ std::string UsageText(bool windows) {
          "CR LF. The second value is read and not used: write 0 (100,0). A list whose\n"
          "numbers a line feed alone, a tab or a NUL would join is refused.\n"
          "A failed run at a terminal waits for a key before it ends; a run whose\n"
-         "standard input is not a terminal never waits.\n"
+         "standard input is not a terminal never waits, nor does one with --list -.\n"
          "Exit status: 0 when every position was marked; else the number of the error\n"
          "reported; 2 for a wrong argument; 65 for a refused list; 80 when the backup\n"
          "exists already, 81 when it cannot be made (the target is unchanged then).\n" +

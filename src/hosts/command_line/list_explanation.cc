@@ -1,5 +1,7 @@
 #include "hosts/command_line/list_explanation.h"
 
+#include "hosts/hosted/named_files.h"
+
 namespace veldrim {
 namespace {
 
@@ -71,6 +73,10 @@ std::optional<std::string> PositionExplanation(std::string_view text, uint32_t l
 
 std::string ByteOrderMarkFix(std::string_view list_name, bool windows) {
   if (windows) return "save it as ANSI or UTF-8 without BOM";
+  // Standard input has no name to edit in place.
+  if (list_name == kStandardInputName) {
+    return "pipe the list through sed '1s/^\\xEF\\xBB\\xBF//' first";
+  }
   return "remove it with sed -i '1s/^\\xEF\\xBB\\xBF//' " + std::string(list_name);
 }
 

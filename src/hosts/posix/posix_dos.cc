@@ -202,6 +202,7 @@ DosResult<uint16_t> PosixDos::CreateHandle(std::string_view path, uint16_t /*att
 // and after the open, and does not follow a link to a file that the create made.
 DosResult<uint16_t> PosixDos::OpenPath(std::string_view path, int flags, HostOperation operation,
                                        const CreatedFile* created) {
+  if (named_files_.IsStandardInput(path)) return OpenStandardInput(flags, operation);
   const HostPath host_path = Resolve(path);
   if (host_path.error != DosError::kNone) {
     if (host_path.listing_error != 0) {
@@ -241,6 +242,29 @@ DosResult<uint16_t> PosixDos::OpenPath(std::string_view path, int flags, HostOpe
   return admitted;
 }
 
+// The list on standard input is a duplicate of descriptor 0, so that the run's close leaves the
+// process's own standard input open. A regular file is put back, at each open, to where it stood at
+// the first, so that the check before the run and the run itself each read it whole; the
+// duplicate shares its offset with descriptor 0, which is left where the last read ended.
+DosResult<uint16_t> PosixDos::OpenStandardInput(int flags, HostOperation operation) {
+  const std::string file(kStandardInputName);
+  const int descriptor = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) {
+    NoteFailure(file, errno);
+    return DosResult<uint16_t>::Failure(OpenError(Fail(errno, operation, CriticalDevice::kDisk)));
+  }
+  struct stat status;
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (!standard_input_start_) standard_input_start_ = lseek(descriptor, 0, SEEK_CUR);
+    if (*standard_input_start_ >= 0) {
+      static_cast<void>(lseek(descriptor, *standard_input_start_, SEEK_SET));
+    }
+  }
+  const DosResult<uint16_t> admitted = Admit(descriptor, file, flags, operation, true);
+  if (admitted.failed()) CloseQuietly(descriptor);
+  return admitted;
+}
+
 DosResult<uint16_t> PosixDos::OpenFailure(const OpenedEntry& opened, const HostPath& path,
                                           HostOperation operation) {
   if (opened.refusal != nullptr) {
@@ -265,7 +289,7 @@ DosResult<uint16_t> PosixDos::RefuseReplaced(const std::string& file) {
 // The checks that an opened descriptor must pass before it becomes a DOS handle; the caller closes
 // it when one fails.
 DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int flags,
-                                    HostOperation operation) {
+                                    HostOperation operation, bool shared_description) {
   using Result = DosResult<uint16_t>;
   struct stat status;
   if (fstat(descriptor, &status) != 0) {
@@ -297,7 +321,7 @@ DosResult<uint16_t> PosixDos::Admit(int descriptor, const std::string& file, int
       NoteFailure(file, SameFileReason(*other));
       return Result::Failure(FailWithCode(DosError::kAccessDenied, DosError::kLockViolation));
     }
-    if (LockedElsewhere(descriptor, for_writing)) {
+    if (!shared_description && LockedElsewhere(descriptor, for_writing)) {
       NoteFailure(file, "locked by another program");
       return Result::Failure(FailWithCode(DosError::kAccessDenied, DosError::kLockViolation));
     }
@@ -582,7 +606,10 @@ DosResult<uint16_t> PosixDos::GetDeviceInformation(uint16_t handle) {
   }
   if (DeviceKind(status) == CriticalDevice::kDisk) return DosResult<uint16_t>::Success(kDriveC);
   uint16_t information = kDeviceCharacter;
-  if (isatty(handle)) information |= kDeviceConsoleInput | kDeviceConsoleOutput;
+  // A terminal whose input is the list is no console to wait for a key on: the prompt would take
+  // a key meant for nothing, or the end of the list typed there.
+  const bool holds_list = handle == STDIN_FILENO && named_files_.IsStandardInput(kListDosPath);
+  if (isatty(handle) && !holds_list) information |= kDeviceConsoleInput | kDeviceConsoleOutput;
   return DosResult<uint16_t>::Success(information);
 }
 
@@ -625,6 +652,7 @@ bool PosixDos::CoprocessorPassesTest() {
 }
 
 std::string PosixDos::HostName(std::string_view dos_path) const {
+  if (named_files_.IsStandardInput(dos_path)) return std::string(kStandardInputName);
   const HostPath host_path = Resolve(dos_path);
   return host_path.file.empty() ? std::string(dos_path) : host_path.file;
 }

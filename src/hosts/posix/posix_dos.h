@@ -48,6 +48,10 @@ class PosixDos final : public HostedDos, public FailureAccount {
 
   // From now on the run's list and target are the files that `files` names, where it names them.
   void NameFiles(const NamedFiles& files) { named_files_ = files; }
+  // Whether the run's file of `dos_path` is the process's standard input (--list -).
+  bool IsStandardInput(std::string_view dos_path) const {
+    return named_files_.IsStandardInput(dos_path);
+  }
   // Where the file of a qualified DOS path lies: at the path given for it, else as looked up.
   HostPath Resolve(std::string_view dos_path) const;
   // How the host names the file open as `handle`: as it was opened, else "handle N".
@@ -75,11 +79,14 @@ class PosixDos final : public HostedDos, public FailureAccount {
     bool existing = false;  // a create found an entry there and opened the file it names
   };
   static OpenedEntry OpenEntry(const std::string& file, int flags);
+  DosResult<uint16_t> OpenStandardInput(int flags, HostOperation operation);
   DosResult<uint16_t> OpenFailure(const OpenedEntry& opened, const HostPath& path,
                                   HostOperation operation);
   DosResult<uint16_t> RefuseReplaced(const std::string& file);
+  // `shared_description`: the descriptor shares its open file description with another process
+  // (standard input), whose locks a lock of the run's would change, so none is taken.
   DosResult<uint16_t> Admit(int descriptor, const std::string& file, int flags,
-                            HostOperation operation);
+                            HostOperation operation, bool shared_description = false);
   // The name of another open handle of this process on the file of `status`, when the two opens
   // cannot stand together: one of them writes it. `descriptor` itself does not count.
   std::optional<std::string> OpenUnderAnotherName(int descriptor, const struct stat& status,
@@ -121,6 +128,9 @@ class PosixDos final : public HostedDos, public FailureAccount {
   // Set by a create until the next open.
   std::optional<CreatedFile> created_;
   NamedFiles named_files_;
+  // Where a regular file on standard input stood at the list's first open: every open reads it
+  // from there.
+  std::optional<off_t> standard_input_start_;
 };
 
 }  // namespace veldrim

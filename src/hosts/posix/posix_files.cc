@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -17,9 +18,12 @@ bool PosixFiles::EntryExists(const std::string& file) const {
 }
 
 bool PosixFiles::IsDiskFile(std::string_view dos_path) const {
+  struct stat status;
+  if (dos_.IsStandardInput(dos_path)) {
+    return fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode);
+  }
   const HostPath path = dos_.Resolve(dos_path);
   if (path.error != DosError::kNone) return false;
-  struct stat status;
   return stat(path.file.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 

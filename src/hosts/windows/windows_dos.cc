@@ -184,6 +184,7 @@ DosResult<uint16_t> WindowsDos::CreateHandle(std::string_view path, uint16_t /*a
 DosResult<uint16_t> WindowsDos::OpenPath(std::string_view path, uint32_t access,
                                          HostOperation operation) {
   using Result = DosResult<uint16_t>;
+  if (IsStandardInput(path)) return OpenStandardInput(access);
   const std::optional<std::wstring> file = FileOf(path);
   if (!file) {
     NoteFailure(NarrowText(WideText(path, CodePage::kOem), CodePage::kUtf8),
@@ -228,6 +229,52 @@ DosResult<uint16_t> WindowsDos::OpenPath(std::string_view path, uint32_t access,
   if (!handle) {
     ::CloseHandle(opened);
     NoteFailure(*file, ErrorReason(ERROR_TOO_MANY_OPEN_FILES));
+    return Result::Failure(FailWithCode(DosError::kTooManyOpenFiles));
+  }
+  ForgetFailure();
+  return Result::Success(*handle);
+}
+
+// The list on standard input is a duplicate of the standard input handle, so that the run's close
+// leaves the process's own open; its bytes come as they are, as from any handle. A disk file is put
+// back, at each open, to where it stood at the first, so that the check before the run and the run
+// itself each read it whole.
+DosResult<uint16_t> WindowsDos::OpenStandardInput(uint32_t access) {
+  using Result = DosResult<uint16_t>;
+  const std::wstring file = L"standard input";
+  HANDLE duplicate = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), handles_[0].handle, GetCurrentProcess(), &duplicate, 0,
+                       FALSE, DUPLICATE_SAME_ACCESS)) {
+    const DWORD error = GetLastError();
+    NoteFailure(file, ErrorReason(error));
+    return Result::Failure(OpenError(Fail(error, HostOperation::kOpen, CriticalDevice::kDisk)));
+  }
+  const bool disk = GetFileType(duplicate) == FILE_TYPE_DISK;
+  if (disk) {
+    if (!standard_input_start_) {
+      LARGE_INTEGER start{};
+      if (SetFilePointerEx(duplicate, LARGE_INTEGER{}, &start, FILE_CURRENT)) {
+        standard_input_start_ = start.QuadPart;
+      }
+    }
+    if (standard_input_start_) {
+      LARGE_INTEGER start{};
+      start.QuadPart = *standard_input_start_;
+      SetFilePointerEx(duplicate, start, nullptr, FILE_BEGIN);
+    }
+    const bool for_writing = (access & GENERIC_WRITE) != 0;
+    if (const std::optional<std::wstring> other =
+            OpenUnderAnotherName(duplicate, for_writing, kNoHandle)) {
+      ::CloseHandle(duplicate);
+      NoteFailure(file, SameFileReason(ShownName(*other)));
+      return Result::Failure(FailWithCode(DosError::kAccessDenied, DosError::kLockViolation));
+    }
+  }
+  const std::optional<uint16_t> handle =
+      Admit(HandleState{duplicate, disk, false, 0, file, (access & GENERIC_WRITE) != 0});
+  if (!handle) {
+    ::CloseHandle(duplicate);
+    NoteFailure(file, ErrorReason(ERROR_TOO_MANY_OPEN_FILES));
     return Result::Failure(FailWithCode(DosError::kTooManyOpenFiles));
   }
   ForgetFailure();
@@ -374,10 +421,12 @@ DosResult<uint16_t> WindowsDos::GetDeviceInformation(uint16_t handle) {
         Fail(GetLastError(), HostOperation::kDeviceInformation, CriticalDevice::kDisk));
   }
   if (type == FILE_TYPE_DISK) return Result::Success(kDriveC);
-  // A pipe or a device other than a console (NUL, a serial port) is no console.
+  // A pipe or a device other than a console (NUL, a serial port) is no console, nor is a console
+  // whose input is the list: the prompt would take a key meant for nothing.
   uint16_t information = kDeviceCharacter;
   DWORD mode = 0;
-  if (GetConsoleMode(state->handle, &mode))
+  const bool holds_list = handle == 0 && list_from_standard_input_;
+  if (!holds_list && GetConsoleMode(state->handle, &mode))
     information |= kDeviceConsoleInput | kDeviceConsoleOutput;
   return Result::Success(information);
 }
@@ -426,6 +475,7 @@ std::optional<std::string_view> WindowsDos::EnvironmentValue(std::string_view na
 bool WindowsDos::CoprocessorPassesTest() { return (_controlfp(0, 0) & _MCW_RC) == _RC_NEAR; }
 
 std::string WindowsDos::HostName(std::string_view dos_path) const {
+  if (IsStandardInput(dos_path)) return std::string(kStandardInputName);
   const std::optional<std::wstring> file = FileOf(dos_path);
   if (!file) return std::string(dos_path);
   return ShownName(*file);
@@ -433,8 +483,10 @@ std::string WindowsDos::HostName(std::string_view dos_path) const {
 
 void WindowsDos::NameFiles(const NamedFiles& files) {
   given_files_.clear();
+  list_from_standard_input_ = files.IsStandardInput(kListDosPath);
   for (const std::string_view dos_path : {kListDosPath, kTargetDosPath}) {
-    if (const std::string* given = files.PathOf(dos_path)) {
+    const std::string* given = files.PathOf(dos_path);
+    if (given != nullptr && !files.IsStandardInput(dos_path)) {
       given_files_.push_back(
           GivenFile{std::string(dos_path), LongPath(WideText(*given, CodePage::kUtf8)), *given});
     }

@@ -42,6 +42,10 @@ class WindowsDos final : public HostedDos, public FailureAccount {
 
   // From now on the run's list and target are the files that `files` names, where it names them.
   void NameFiles(const NamedFiles& files);
+  // Whether the run's file of `dos_path` is the process's standard input (--list -).
+  bool IsStandardInput(std::string_view dos_path) const {
+    return dos_path == kListDosPath && list_from_standard_input_;
+  }
   // Where the file of a qualified DOS path lies: at the path given for it, else relative to the
   // working directory.
   std::optional<std::wstring> FileOf(std::string_view dos_path) const;
@@ -81,6 +85,7 @@ class WindowsDos final : public HostedDos, public FailureAccount {
   CallEnding Fail(uint32_t error, HostOperation operation, CriticalDevice device);
   // `access` holds the GENERIC_READ and GENERIC_WRITE bits of CreateFileW.
   DosResult<uint16_t> OpenPath(std::string_view path, uint32_t access, HostOperation operation);
+  DosResult<uint16_t> OpenStandardInput(uint32_t access);
   // The file under which another disk file handle of this process holds the same file as `opened`
   // (a handle that is not `except`), when either of them is for writing.
   std::optional<std::wstring> OpenUnderAnotherName(void* opened, bool for_writing,
@@ -98,6 +103,10 @@ class WindowsDos final : public HostedDos, public FailureAccount {
 
   std::vector<HandleState> handles_;  // indexed by DOS handle
   std::vector<GivenFile> given_files_;
+  bool list_from_standard_input_ = false;
+  // Where a disk file on standard input stood at the list's first open: every open reads it from
+  // there.
+  std::optional<int64_t> standard_input_start_;
 };
 
 }  // namespace veldrim

@@ -80,6 +80,9 @@ bool WindowsFiles::EntryExists(const std::string& file) const {
 }
 
 bool WindowsFiles::IsDiskFile(std::string_view dos_path) const {
+  if (dos_.IsStandardInput(dos_path)) {
+    return GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_DISK;
+  }
   const std::optional<std::wstring> file = dos_.FileOf(dos_path);
   if (!file) return false;
   const std::wstring path = LongPath(*file);
