@@ -63,10 +63,14 @@ __attribute__((target("avx2"))) __m256i Equals(__m256i bytes, char value) {
   return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(value));
 }
 
-// IsTextCandidate for 32 bytes, `before` loaded one place earlier.
-__attribute__((target("avx2"))) __m256i TextCandidates(__m256i here, __m256i before) {
+__attribute__((target("avx2"))) __m256i LettersIn(__m256i here) {
+  return InRange(_mm256_or_si256(here, _mm256_set1_epi8(0x20)), 'a', 26);
+}
+
+// IsTextCandidate for 32 bytes, `before` loaded one place earlier, of which `letter` are letters.
+__attribute__((target("avx2"))) __m256i TextCandidates(__m256i here, __m256i before,
+                                                       __m256i letter) {
   const __m256i lower = _mm256_or_si256(here, _mm256_set1_epi8(0x20));
-  const __m256i letter = InRange(lower, 'a', 26);
   const __m256i exponent = _mm256_or_si256(Equals(lower, 'e'), Equals(lower, 'd'));
   const __m256i radix = _mm256_or_si256(Equals(lower, 'h'), Equals(lower, 'o'));
   const __m256i ampersand = Equals(before, '&');
@@ -93,7 +97,14 @@ __attribute__((target("avx2"))) ListShapeScan::WordMasks BuildAvx2(const uint8_t
   word.comma = MaskOf(Equals(low, ','), Equals(high, ','));
   word.carriage_return = MaskOf(Equals(low, '\r'), Equals(high, '\r'));
   word.line_feed = MaskOf(Equals(low, '\n'), Equals(high, '\n'));
-  word.text = MaskOf(TextCandidates(low, low_before), TextCandidates(high, high_before));
+  // A list of numbers holds no letter at all, mostly.
+  const __m256i low_letters = LettersIn(low);
+  const __m256i high_letters = LettersIn(high);
+  const __m256i letters = _mm256_or_si256(low_letters, high_letters);
+  if (_mm256_testz_si256(letters, letters) == 0) {
+    word.text = MaskOf(TextCandidates(low, low_before, low_letters),
+                       TextCandidates(high, high_before, high_letters));
+  }
   return word;
 }
 
