@@ -52,11 +52,12 @@ __attribute__((target("avx2"))) uint64_t MaskOf(__m256i low, __m256i high) {
          uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high))} << 32;
 }
 
-// Whether each byte lies in [first, first + count), as all bits set.
+// Whether each byte lies in [first, first + count), as all bits set; the range lies below 80h, so
+// that the signed comparisons take every byte from 80h up as below it.
 __attribute__((target("avx2"))) __m256i InRange(__m256i bytes, char first, char count) {
-  const __m256i offset = _mm256_sub_epi8(bytes, _mm256_set1_epi8(first));
-  return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(static_cast<char>(count - 1))),
-                           offset);
+  return _mm256_and_si256(
+      _mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(static_cast<char>(first - 1))),
+      _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(first + count)), bytes));
 }
 
 __attribute__((target("avx2"))) __m256i Equals(__m256i bytes, char value) {
