@@ -26,13 +26,13 @@ struct ScanCase {
 
 void PrintTo(const ScanCase& test, std::ostream* stream) { *stream << test.name; }
 
-class MayJoinDigitsTest : public ::testing::TestWithParam<ScanCase> {};
+class ScanListJoinerTest : public ::testing::TestWithParam<ScanCase> {};
 
-TEST_P(MayJoinDigitsTest, FindsWhatCouldJoinDigits) {
+TEST_P(ScanListJoinerTest, FindsWhatCouldJoinDigits) {
   SimulatedDos dos;
   dos.AddFile(kPositionListPath, GetParam().list);
-  EXPECT_EQ(MayJoinDigits(dos, kPositionListPath, false), GetParam().may_join);
-  EXPECT_EQ(MayJoinDigits(dos, kPositionListPath, true),
+  EXPECT_EQ(ScanList(dos, kPositionListPath, false).joiner, GetParam().may_join);
+  EXPECT_EQ(ScanList(dos, kPositionListPath, true).joiner,
             GetParam().may_join_with_line_feeds_as_line_ends);
   EXPECT_TRUE(dos.OpenHandles().empty());
 }
@@ -44,7 +44,7 @@ std::string AtTheScanBoundary(std::string_view before, std::string_view after) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lists, MayJoinDigitsTest,
+    Lists, ScanListJoinerTest,
     ::testing::Values(
         ScanCase{"Empty", "", false, false}, ScanCase{"CrLfLines", "1,0\r\n2,0\r\n", false, false},
         ScanCase{"LineFeedFirst", "\n1,0\r\n", true, false},
@@ -69,7 +69,7 @@ bool HoldsJoinerBeforeTheEnd(std::string_view list, bool line_feeds_end_lines) {
 
 // Lists of CR LF lines with now and then a byte that could join, anywhere in a word of eight or
 // in a block of the scan: every CR LF lies somewhere across a word's boundary too.
-TEST(MayJoinDigitsTest, FindsWhatAByteByByteScanFinds) {
+TEST(ScanListJoinerTest, FindsWhatAByteByByteScanFinds) {
   std::mt19937 random(7919);
   const std::string rare = {'\t', '\0', '\n', '\x1a'};
   for (int trial = 0; trial < 400; ++trial) {
@@ -88,29 +88,29 @@ TEST(MayJoinDigitsTest, FindsWhatAByteByByteScanFinds) {
     SimulatedDos dos;
     dos.AddFile(kPositionListPath, list);
     for (const bool line_feeds_end_lines : {false, true}) {
-      EXPECT_EQ(MayJoinDigits(dos, kPositionListPath, line_feeds_end_lines),
+      EXPECT_EQ(ScanList(dos, kPositionListPath, line_feeds_end_lines).joiner,
                 HoldsJoinerBeforeTheEnd(list, line_feeds_end_lines))
           << ::testing::PrintToString(list);
     }
   }
 }
 
-TEST(MayJoinDigitsTest, ListThatCannotBeOpenedHoldsNothing) {
+TEST(ScanListJoinerTest, ListThatCannotBeOpenedHoldsNothing) {
   SimulatedDos dos;
-  EXPECT_FALSE(MayJoinDigits(dos, kPositionListPath, false));
+  EXPECT_FALSE(ScanList(dos, kPositionListPath, false).joiner);
 }
 
 // The program's run over the list finds the join as the reader tells it, and leaves no trace:
 // no file made or changed, nothing on the console, every handle closed, and what start-up set
 // given back.
-TEST(FindJoinedDigitsTest, FindsTheFirstJoinAndChangesNothing) {
+TEST(FindMisreadingsJoinTest, FindsTheFirstJoinAndChangesNothing) {
   SimulatedDos dos;
   dos.AddFile(kPositionListPath, "1,0\r\n2,0\r\n3\t4,0\r\n5\t6,0\r\n");
   dos.AddFile("C:\\OTHER.DAT", "x");
   const CriticalErrorVector vector_before = dos.critical_error_vector();
   const bool break_checking_before = dos.break_checking();
 
-  const std::optional<JoinedDigits> joined = FindJoinedDigits(dos, {});
+  const std::optional<JoinedDigits> joined = FindMisreadings(dos, {}, {.joiner = true}).joined;
   ASSERT_TRUE(joined.has_value());
   EXPECT_EQ(joined->place.record, 3u);
   EXPECT_EQ(joined->place.line, 3u);
@@ -134,22 +134,23 @@ struct FindCase {
 
 void PrintTo(const FindCase& test, std::ostream* stream) { *stream << test.name; }
 
-class FindJoinedDigitsTest : public ::testing::TestWithParam<FindCase> {};
+class FindMisreadingsJoinTest : public ::testing::TestWithParam<FindCase> {};
 
-TEST_P(FindJoinedDigitsTest, DecidesAsTheReaderReads) {
+TEST_P(FindMisreadingsJoinTest, DecidesAsTheReaderReads) {
   SimulatedDos dos;
   dos.AddFile(kPositionListPath, GetParam().list);
   dos.AddFile(kTargetPath, "abc");
-  EXPECT_EQ(
-      FindJoinedDigits(dos, {.line_feeds_end_lines = GetParam().line_feeds_end_lines}).has_value(),
-      GetParam().found);
+  EXPECT_EQ(FindMisreadings(dos, {.line_feeds_end_lines = GetParam().line_feeds_end_lines},
+                            {.joiner = true})
+                .joined.has_value(),
+            GetParam().found);
   EXPECT_EQ(dos.FileContents(kTargetPath), "abc");
   EXPECT_EQ(dos.console_output(), "");
   EXPECT_TRUE(dos.OpenHandles().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lists, FindJoinedDigitsTest,
+    Lists, FindMisreadingsJoinTest,
     ::testing::Values(
         FindCase{"UnixLineEnds", "1,0\n2,0\n", false, true},
         FindCase{"UnixLineEndsAsLineEnds", "1,0\n2,0\n", true, false},
@@ -196,7 +197,7 @@ TEST(CheckListTest, RefusesTheListBeforeTheRun) {
   NoHostErrors next;
   MisreadListRefusal refusal(names, error, next);
 
-  const std::optional<JoinedDigits> joined = CheckList(platform, ListKind(true), {});
+  const std::optional<JoinedDigits> joined = CheckList(platform, ListKind(true), {}).joined;
   ASSERT_TRUE(joined.has_value());
   EXPECT_EQ(refusal.WriteRefusal(*joined), 65);
   EXPECT_EQ(next.runs, 0);
@@ -220,7 +221,7 @@ TEST(CheckListTest, ListThatIsNoDiskFileIsNotReadBeforeTheRun) {
   FaultStagingDos platform(dos);
   NoHostErrors next;
 
-  EXPECT_FALSE(CheckList(platform, ListKind(false), {}).has_value());
+  EXPECT_FALSE(CheckList(platform, ListKind(false), {}).checked);
   EXPECT_TRUE(platform.trace().empty());
   EXPECT_EQ(RunUntilTerminate(platform, [&] { RunProgram(platform, nullptr, &next); }), 0);
   int list_opens = 0;
@@ -256,7 +257,7 @@ TEST(CheckListTest, TargetThatCanOnlyBeWrittenIsMarkedAfterThePass) {
     WriteOnlyTarget platform(staged);
 
     EXPECT_FALSE(CheckList(platform, ListKind(true), {.line_feeds_end_lines = line_feeds_end_lines})
-                     .has_value());
+                     .joined.has_value());
     for (const DosCall& call : staged.trace()) {
       if (call.service == Service::kOpenHandle) {
         EXPECT_EQ(call.name, kPositionListPath);
@@ -269,6 +270,128 @@ TEST(CheckListTest, TargetThatCanOnlyBeWrittenIsMarkedAfterThePass) {
               "a\x04\x04"
               "d");
   }
+}
+
+}  // namespace
+}  // namespace veldrim::testing
+
+namespace veldrim::testing {
+namespace {
+
+struct MisreadingCase {
+  const char* name;
+  std::string list;
+  std::string pairs;         // what the first line with other than two fields says, or empty
+  std::string pairs_at_end;  // the same where the list ends before a second value
+  std::string number_text;   // "line 1: 64h reads as 64; ...", or empty
+};
+
+void PrintTo(const MisreadingCase& test, std::ostream* stream) { *stream << test.name; }
+
+class FindMisreadingsTest : public ::testing::TestWithParam<MisreadingCase> {};
+
+std::string PairsSaid(const std::optional<LinePairs::Finding>& finding) {
+  return finding ? PairsExplanation(*finding) : "";
+}
+
+// The reading decides, whatever the first scan found: every kind is asked for.
+TEST_P(FindMisreadingsTest, SaysWhatTheReaderReads) {
+  SimulatedDos dos;
+  dos.AddFile(kPositionListPath, GetParam().list);
+  const ListCheck check = FindMisreadings(dos, {}, {.joiner = false, .pairs = true, .text = true});
+  EXPECT_TRUE(check.checked);
+  EXPECT_EQ(PairsSaid(check.pairs), GetParam().pairs);
+  EXPECT_EQ(PairsSaid(check.pairs_at_end), GetParam().pairs_at_end);
+  EXPECT_EQ(check.number_text ? "line " + std::to_string(check.number_text->line) + ": " +
+                                    check.number_text->reading
+                              : "",
+            GetParam().number_text);
+  EXPECT_TRUE(dos.OpenHandles().empty());
+}
+
+const char kOneHundredAlone[] =
+    "line 1 holds one field, so \"200\" on line 2 is read as its second value; each line needs "
+    "a second value: write 100,0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, FindMisreadingsTest,
+    ::testing::Values(
+        MisreadingCase{"Pairs", "1,0\r\n2 0\r\n", "", "", ""},
+        MisreadingCase{"PositionsOnly", "100\r\n200\r\n", kOneHundredAlone, kOneHundredAlone, ""},
+        MisreadingCase{"OddCountOfPositions", "100\r\n200\r\n300\r\n", kOneHundredAlone,
+                       kOneHundredAlone, ""},
+        MisreadingCase{"LastPositionAlone", "1,0\r\n3", "",
+                       "line 2 holds one field; each line needs a second value: write 3,0", ""},
+        MisreadingCase{"ThreeFields", "1,5,7\r\n2,6\r\n",
+                       "line 1 holds more than two fields, so \"7\" is read as the position of "
+                       "the next record; write one position and its second value on each line: "
+                       "1,5",
+                       "line 1 holds more than two fields, so \"7\" is read as the position of "
+                       "the next record; write one position and its second value on each line: "
+                       "1,5",
+                       ""},
+        MisreadingCase{"FourFields", "1 0 2 0\r\n",
+                       "line 1 holds more than two fields, so \"2\" is read as the position of "
+                       "the next record; write one position and its second value on each line: "
+                       "1,0",
+                       "line 1 holds more than two fields, so \"2\" is read as the position of "
+                       "the next record; write one position and its second value on each line: "
+                       "1,0",
+                       ""},
+        // A blank line and spaces after the last line end have failures of their own.
+        MisreadingCase{"BlankLine", "1,0\r\n\r\n3,0\r\n", "", "", ""},
+        MisreadingCase{"BlankLineAtTheEnd", "1,0\r\n\r\n", "", "", ""},
+        MisreadingCase{"SpacesAtTheEnd", "1,0\r\n  ", "", "", ""},
+        MisreadingCase{"EndAt1Ah",
+                       "1,0\r\n\x1a"
+                       "2\r\n",
+                       "", "", ""},
+        MisreadingCase{"QuotesAndByteOrderMark",
+                       "\xEF\xBB\xBF"
+                       "1,0\r\n\"2\",0\r\n",
+                       "", "", ""},
+        MisreadingCase{"AssemblerHexadecimal", "1,0\r\n64h,0\r\n", "", "",
+                       "line 2: 64h reads as 64; hexadecimal is written &H64"},
+        MisreadingCase{"SecondValue", "1,1F\r\n", "", "",
+                       "line 1: 1F reads as 1; hexadecimal is written &H1F"},
+        MisreadingCase{"HexadecimalAndOctal", "&H1F,&HA0\r\n&O17,0\r\n", "", "", ""},
+        // A semicolon between the numbers has its own warning.
+        MisreadingCase{"Semicolons", "1;0\r\n2;0\r\n3;0\r\n", "", "", ""},
+        // The run would end at the error before it.
+        MisreadingCase{"AfterAnError", "1,70000\r\n64h,0\r\n2\r\n", "", "", ""}),
+    [](const ::testing::TestParamInfo<MisreadingCase>& info) { return info.param.name; });
+
+// Every list that the reading finds something in is a candidate of the first scan, of that kind:
+// random lists of the bytes that matter, in blocks of every size that the reads give.
+TEST(ScanListTest, FindsEveryListThatTheReadingFindsSomethingIn) {
+  std::mt19937 random(28);
+  const std::string alphabet = "1234567890,,,  \r\n\r\n\r\nhFx&H.%\"\x1a";
+  int found = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    std::string list;
+    const size_t length = trial < 3800 ? random() % 40 : kListScanBlockSize - 20 + random() % 40;
+    while (list.size() < length) {
+      list += random() % 4 == 0 ? std::string(1, alphabet[random() % alphabet.size()])
+                                : std::to_string(random() % 100) + ",0\r\n";
+    }
+    for (const bool line_feeds_end_lines : {false, true}) {
+      SimulatedDos dos;
+      dos.AddFile(kPositionListPath, list);
+      const ListCandidates candidates = ScanList(dos, kPositionListPath, line_feeds_end_lines);
+      if (candidates.joiner) continue;
+      const ListCheck check = FindMisreadings(dos, {.line_feeds_end_lines = line_feeds_end_lines},
+                                              {.joiner = false, .pairs = true, .text = true});
+      if (check.pairs || check.pairs_at_end) {
+        ++found;
+        EXPECT_TRUE(candidates.pairs) << ::testing::PrintToString(list);
+      }
+      if (check.number_text) {
+        ++found;
+        EXPECT_TRUE(candidates.text) << ::testing::PrintToString(list);
+      }
+    }
+  }
+  EXPECT_GT(found, 300);
 }
 
 }  // namespace

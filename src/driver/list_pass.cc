@@ -74,7 +74,8 @@ class ListPassDos final : public DosServicesWrapper<ListPassDos> {
 };
 VELDRIM_WRITES_NOTHING_BELOW(ListPassDos);
 
-// Tells the first join to `joins` and ends the run there; says nothing of anything else.
+// Tells the first join to `joins` and ends the run there, and the fields' texts where `joins` wants
+// them; says nothing of anything else.
 class FirstJoin final : public JoinListener {
  public:
   FirstJoin(RunTime& run_time, JoinListener& joins) : run_time_(run_time), joins_(joins) {}
@@ -85,6 +86,11 @@ class FirstJoin final : public JoinListener {
     joins_.DigitsJoined(place, joiner, before, after);
     // The exit code goes nowhere: the pass's platform ends nothing.
     TerminateRun(run_time_, 0);
+  }
+  bool WantsFieldTexts() const override { return joins_.WantsFieldTexts(); }
+  void FieldRead(const Place& place, std::string_view text) override {
+    joins_.FieldRead(place, text);
+    if (joins_.HeardEnough()) TerminateRun(run_time_, 0);
   }
 
   // Read again after the run's end comes back: the compiler takes the run for one that never

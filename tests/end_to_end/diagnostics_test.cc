@@ -53,6 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "position (positions start at 1)" +
                            MarkedUpToTheList(2) + "\n"},
         DiagnosticCase{"SecondValueOutOfRange", "1,0\r\n2 5 3 70000\r\n", "Overflow", 6,
+                       "veldrim: warning: white.dat line 2 holds more than two fields, so \"3\" "
+                       "is read as the position of the next record; write one position and its "
+                       "second value on each line: 2,5\n"
                        "veldrim: white.dat line 2, record 3: second value \"70000\" does not "
                        "fit -32768..32767" +
                            MarkedUpToTheList(2) + "\n"},
@@ -62,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
                            kNoByteMarked + "\n"},
         DiagnosticCase{"OddNumberOfFields", "1,0\r\n2\r\n", "Input past end of file", 62,
                        "veldrim: white.dat line 3, record 2: the list ends before the record's "
-                       "second value (the list holds an odd number of fields)" +
+                       "second value; line 2 holds one field; each line needs a second value: "
+                       "write 2,0" +
                            MarkedUpToTheList(1) + "\n"},
         // Read by the list rules as the records (10, 20) and (30, 0): refused, with what to do.
         DiagnosticCase{"UnixLineEnds", "10,0\n20,0\n30,0\n", "", 65,

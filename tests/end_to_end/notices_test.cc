@@ -229,8 +229,8 @@ TEST(NoticeTest, FailedRunKeepsItsReportOnStandardOutput) {
   const RunResult result = RunVeldrim(directory.path());
   EXPECT_TRUE(IsErrorReport(result.standard_output, "Input past end of file"));
   EXPECT_EQ(result.standard_error,
-            "veldrim: white.dat line 2, record 2: the list ends before the record's second value "
-            "(the list holds an odd number of fields)" +
+            "veldrim: white.dat line 2, record 2: the list ends before the record's second "
+            "value; line 2 holds one field; each line needs a second value: write 2,0" +
                 MarkedUpToTheList(1) +
                 "\n"
                 "veldrim: doom.wad was created, 1 byte long\n");

@@ -124,7 +124,7 @@ inline const std::vector<SharedRunCase>& SharedRunCases() {
                       "cdef"},
                      {"white.dat", "2,0\r\n3"}},
                     "veldrim: white.dat line 2, record 2: the list ends before the record's second "
-                    "value (the list holds an odd number of fields)" +
+                    "value; line 2 holds one field; each line needs a second value: write 3,0" +
                         MarkedUpToTheList(1) + "\n"},
       SharedRunCase{"PositionZeroIsBadRecordNumber",
                     {{"doom.wad", kTarget}, {"White.Dat", "0,0\r\n"}},
@@ -301,8 +301,71 @@ inline const std::vector<SharedRunCase>& SharedRunCases() {
                     62,
                     {{"doom.wad", kTarget}, {"white.dat", "2,0\r\n3"}},
                     "veldrim: white.dat line 2, record 2: the list ends before the record's second "
-                    "value (the list holds an odd number of fields)" +
+                    "value; line 2 holds one field; each line needs a second value: write 3,0" +
                         kNoByteMarked + "\n"},
+      // A list whose pairs run across lines, or with a letter after a number, is read as ever,
+      // with a warning before the first mark; lists of plain pairs have none.
+      SharedRunCase{"PositionsOnlyWarnBeforeTheFirstMark",
+                    {{"doom.wad", kTarget}, {"white.dat", "2\r\n4\r\n"}},
+                    {},
+                    "",
+                    0,
+                    {{"doom.wad",
+                      "a\x04"
+                      "cdef"},
+                     {"white.dat", "2\r\n4\r\n"}},
+                    "veldrim: warning: white.dat line 1 holds one field, so \"4\" on line 2 is "
+                    "read as its second value; each line needs a second value: write 2,0\n"},
+      SharedRunCase{"ThreeFieldsOnALine",
+                    {{"doom.wad", kTarget}, {"white.dat", "1 0 3\r\n5\r\n"}},
+                    {},
+                    "",
+                    0,
+                    {{"doom.wad",
+                      "\x04"
+                      "b\x04"
+                      "def"},
+                     {"white.dat", "1 0 3\r\n5\r\n"}},
+                    "veldrim: warning: white.dat line 1 holds more than two fields, so \"3\" is "
+                    "read as the position of the next record; write one position and its second "
+                    "value on each line: 1,0\n"},
+      SharedRunCase{"LetterAfterANumber",
+                    {{"doom.wad", kTarget}, {"white.dat", "2h,0\r\n3,1F\r\n"}},
+                    {},
+                    "",
+                    0,
+                    {{"doom.wad",
+                      "a\x04\x04"
+                      "def"},
+                     {"white.dat", "2h,0\r\n3,1F\r\n"}},
+                    "veldrim: warning: white.dat line 1: 2h reads as 2; hexadecimal is written "
+                    "&H2\n"},
+      SharedRunCase{"LetterAfterANumberInTheSecondValue",
+                    {{"doom.wad", kTarget}, {"white.dat", "2,0\r\n3,1F\r\n"}},
+                    {},
+                    "",
+                    0,
+                    {{"doom.wad",
+                      "a\x04\x04"
+                      "def"},
+                     {"white.dat", "2,0\r\n3,1F\r\n"}},
+                    "veldrim: warning: white.dat line 2: 1F reads as 1; hexadecimal is written "
+                    "&H1F\n"},
+      SharedRunCase{"PlainPairsHaveNoWarning",
+                    {{"doom.wad", kTarget},
+                     {"white.dat",
+                      "&H2,0\r\n&O3,1E1\r\n  5 ,  0  \r\n6 \"0\"\r\n\x1a"
+                      "7\r\n"}},
+                    {},
+                    "",
+                    0,
+                    {{"doom.wad",
+                      "a\x04\x04"
+                      "d\x04\x04"},
+                     {"white.dat",
+                      "&H2,0\r\n&O3,1E1\r\n  5 ,  0  \r\n6 \"0\"\r\n\x1a"
+                      "7\r\n"}},
+                    ""},
       // Found as the list above; nothing to mark leaves every byte as it was.
       SharedRunCase{"EmptyListLeavesATargetOfAnyNameAsItWas",
                     {{"DOOM.WAD", EveryByteValue()}, {"White.Dat", ""}},

@@ -107,6 +107,30 @@ void RunDiagnostics::ListBegins(std::span<const uint8_t> bytes) {
          " starts with a UTF-8 byte-order mark, which is read as part of the first field; " +
          ByteOrderMarkFix(ListName(), options_.windows));
   }
+  if (list_check_.pairs) WarnOfPairs(*list_check_.pairs);
+  if (list_check_.number_text) WarnOfNumberText(*list_check_.number_text);
+}
+
+void RunDiagnostics::ListChecked(const ListCheck& check) { list_check_ = check; }
+
+void RunDiagnostics::FieldRead(const Place& place, std::string_view text) {
+  const bool pairs_found = field_findings_.pairs().first().has_value();
+  const bool number_text_found = field_findings_.number_text().has_value();
+  field_findings_.FieldRead(place, text);
+  if (!pairs_found && field_findings_.pairs().first()) {
+    WarnOfPairs(*field_findings_.pairs().first());
+  }
+  if (!number_text_found && field_findings_.number_text()) {
+    WarnOfNumberText(*field_findings_.number_text());
+  }
+}
+
+void RunDiagnostics::WarnOfPairs(const LinePairs::Finding& finding) {
+  Warn(ListName() + " " + PairsExplanation(finding));
+}
+
+void RunDiagnostics::WarnOfNumberText(const NumberText& number_text) {
+  Warn(ListName() + " line " + std::to_string(number_text.line) + ": " + number_text.reading);
 }
 
 void RunDiagnostics::ListRead(std::span<const uint8_t> bytes) {
@@ -135,6 +159,10 @@ void RunDiagnostics::FieldRejected(const Place& place, std::string_view text, Ru
             "the last line end begin a record)";
       } else if (const std::optional<std::string> blank = BlankLineBefore(place.line)) {
         what = "the list ends before the record's second value; " + *blank;
+      } else if (const std::optional<LinePairs::Finding> pairs =
+                     list_check_.checked ? list_check_.pairs_at_end
+                                         : field_findings_.PairsAtListEnd()) {
+        what = "the list ends before the record's second value; " + PairsExplanation(*pairs);
       } else {
         what =
             "the list ends before the record's second value (the list holds an odd number of "

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "hosts/command_line/list_check.h"
 #include "hosts/command_line/list_explanation.h"
 #include "hosts/command_line/misread_list_refusal.h"
 #include "hosts/command_line/semicolon_scan.h"
@@ -33,9 +34,18 @@ class RunDiagnostics final : public RunObserver {
                  DiagnosticOptions options = {})
       : host_(host), error_(error), refusal_(refusal), options_(options) {}
 
+  // What the check before the run found of the list. A list checked so is not looked at field by
+  // field in the run: its warnings come from the check, before the first mark. REQUIRES: called
+  // before the run starts.
+  void ListChecked(const ListCheck& check);
+  // Warns of the check's findings after a byte-order mark's warning.
   void ListBegins(std::span<const uint8_t> bytes) override;
   // Warns of the first semicolon in the list, as the run reads it.
   void ListRead(std::span<const uint8_t> bytes) override;
+  // A list not checked before the run is read field by field, for the warnings at the field that
+  // shows what the check would have found.
+  bool WantsFieldTexts() const override { return !list_check_.checked; }
+  void FieldRead(const Place& place, std::string_view text) override;
   void FieldRejected(const Place& place, std::string_view text, RunError error) override;
   void PositionBelowOne(const Place& place, std::string_view text) override;
   void DigitsJoined(const Place& place, char joiner, std::string_view before,
@@ -75,6 +85,8 @@ class RunDiagnostics final : public RunObserver {
   std::string Progress(bool rest_unmarked, bool list_fixed) const;
   // "line 4 is blank: ..." where the list's first blank line comes at or before `line`.
   std::optional<std::string> BlankLineBefore(uint32_t line) const;
+  void WarnOfPairs(const LinePairs::Finding& finding);
+  void WarnOfNumberText(const NumberText& number_text);
   // The fix of a byte-order mark that the field `text` begins with.
   std::string ByteOrderMarkAdvice(std::string_view text) const;
 
@@ -90,6 +102,9 @@ class RunDiagnostics final : public RunObserver {
   bool target_is_device_ = false;
   bool target_copied_ = false;  // the backup holds the target from before the run
   BlankLineScan blank_lines_;
+  ListCheck list_check_;
+  // What the fields of a list not checked before the run show, as the run reads them.
+  FieldFindings field_findings_;
   // The offsets of the marks begun, valid until they end.
   std::span<const uint32_t> marks_begun_;
   bool marks_ended_ = true;  // the platform has given back the marks begun

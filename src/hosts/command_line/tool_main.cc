@@ -64,9 +64,9 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
   const HostFiles* beside = command_line.quiet ? nullptr : &files;
   const DryRunHost dry_run_host{account, tool_output, marks, beside};
   const WrapperOptions wrappers = WrapperOptionsFor(command_line, dry_run_host);
-  if (const std::optional<JoinedDigits> joined = CheckList(host, files, wrappers)) {
-    return refusal.WriteRefusal(*joined);
-  }
+  const ListCheck check = CheckList(host, files, wrappers);
+  if (check.joined) return refusal.WriteRefusal(*check.joined);
+  diagnostics.ListChecked(check);
   // Each feature hears the facts in this order: the backup first, before anything is written.
   RunListeners listeners;
   std::optional<TargetBackup> backup;
