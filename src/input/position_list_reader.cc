@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "input/decimal_number_extent.h"
 #include "runtime/error_numbers.h"
 #include "runtime/error_rules.h"
 #include "runtime/raise_error.h"
@@ -159,62 +160,6 @@ void PositionListReader::RejectField(std::string_view text, RunError error) {
   RaiseError(run_time_, error);
 }
 
-namespace {
-
-bool IsDigit(char character) { return character >= '0' && character <= '9'; }
-// The blanks of the conversion; a field's text holds no space or carriage return.
-bool IsBlank(char character) {
-  return character == ' ' || character == '\t' || character == '\n' || character == '\r';
-}
-bool IsSign(char character) { return character == '+' || character == '-'; }
-bool IsExponentLetter(char character) {
-  return character == 'E' || character == 'e' || character == 'D' || character == 'd';
-}
-
-// The characters of a text from `first` up to `end` that its decimal number takes: `end` is one
-// past the last of them.
-struct NumberExtent {
-  size_t first = 0;
-  size_t end = 0;
-};
-
-// Where the decimal number that the conversion reads stands in a field, blanks skipped as it skips
-// them: a sign, digits with at most one decimal point, then an exponent letter with its own sign
-// and digits. Nothing for a hexadecimal or octal number, inside which no blank is skipped, nor
-// for a field without any of these characters.
-std::optional<NumberExtent> DecimalNumberIn(std::string_view text) {
-  size_t first = 0;
-  while (first < text.size() && IsBlank(text[first])) ++first;
-  if (first == text.size() || text[first] == '&') return std::nullopt;
-  size_t end = first;
-  // Takes the next character after blanks when it is one that `accepts`.
-  const auto take = [&](auto accepts) {
-    size_t next = end;
-    while (next < text.size() && IsBlank(text[next])) ++next;
-    if (next == text.size() || !accepts(text[next])) return false;
-    end = next + 1;
-    return true;
-  };
-  take(IsSign);
-  bool point = false;
-  while (take([&point](char character) {
-    if (character != '.') return IsDigit(character);
-    if (point) return false;  // a second point ends the number
-    point = true;
-    return true;
-  })) {
-  }
-  if (take(IsExponentLetter)) {
-    take(IsSign);
-    while (take(IsDigit)) {
-    }
-  }
-  if (end == first) return std::nullopt;
-  return NumberExtent{first, end};
-}
-
-}  // namespace
-
 void PositionListReader::LookForJoinedDigits(std::string_view text) const {
   const std::optional<NumberExtent> number = DecimalNumberIn(text);
   if (!number) return;
@@ -227,15 +172,15 @@ void PositionListReader::LookForJoinedDigits(std::string_view text) const {
   size_t word_start = number->first;
   for (size_t index = number->first + 1; index < number->end; ++index) {
     const bool nul_here = index == dropped_nul_;
-    if (!nul_here && !IsBlank(text[index])) continue;
+    if (!nul_here && !IsConversionBlank(text[index])) continue;
     const uint32_t run_line = line;
     const char joiner = nul_here ? '\0' : text[index];
     const size_t run_start = index;
-    for (; IsBlank(text[index]); ++index) {
+    for (; IsConversionBlank(text[index]); ++index) {
       if (text[index] == '\n') ++line;
     }
     size_t word_end = index;
-    while (word_end < number->end && !IsBlank(text[word_end])) ++word_end;
+    while (word_end < number->end && !IsConversionBlank(text[word_end])) ++word_end;
     // Built from the pointer rather than with substr, which could throw: the core throws nothing.
     run_time_.observer->DigitsJoined(
         {record_, run_line, item_}, joiner,
@@ -251,7 +196,7 @@ void PositionListReader::Store(char character) {
   }
   ++stored_length_;
   if (window_end_ == 0) {
-    if (IsBlank(character)) {
+    if (IsConversionBlank(character)) {
       if (kept_length_ < kFieldBufferSize) {
         kept_[kept_length_++] = character;
       } else if (character == '\n') {

@@ -1,14 +1,12 @@
 #include "hosts/command_line/text_after_number.h"
 
 #include "hosts/command_line/run_diagnostics.h"
+#include "input/decimal_number_extent.h"
 
 namespace veldrim {
 namespace {
 
 bool IsDigit(char character) { return character >= '0' && character <= '9'; }
-bool IsBlank(char character) {
-  return character == ' ' || character == '\t' || character == '\n' || character == '\r';
-}
 bool IsSuffix(char character) {
   return character == '#' || character == '!' || character == '%' || character == '&';
 }
@@ -48,40 +46,20 @@ std::optional<size_t> RadixNumberEnd(std::string_view text, size_t index) {
   return index;
 }
 
-// The end of a decimal number from `index`, blanks skipped as the conversion skips them, its
-// suffix taken; none without a digit in its mantissa.
-std::optional<size_t> DecimalNumberEnd(std::string_view text, size_t index) {
-  size_t end = index;
-  // Takes the next character after blanks where `accepts` it.
-  const auto take = [&](auto accepts) {
-    size_t next = end;
-    while (next < text.size() && IsBlank(text[next])) ++next;
-    if (next == text.size() || !accepts(text[next])) return false;
-    end = next + 1;
-    return true;
-  };
-  const auto sign = [](char character) { return character == '+' || character == '-'; };
-  take(sign);
-  bool point = false;
-  bool digit = false;
-  while (take([&](char character) {
-    if (character == '.') {
-      if (point) return false;  // a second point ends the number
-      point = true;
-      return true;
-    }
-    digit |= IsDigit(character);
-    return IsDigit(character);
-  })) {
+// The end of the decimal number that the conversion reads, its suffix taken after blanks as the
+// conversion takes it; none without a digit in its mantissa.
+std::optional<size_t> DecimalNumberEnd(std::string_view text) {
+  const std::optional<NumberExtent> number = DecimalNumberIn(text);
+  if (!number) return std::nullopt;
+  bool mantissa_digits = false;
+  for (size_t index = number->first;
+       index < number->end && !decimal_number::IsExponentLetter(text[index]); ++index) {
+    mantissa_digits |= IsDigit(text[index]);
   }
-  if (!digit) return std::nullopt;
-  if (take([](char character) { return Upper(character) == 'E' || Upper(character) == 'D'; })) {
-    take(sign);
-    while (take(IsDigit)) {
-    }
-  }
-  take(IsSuffix);
-  return end;
+  if (!mantissa_digits) return std::nullopt;
+  size_t next = number->end;
+  while (next < text.size() && IsConversionBlank(text[next])) ++next;
+  return next < text.size() && IsSuffix(text[next]) ? next + 1 : number->end;
 }
 
 // The value of `number` written as hexadecimal: "64h", "1F", "0x1F"; none where it is no such.
@@ -102,10 +80,10 @@ std::optional<std::string> AsHexadecimal(std::string_view number) {
 
 std::optional<size_t> IgnoredTextStart(std::string_view text) {
   size_t first = 0;
-  while (first < text.size() && IsBlank(text[first])) ++first;
+  while (first < text.size() && IsConversionBlank(text[first])) ++first;
   if (first == text.size()) return std::nullopt;
   const std::optional<size_t> end =
-      text[first] == '&' ? RadixNumberEnd(text, first) : DecimalNumberEnd(text, first);
+      text[first] == '&' ? RadixNumberEnd(text, first) : DecimalNumberEnd(text);
   if (!end || *end == text.size()) return std::nullopt;
   return end;
 }
@@ -114,7 +92,7 @@ std::optional<std::string> TextAfterNumber(std::string_view text, NumericTarget 
   const std::optional<size_t> ignored = IgnoredTextStart(text);
   if (!ignored) return std::nullopt;
   size_t next = *ignored;
-  while (next < text.size() && IsBlank(text[next])) ++next;
+  while (next < text.size() && IsConversionBlank(text[next])) ++next;
   if (next == text.size() || !IsLetter(text[next])) return std::nullopt;
   const ConversionResult result = ConvertNumericField(text, target);
   // A failing field, or a position below 1 (refused at its mark), is explained by the failure.
@@ -122,7 +100,7 @@ std::optional<std::string> TextAfterNumber(std::string_view text, NumericTarget 
     return std::nullopt;
   }
   size_t first = 0;
-  while (IsBlank(text[first])) ++first;
+  while (IsConversionBlank(text[first])) ++first;
   const std::string_view field = text.substr(first);
   const std::string shown = QuotedField(field);
   // Quoted only where the field holds more than letters and digits.
