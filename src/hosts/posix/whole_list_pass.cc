@@ -11,7 +11,7 @@
 #include <bit>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -427,9 +427,11 @@ std::optional<unsigned> CgroupCpus() {
   std::optional<unsigned> cpus;
   for (;;) {
     const std::string limit = read_file("/sys/fs/cgroup" + path + "/cpu.max");
-    unsigned long long quota = 0;
-    unsigned long long period = 0;
-    if (std::sscanf(limit.c_str(), "%llu %llu", &quota, &period) == 2 && quota > 0 && period > 0) {
+    // "max PERIOD" sets no quota: "max" reads as no number.
+    char* quota_end = nullptr;
+    const unsigned long long quota = std::strtoull(limit.c_str(), &quota_end, 10);
+    const unsigned long long period = std::strtoull(quota_end, nullptr, 10);
+    if (quota_end != limit.c_str() && quota > 0 && period > 0) {
       const auto level = static_cast<unsigned>(std::min<unsigned long long>(
           (quota + period - 1) / period, std::numeric_limits<unsigned>::max()));
       cpus = std::min(cpus.value_or(level), level);
