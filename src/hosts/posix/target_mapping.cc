@@ -488,6 +488,98 @@ size_t TargetMapping::StoreRun(std::span<const uint32_t> offsets, uint8_t byte) 
   return stored;
 }
 
+bool TargetMapping::BeginPass() {
+  if (size_ == 0 || pending_failure_ != 0) return false;
+  int refused = Check();
+  if (refused == 0 && size_ != 0 && !armed_) refused = Arm();
+  pending_failure_ = refused;
+  if (refused != 0 || size_ == 0 || !armed_) return false;
+  read_since_write_ = false;
+  BeginWatch(base_, static_cast<uintptr_t>(size_));
+  return true;
+}
+
+std::vector<uint64_t> TargetMapping::DataPages(size_t most_extents) const {
+  const uint64_t pages = ((size_ - 1) >> page_shift_) + 1;
+  if (data_pages_ >= pages) return {};
+  std::vector<uint64_t> bits(static_cast<size_t>(pages / 64 + 1));
+  const auto set = [&](uint64_t first, uint64_t end) {
+    for (uint64_t page = first; page < end; ++page) bits[page / 64] |= uint64_t{1} << (page % 64);
+  };
+  set(0, data_pages_);
+  const off_t kept = lseek(descriptor_, 0, SEEK_CUR);
+  if (kept < 0) return bits;
+  const uint64_t page_size = uint64_t{1} << page_shift_;
+  auto at = static_cast<off_t>(data_pages_ << page_shift_);
+  for (size_t extent = 0; extent < most_extents && static_cast<uint64_t>(at) < size_; ++extent) {
+    const off_t data = lseek(descriptor_, at, SEEK_DATA);
+    const off_t hole = data < 0 ? -1 : lseek(descriptor_, data, SEEK_HOLE);
+    if (hole < 0) break;
+    // Only the pages that lie wholly in the extent, and the file's last page where it ends there.
+    const uint64_t first = (static_cast<uint64_t>(data) + page_size - 1) >> page_shift_;
+    const uint64_t end =
+        static_cast<uint64_t>(hole) >= size_ ? pages : static_cast<uint64_t>(hole) >> page_shift_;
+    set(first, std::min(end, pages));
+    at = hole;
+  }
+  lseek(descriptor_, kept, SEEK_SET);
+  return bits;
+}
+
+int TargetMapping::PopulateForPass(uint64_t first_page, uint64_t count) const {
+  uint8_t* const start = base_ + (first_page << page_shift_);
+  const size_t length = static_cast<size_t>(count << page_shift_);
+  int result;
+  do {
+    result = madvise(start, length, MADV_POPULATE_WRITE);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return 0;
+  if (errno != EINVAL) return errno;
+  // A kernel without the advice: each page is written without a change, atomically so that no
+  // other process's write in between is undone. A page that the file system cannot provide is lost
+  // under the watch, and the pass ends.
+  for (uint64_t page = 0; page < count; ++page) {
+    __atomic_fetch_or(start + (page << page_shift_), uint8_t{0}, __ATOMIC_RELAXED);
+  }
+  return page_lost.load(std::memory_order_relaxed) ? EFAULT : 0;
+}
+
+// The lines of the marks ahead are fetched for writing, so that many misses are in flight at once;
+// the write prefetch needs its instruction set named.
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("prfchw")]]
+#endif
+void TargetMapping::StoreForPass(std::span<const uint32_t> offsets, uint8_t byte) const {
+  uint8_t* const base = base_;
+  const size_t count = offsets.size();
+  for (size_t ahead = 0; ahead < kFetchAhead && ahead < count; ++ahead) {
+    __builtin_prefetch(base + offsets[ahead], 1);
+  }
+  for (size_t index = 0; index < count; ++index) {
+    if (index + kFetchAhead < count) __builtin_prefetch(base + offsets[index + kFetchAhead], 1);
+    *static_cast<volatile uint8_t*>(base + offsets[index]) = byte;
+  }
+}
+
+bool TargetMapping::PassLostAPage() { return page_lost.load(std::memory_order_relaxed); }
+
+void TargetMapping::EndPass(const std::vector<uint64_t>& populated,
+                            std::optional<uint64_t> last_offset) {
+  const bool whole = EndWatch();
+  if (size_ == 0) return;
+  for (size_t word = 0; word < populated.size() && word < populated_.size(); ++word) {
+    populated_[word] |= populated[word];
+  }
+  // The log holds nothing of the pass, so that a change found gives the mapping up with none of
+  // its stores made again: they all count as made before the change.
+  if (!whole) {
+    pending_failure_ = GiveUp();
+    return;
+  }
+  pending_failure_ = Check();
+  if (size_ != 0 && last_offset) last_store_ = *last_offset;
+}
+
 void TargetMapping::Written(uint64_t offset, uint8_t byte) {
   if (size_ == 0) return;
   written_by_caller_[logged_ / 64] |= uint64_t{1} << (logged_ % 64);

@@ -108,6 +108,38 @@ class TargetMapping {
   // not take): 0, or the errno with which the file system refused a write made again.
   int Release();
 
+  // A pass: many stores, made on several threads at once, outside the log, into pages populated
+  // for it first. It begins with a check and the watch armed, as before any store, and ends with
+  // a check, at which every store of the pass counts as made before a change that it finds: the
+  // pass's stores are a range of records known to the caller, so none of them is logged and none
+  // is made again. A fault under a store in any thread drops that store, as under StoreRun.
+  // The pass's populate of every page that it writes stands in for the caller's write after a
+  // host read: a file system that stopped taking writes refuses the populate.
+  //
+  // Begins a pass: false where there is to be none (the mapping is given up, a refusal is
+  // pending, or the file cannot be armed), and nothing is stored.
+  bool BeginPass();
+  // The size mapped, and the page size as a shift: the pass stores below that size only.
+  uint64_t size() const { return size_; }
+  int page_shift() const { return page_shift_; }
+  // The pages known to hold data, one bit each: all of them up to the first hole, and past it
+  // those of the first `most_extents` extents of data that SEEK_DATA and SEEK_HOLE find (the rest
+  // are taken for holes). Empty where the file holds data up to its end. The caller's file
+  // position is left where it was.
+  std::vector<uint64_t> DataPages(size_t most_extents) const;
+  // Populates the `count` pages from `first_page` for writing: 0, or the errno of the refusal.
+  // Safe on several threads at once.
+  int PopulateForPass(uint64_t first_page, uint64_t count) const;
+  // Stores `byte` at each of the offsets, which lie below size() in pages populated for the pass.
+  // Safe on several threads at once.
+  void StoreForPass(std::span<const uint32_t> offsets, uint8_t byte) const;
+  // Whether a page was lost under the pass's stores so far (another process shrank the file).
+  static bool PassLostAPage();
+  // Ends the pass, which populated the pages whose bits `populated` holds, its last record's
+  // offset `last_offset` where it stored any: the size is checked, and where another process
+  // changed the file (or a page was lost) the mapping is given up, with no write made again.
+  void EndPass(const std::vector<uint64_t>& populated, std::optional<uint64_t> last_offset);
+
  private:
   TargetMapping(int descriptor, int watch, uint8_t* base, uint64_t size, uint64_t data_end,
                 int page_shift);
