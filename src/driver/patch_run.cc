@@ -31,7 +31,7 @@ std::array<uint8_t, 1> MakeOneByteString(RunTime& run_time, int16_t code) {
 // listener must be told each mark, the platform may mark the list's plain records in one pass of
 // its own. The run then goes on from the record where the pass stopped, as record by record it
 // would have from there. A platform that does not serve the pass has done nothing.
-void MarkPlainRecordsInOnePass(Program& program, uint8_t byte) {
+[[maybe_unused]] void MarkPlainRecordsInOnePass(Program& program, uint8_t byte) {
   RunTime& run_time = program.run_time;
   const FileEntry& list = *program.files.FindOpenFile(kPositionList);
   if (list.is_character_device() || !program.reader.NothingRead(kPositionList)) return;
@@ -78,7 +78,9 @@ void PatchRun(Program& program) {
   }
   EnterStep(run_time, Step::kMakeMarkString);
   const std::array<uint8_t, 1> mark_string = MakeOneByteString(run_time, kMarkByte);
+#if !defined(VELDRIM_WITHOUT_WHOLE_LIST_PASS)
   MarkPlainRecordsInOnePass(program, mark_string[0]);
+#endif
 
   int32_t position = 0;
   int16_t second_value = 0;
