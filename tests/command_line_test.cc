@@ -144,6 +144,50 @@ TEST(RefusalTextTest, SaysWhatIsWrongWithTheArgument) {
   }
 }
 
+// -j takes a number of threads, 1 to 1024, after a space or (long form) an equals sign; anything
+// else is refused, naming the option as written.
+TEST(JobsOptionTest, TakesOneToTheMostAndRefusesTheRest) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::optional<unsigned> jobs;
+    std::string refusal;
+  } cases[] = {
+      {{"-n"}, std::nullopt, ""},
+      {{"-j", "1"}, 1u, ""},
+      {{"--jobs", "8"}, 8u, ""},
+      {{"--jobs=1024"}, 1024u, ""},
+      {{"-j", "0"},
+       std::nullopt,
+       "veldrim: -j needs a number of threads from 1 to 1024 (see veldrim --help)\n"},
+      {{"--jobs=1025"},
+       std::nullopt,
+       "veldrim: --jobs needs a number of threads from 1 to 1024 (see veldrim --help)\n"},
+      {{"--jobs=+4"},
+       std::nullopt,
+       "veldrim: --jobs needs a number of threads from 1 to 1024 (see veldrim --help)\n"},
+      {{"--jobs="},
+       std::nullopt,
+       "veldrim: --jobs needs a number of threads from 1 to 1024 (see veldrim --help)\n"},
+      {{"-j"},
+       std::nullopt,
+       "veldrim: -j needs a number of threads from 1 to 1024 (see veldrim --help)\n"},
+      {{"-j", "4", "--jobs=2"},
+       std::nullopt,
+       "veldrim: --jobs is given twice (see veldrim --help)\n"},
+  };
+  for (const auto& test_case : cases) {
+    const CommandLine parsed = ParseCommandLine(test_case.arguments, false);
+    const std::string shown = std::string(test_case.arguments.back());
+    if (test_case.refusal.empty()) {
+      EXPECT_NE(parsed.action, CommandLine::Action::kRefuse) << shown;
+      EXPECT_EQ(parsed.jobs, test_case.jobs) << shown;
+    } else {
+      EXPECT_EQ(parsed.action, CommandLine::Action::kRefuse) << shown;
+      EXPECT_EQ(parsed.refusal, test_case.refusal) << shown;
+    }
+  }
+}
+
 // The usage is read in a terminal of 80 columns.
 TEST(UsageTextTest, FitsEightyColumns) {
   for (const bool windows : {false, true}) {
@@ -156,9 +200,9 @@ TEST(UsageTextTest, NamesEveryOptionAndItsExitCodes) {
     const std::string usage = UsageText(windows);
     for (const char* text :
          {"-n, --dry-run", "-q, --quiet", "-v, --verbose", "-b, --backup", "--list PATH",
-          "--target PATH", "--list=PATH", "--target=PATH", "--lf", "-h, --help", "--version",
-          "2 for", "65 for", "80 when", "81 when", "read and not used: write 0", "waits for a key",
-          "standard input is not a terminal never waits"}) {
+          "--target PATH", "--list=PATH", "--target=PATH", "--lf", "-j, --jobs N", "-h, --help",
+          "--version", "2 for", "65 for", "80 when", "81 when", "read and not used: write 0",
+          "waits for a key", "standard input is not a terminal never waits"}) {
       EXPECT_NE(usage.find(text), std::string::npos) << windows << ": " << text;
     }
   }

@@ -108,9 +108,13 @@ TEST(DosServicesWrapperTest, HandsOnEveryCallWithItsArgumentsAndItsResult) {
                                                   "CoprocessorPresent -> yes",
                                                   "CoprocessorPassesTest -> no",
                                                   "4Ch Terminate 61"}));
-  // A service added to the platform is handed on here too.
+  // A service added to the platform is handed on here too; the pass over the list, which the
+  // recorder answers itself without a call, is handed on as well.
   std::set<Service> called;
   for (const DosCall& call : recorder.trace()) called.insert(call.service);
+  EXPECT_EQ(wrapper.MarkPlainRecords(5, 6, 4).error, DosError::kInvalidFunction);
+  EXPECT_EQ(recorder.trace().size(), 27u);
+  called.insert(Service::kMarkPlainRecords);
   EXPECT_EQ(called.size(), std::size(kServices));
 }
 
@@ -228,17 +232,27 @@ class LeavesTheDeviceModeBelow : public DosServicesWrapper<LeavesTheDeviceModeBe
   static constexpr uint16_t kUnopened = 0xFFFF;
 };
 
-// The same with the mode of a device its own as well.
-class WritesNothingBelow final : public LeavesTheDeviceModeBelow {
+// The mode of a device its own too, but the pass over the list, which writes marks, left below.
+class LeavesThePassBelow : public LeavesTheDeviceModeBelow {
  public:
   using LeavesTheDeviceModeBelow::LeavesTheDeviceModeBelow;
   DosResult<> SetDeviceInformation(uint16_t, uint16_t) override { return DosResult<>::Success(); }
+};
+
+// The same with the pass its own as well: not served.
+class WritesNothingBelow final : public LeavesThePassBelow {
+ public:
+  using LeavesThePassBelow::LeavesThePassBelow;
+  DosResult<PlainMarks> MarkPlainRecords(uint16_t, uint16_t, uint8_t) override {
+    return DosResult<PlainMarks>::Failure(DosError::kInvalidFunction);
+  }
 };
 
 // A platform that must write nothing names the check once; it fails to compile where a service
 // that may write is left to the platform below: one of them, a write of the marks, or all.
 VELDRIM_WRITES_NOTHING_BELOW(WritesNothingBelow);
 static_assert(!OverridesEveryWritingService<LeavesTheDeviceModeBelow>());
+static_assert(!OverridesEveryWritingService<LeavesThePassBelow>());
 static_assert(!OverridesEveryWritingService<WritesCounted>());
 static_assert(!OverridesEveryWritingService<HandsEverythingOn>());
 

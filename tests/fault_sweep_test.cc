@@ -196,6 +196,10 @@ const std::vector<ServiceRow>& ServiceRows() {
        {},
        "0Ch has no failure return; only the exit prompt waits for a key"},
       {Service::kTerminate, {}, "4Ch does not return, so it cannot fail"},
+      {Service::kMarkPlainRecords,
+       {},
+       "no DOS function: the fault staging answers it as DOS does, not served, before any call, "
+       "and a host that serves it falls back to the record-by-record way itself"},
   };
   return rows;
 }

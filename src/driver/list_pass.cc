@@ -58,6 +58,11 @@ class ListPassDos final : public DosServicesWrapper<ListPassDos> {
   }
   void DirectConsoleOutput(uint8_t /*character*/) override {}
   void FlushAndReadKey() override {}
+  // The pass reads the list record by record, for the field that it looks for.
+  DosResult<PlainMarks> MarkPlainRecords(uint16_t /*list*/, uint16_t /*target*/,
+                                         uint8_t /*byte*/) override {
+    return DosResult<PlainMarks>::Failure(DosError::kInvalidFunction);
+  }
   // Back to the pass, past every frame of the run. None of them holds anything with a destructor
   // that matters: the core's frames hold plain values, and what the run owns lies in the pass's
   // own frame, which is not passed over.

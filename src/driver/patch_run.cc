@@ -27,6 +27,34 @@ std::array<uint8_t, 1> MakeOneByteString(RunTime& run_time, int16_t code) {
   return {static_cast<uint8_t>(code)};
 }
 
+// Before the first record: where the list is a disk file of which nothing has been read and no
+// listener must be told each mark, the platform may mark the list's plain records in one pass of
+// its own. The run then goes on from the record where the pass stopped, as record by record it
+// would have from there. A platform that does not serve the pass has done nothing.
+[[maybe_unused]] void MarkPlainRecordsInOnePass(Program& program, uint8_t byte) {
+  RunTime& run_time = program.run_time;
+  const FileEntry& list = *program.files.FindOpenFile(kPositionList);
+  if (list.is_character_device() || !program.reader.NothingRead(kPositionList)) return;
+  RunObserver* const observer = FactListener(run_time);
+  if (observer != nullptr && (observer->WantsEachMark() || observer->WantsFieldTexts())) return;
+  FileEntry& target = *program.files.FindOpenFile(kTargetFile);
+  // The pass writes marks: a failure that the host cannot leave to the record-by-record way (a
+  // bus error in the mapped target) is that of writing a mark.
+  EnterStep(run_time, Step::kWriteAt);
+  const DosResult<PlainMarks> marked =
+      run_time.dos.MarkPlainRecords(list.handle, target.handle, byte);
+  // The host that serves the pass falls back to the record-by-record way itself, so nothing but
+  // "not served" comes back as a failure.
+  if (marked.failed() || marked.value.records == 0) return;
+  program.reader.ResumeAfterPlainRecords(marked.value.records);
+  // As the 42h and 40h of the last mark would leave it.
+  target.current_position = static_cast<int32_t>(marked.value.last_offset + 1);
+  if (observer != nullptr) {
+    observer->PlainRecordsMarked(marked.value.records,
+                                 static_cast<int32_t>(marked.value.last_offset + 1));
+  }
+}
+
 }  // namespace
 
 void PatchRun(Program& program) {
@@ -50,6 +78,9 @@ void PatchRun(Program& program) {
   }
   EnterStep(run_time, Step::kMakeMarkString);
   const std::array<uint8_t, 1> mark_string = MakeOneByteString(run_time, kMarkByte);
+#if !defined(VELDRIM_WITHOUT_WHOLE_LIST_PASS)
+  MarkPlainRecordsInOnePass(program, mark_string[0]);
+#endif
 
   int32_t position = 0;
   int16_t second_value = 0;

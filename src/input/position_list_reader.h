@@ -72,6 +72,23 @@ class PositionListReader {
   uint32_t record() const { return record_; }
   uint32_t line() const { return line_; }
 
+  // Whether nothing of the open list `file_number` has been read yet, so that the platform may
+  // take it from its first record.
+  bool NothingRead(int16_t file_number) const {
+    const FileEntry* const file = files_.FindOpenFile(file_number);
+    return file != nullptr && file->mode == kModeSequentialInput &&
+           (file->flags & kFlagDataMayFollow) != 0 && !list_begun_ && file->buffer_fill == 0;
+  }
+  // The platform has marked the list's first `records` records, one a line, and left the list's
+  // position at the record after them, where the reader goes on. The list began with those
+  // records, so the bytes read from now on are never its first ones (ListBegins).
+  // REQUIRES: NothingRead of the list.
+  void ResumeAfterPlainRecords(uint32_t records) {
+    record_ += records;
+    line_ += records;
+    list_begun_ = true;
+  }
+
   // The records of the open list `file_number` that lie whole in its buffer, whose two fields are
   // plain numbers and whose position is 1 or more, up to as many as `offsets` holds: taken as their
   // five calls each would take them, the offset of each position (position - 1) put in `offsets`.

@@ -23,7 +23,7 @@
 //   - its member in DosServices (platform/dos_services.h); the compiler holds the two to each
 //     other, since the wrapper overrides every entry and must not be abstract;
 //   - its member in each platform that carries it out: hosts/dos/ for every service,
-//     hosts/posix/, hosts/windows/ and hosts/simulated/ for a file or console service, and
+//     hosts/posix/, hosts/windows/ and hosts/simulated/ for a file, console or pass service, and
 //     hosts/hosted/ for the machine's state that the process keeps;
 //   - its arguments in a trace line (hosts/simulated/dos_call.cc), which the compiler asks for,
 //     and the way its result reads there where it gives back a number; a parameter of a type that
@@ -85,7 +85,15 @@ enum class ServiceEffect : uint8_t {
   SERVICE("0Ch FlushAndReadKey", kConsole, void, FlushAndReadKey, (), ())                          \
   ENDING_SERVICE("4Ch Terminate", kMachineState, void, Terminate, (uint8_t exit_code), (exit_code))
 
-// Every service; those that the two groups above leave out are DOS's machine state, which a
+// What no DOS offers: a pass over the whole list, which a host that can mark many records at
+// once serves and every other platform refuses (DosError::kInvalidFunction) without a call of its
+// own, so that a run there goes record by record as always. Each platform declares it. Last in
+// the list, so that the services before it keep their numbers in a trace.
+#define VELDRIM_PASS_SERVICES(SERVICE)                                                             \
+  SERVICE("MarkPlainRecords", kWrites, DosResult<PlainMarks>, MarkPlainRecords,                    \
+          (uint16_t list, uint16_t target, uint8_t byte), (list, target, byte))
+
+// Every service; those that the groups above leave out are DOS's machine state, which a
 // platform without a DOS below it keeps in the process (hosts/hosted/hosted_dos.h).
 #define VELDRIM_DOS_SERVICES(SERVICE, ENDING_SERVICE)                                              \
   SERVICE("30h GetVersion", kMachineState, DosVersion, GetVersion, (), ())                         \
@@ -106,7 +114,8 @@ enum class ServiceEffect : uint8_t {
   SERVICE("Environment", kMachineState, std::optional<std::string_view>, EnvironmentValue,         \
           (std::string_view name), (name))                                                         \
   SERVICE("CoprocessorPresent", kMachineState, bool, CoprocessorPresent, (), ())                   \
-  SERVICE("CoprocessorPassesTest", kMachineState, bool, CoprocessorPassesTest, (), ())
+  SERVICE("CoprocessorPassesTest", kMachineState, bool, CoprocessorPassesTest, (), ())        \
+  VELDRIM_PASS_SERVICES(SERVICE)
 // clang-format on
 
 // The declaration of an entry's member in a platform, as a list expands it in the class:

@@ -34,6 +34,13 @@ struct MarksWritten {
   Stop stop = Stop::kNone;
 };
 
+// What a pass over the list marked (DosServices::MarkPlainRecords): how many records, and the
+// target's offset (position - 1) of the last one, where there was one.
+struct PlainMarks {
+  uint32_t records = 0;
+  uint32_t last_offset = 0;
+};
+
 struct DosVersion {
   uint8_t major = 0;
   uint8_t minor = 0;  // as DOS reports it: 10 for 2.10
@@ -136,6 +143,11 @@ class DosServices {
   virtual bool CoprocessorPresent() = 0;
   // The start-up test of the coprocessor.
   virtual bool CoprocessorPassesTest() = 0;
+  // No DOS function: marks, in one pass, the records of the list open on `list` from its
+  // position on, writing `byte` into the target open on `target`, up to the first record the
+  // platform cannot decide as plain; leaves the list's position at that record. Not served:
+  // DosError::kInvalidFunction, nothing done.
+  virtual DosResult<PlainMarks> MarkPlainRecords(uint16_t list, uint16_t target, uint8_t byte) = 0;
 
   // No DOS function: for each offset in turn, 42h to it and 40h of the one `byte` there, up to the
   // first that fails or writes nothing. A platform may serve the run in fewer host calls of its

@@ -57,6 +57,14 @@ class RunObserver {
   virtual void MarksEnded(MarksWritten /*done*/) {}
   // A record read whole, right before its mark is written.
   virtual void RecordRead(const Record& /*record*/) {}
+  // Whether this listener must be told each mark before it is written (MarksBegin), asked once
+  // before the first record: where none must, the platform may mark the list's first records in
+  // one pass of its own, which is then told as PlainRecordsMarked.
+  virtual bool WantsEachMark() const { return false; }
+  // The platform has marked the list's first `records` records in one pass, the last at
+  // `last_position`; the reader goes on at the record after them. Told before anything else of
+  // the records that follow, and only where some were marked.
+  virtual void PlainRecordsMarked(uint32_t /*records*/, int32_t /*last_position*/) {}
   // Whether this listener is told the text of every field as the reader takes it (FieldRead),
   // asked once when the list has been opened: every record is then read by its five calls and
   // told (RecordRead), and its mark written alone; the DOS calls are the same either way.

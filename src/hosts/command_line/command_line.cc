@@ -24,6 +24,28 @@ const FileOption* FileOptionOf(std::string_view argument) {
   return nullptr;
 }
 
+// The option that takes a number of threads: "-j N", "--jobs N" or "--jobs=N".
+constexpr std::string_view kJobsOption = "--jobs";
+constexpr std::string_view kJobsLetter = "-j";
+
+bool IsJobsOption(std::string_view argument) {
+  return argument == kJobsLetter ||
+         (argument.starts_with(kJobsOption) &&
+          (argument.size() == kJobsOption.size() || argument[kJobsOption.size()] == '='));
+}
+
+// 1 to kMostJobs in decimal digits, else none.
+std::optional<unsigned> JobsOf(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  unsigned jobs = 0;
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    jobs = jobs * 10 + static_cast<unsigned>(digit - '0');
+  }
+  if (jobs == 0 || jobs > kMostJobs) return std::nullopt;
+  return jobs;
+}
+
 // The options that take no value, each with its one-letter form where it has one.
 enum class Switch { kHelp, kVersion, kDryRun, kBackup, kLineFeeds, kQuiet, kVerbose };
 struct SwitchOption {
@@ -81,6 +103,21 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments, bool w
       file = std::string(*path);
       continue;
     }
+    if (IsJobsOption(argument)) {
+      const std::string_view name = argument == kJobsLetter ? kJobsLetter : kJobsOption;
+      std::optional<std::string_view> value;
+      if (argument.size() > name.size()) {
+        value = argument.substr(name.size() + 1);
+      } else if (index + 1 < arguments.size()) {
+        value = arguments[++index];
+      }
+      if (command_line.jobs) return Refuse(OptionRefusalText(name, "is given twice"));
+      command_line.jobs = value ? JobsOf(*value) : std::nullopt;
+      if (!command_line.jobs) {
+        return Refuse(OptionRefusalText(name, "needs a number of threads from 1 to 1024"));
+      }
+      continue;
+    }
     const SwitchOption* option = SwitchOptionOf(argument);
     if (option == nullptr && windows && argument == "/?") option = &kSwitchOptions[0];
     // The first stray argument is the one to name; nothing else is done.
@@ -135,6 +172,10 @@ std::string UsageText(bool windows) {
          "      --target PATH    mark PATH instead of doom.wad\n"
          "                       (PATH exactly as given; --list=PATH, --target=PATH too)\n"
          "      --lf             read a line feed alone as a line end, as CR LF is\n" +
+         (windows ? "  -j, --jobs N         taken for scripts made for Linux; this build marks\n"
+                    "                       on one thread\n"
+                  : "  -j, --jobs N         mark a long list on N threads at most (1 to 1024;\n"
+                    "                       by default as many as help)\n") +
          (windows ? "  -h, --help, /?       show this text\n"
                   : "  -h, --help           show this text\n") +
          "      --version        show the version\n"

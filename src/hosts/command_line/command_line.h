@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,7 +21,10 @@ struct CommandLine {
   bool line_feeds_end_lines = false;
   bool quiet = false;    // -q: no notices or warnings on standard error, only why a run failed
   bool verbose = false;  // -v: after a run, what its marks did, on standard error
-  std::string refusal;   // for kRefuse: the line for standard error, which names the argument
+  // -j N, --jobs N, --jobs=N: the most threads that marking the list may use, 1 to kMostJobs;
+  // none: as many as help. A host that marks on one thread takes it and ignores it.
+  std::optional<unsigned> jobs;
+  std::string refusal;  // for kRefuse: the line for standard error, which names the argument
 };
 
 // `arguments` without the program's name. `windows` also takes "/?" for the usage.
@@ -32,6 +36,9 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments, bool w
 std::string UsageText(bool windows);
 std::string VersionText();
 std::string RefusalText(std::string_view argument);
+
+// The most threads that -j takes.
+inline constexpr unsigned kMostJobs = 1024;
 
 // The exit code of a refused argument.
 inline constexpr int kUsageExitCode = 2;

@@ -37,6 +37,11 @@ class DryRunDos final : public DosServicesWrapper<DryRunDos> {
   DosResult<uint32_t> MoveFilePointer(uint16_t handle, uint32_t offset) override;
   DosResult<uint16_t> GetDeviceInformation(uint16_t handle) override;
   DosResult<> SetDeviceInformation(uint16_t handle, uint16_t information) override;
+  // Not served: each mark goes by its own 42h and 40h, which this platform takes.
+  DosResult<PlainMarks> MarkPlainRecords(uint16_t /*list*/, uint16_t /*target*/,
+                                         uint8_t /*byte*/) override {
+    return DosResult<PlainMarks>::Failure(DosError::kInvalidFunction);
+  }
   // The summary decides the exit code of a run that succeeds: one that cannot be written fails it.
   [[noreturn]] void Terminate(uint8_t exit_code) override;
 

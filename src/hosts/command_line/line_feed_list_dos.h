@@ -26,6 +26,11 @@ class LineFeedListDos final : public DosServicesWrapper<LineFeedListDos> {
   DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
   DosResult<> CloseHandle(uint16_t handle) override;
   DosResult<uint16_t> ReadHandle(uint16_t handle, std::span<uint8_t> buffer) override;
+  // Not served: a pass below would read the list without the carriage returns put in.
+  DosResult<PlainMarks> MarkPlainRecords(uint16_t /*list*/, uint16_t /*target*/,
+                                         uint8_t /*byte*/) override {
+    return DosResult<PlainMarks>::Failure(DosError::kInvalidFunction);
+  }
 
  private:
   std::optional<uint16_t> list_;

@@ -15,6 +15,9 @@ class BlankLineScan {
  public:
   // The list's next bytes. Nothing from the first 1Ah on is part of the list.
   void Scan(std::span<const uint8_t> bytes);
+  // The list's first `lines` lines, none of them blank, each ended by CR LF, went by unscanned.
+  // REQUIRES: nothing was scanned before.
+  void SkipLines(uint32_t lines) { line_ += lines; }
   // The number of the first blank line, from 1; none before one has been read.
   std::optional<uint32_t> FirstBlankLine() const { return first_blank_; }
 

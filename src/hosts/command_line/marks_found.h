@@ -23,6 +23,8 @@ class MarksFound final : public RunObserver {
   void TargetOpened(uint16_t handle, bool created, bool character_device) override;
   void MarksBegin(std::span<const uint32_t> offsets) override;
   void MarksEnded(MarksWritten done) override;
+  // What a mark finds is read before the mark is written, so no pass may write the marks first.
+  bool WantsEachMark() const override { return true; }
 
   const MarkTally& tally() const { return tally_; }
 

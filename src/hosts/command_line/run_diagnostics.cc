@@ -107,6 +107,10 @@ void RunDiagnostics::ListBegins(std::span<const uint8_t> bytes) {
          " starts with a UTF-8 byte-order mark, which is read as part of the first field; " +
          ByteOrderMarkFix(ListName(), options_.windows));
   }
+  WarnOfCheckedList();
+}
+
+void RunDiagnostics::WarnOfCheckedList() {
   if (list_check_.pairs) WarnOfPairs(*list_check_.pairs);
   if (list_check_.number_text) WarnOfNumberText(*list_check_.number_text);
 }
@@ -322,6 +326,16 @@ void RunDiagnostics::MarksEnded(MarksWritten done) {
     last_record_ = marks_written_;
     last_offset_ = marks_begun_.back();
   }
+}
+
+// Plain records begin with a digit, so the list held no byte-order mark; they hold no semicolon
+// and no blank line either.
+void RunDiagnostics::PlainRecordsMarked(uint32_t records, int32_t last_position) {
+  WarnOfCheckedList();
+  blank_lines_.SkipLines(records);
+  marks_written_ += records;
+  last_record_ = marks_written_;
+  last_offset_ = static_cast<uint32_t>(last_position - 1);
 }
 
 // An error raised inside the platform's call (a critical error that ends it) comes before the

@@ -55,6 +55,9 @@ class RunDiagnostics final : public RunObserver {
   void TargetOpened(uint16_t handle, bool created, bool character_device) override;
   void MarksBegin(std::span<const uint32_t> offsets) override;
   void MarksEnded(MarksWritten done) override;
+  // The list's first records, marked in one pass: the list began with them, so the check's
+  // warnings come here, as at the list's first bytes.
+  void PlainRecordsMarked(uint32_t records, int32_t last_position) override;
 
   // The mark of a record: the record's number, from 1, and its position (none on a device).
   struct Mark {
@@ -85,6 +88,8 @@ class RunDiagnostics final : public RunObserver {
   std::string Progress(bool rest_unmarked, bool list_fixed) const;
   // "line 4 is blank: ..." where the list's first blank line comes at or before `line`.
   std::optional<std::string> BlankLineBefore(uint32_t line) const;
+  // The check's findings, told with the list's first bytes.
+  void WarnOfCheckedList();
   void WarnOfPairs(const LinePairs::Finding& finding);
   void WarnOfNumberText(const NumberText& number_text);
   // The fix of a byte-order mark that the field `text` begins with.

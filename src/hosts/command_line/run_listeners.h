@@ -34,6 +34,16 @@ class RunListeners final : public RunObserver {
   void RecordRead(const Record& record) override {
     for (RunObserver* listener : Listening()) listener->RecordRead(record);
   }
+  // Where one listener wants each mark, no pass marks records for any of them.
+  bool WantsEachMark() const override {
+    for (const RunObserver* listener : Listening()) {
+      if (listener->WantsEachMark()) return true;
+    }
+    return false;
+  }
+  void PlainRecordsMarked(uint32_t records, int32_t last_position) override {
+    for (RunObserver* listener : Listening()) listener->PlainRecordsMarked(records, last_position);
+  }
   // Where one listener wants the fields' texts, every record is read so for all of them.
   bool WantsFieldTexts() const override {
     for (const RunObserver* listener : Listening()) {

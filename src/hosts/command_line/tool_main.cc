@@ -28,7 +28,8 @@ namespace {
 
 int RunTool(std::span<const std::string_view> arguments, bool windows, DosServices& host,
             HostAccount& account, HostFiles& files, TextOutput& output, TextOutput& error,
-            MemoryShortage& shortage) {
+            MemoryShortage& shortage,
+            const std::function<void(std::optional<unsigned>)>& take_jobs) {
   ToolOutput tool_output(output, error);
   const CommandLine command_line = ParseCommandLine(arguments, windows);
   switch (command_line.action) {
@@ -44,6 +45,7 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
       break;
   }
   files.NameFiles(command_line.files);
+  if (take_jobs) take_jobs(command_line.jobs);
   if (command_line.backup) {
     if (const int refused = RefuseExistingBackup(account, files, error); refused != 0) {
       return refused;

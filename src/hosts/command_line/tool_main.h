@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -17,10 +19,13 @@ namespace veldrim {
 // run, ends in the host's terminate and never returns. `arguments` leave out the program's name;
 // `windows` also takes "/?" for the usage. The host takes the run's files from `files`, tells
 // there whether the list is a disk file, and copies the target there for a backup. A shortage of
-// memory during the run is raised in it through `shortage`.
+// memory during the run is raised in it through `shortage`. A host that can mark on several
+// threads hears the number that -j asks for (none: as many as help) through `take_jobs`, before
+// the run; without it, -j is taken and ignored.
 // REQUIRES: the host's standard handles are open.
 int RunTool(std::span<const std::string_view> arguments, bool windows, DosServices& host,
             HostAccount& account, HostFiles& files, TextOutput& output, TextOutput& error,
-            MemoryShortage& shortage);
+            MemoryShortage& shortage,
+            const std::function<void(std::optional<unsigned>)>& take_jobs = {});
 
 }  // namespace veldrim

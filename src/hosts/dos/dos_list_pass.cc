@@ -87,6 +87,12 @@ void DosListPass::DirectConsoleOutput(uint8_t /*character*/) {}
 
 void DosListPass::FlushAndReadKey() {}
 
+// The pass reads the list record by record, for the field that it looks for.
+DosResult<PlainMarks> DosListPass::MarkPlainRecords(uint16_t /*list*/, uint16_t /*target*/,
+                                                    uint8_t /*byte*/) {
+  return DosResult<PlainMarks>::Failure(DosError::kInvalidFunction);
+}
+
 // Back to the pass, past every frame of the run: none holds anything with a destructor that
 // matters.
 void DosListPass::Terminate(uint8_t /*exit_code*/) { __builtin_longjmp(return_point, 1); }

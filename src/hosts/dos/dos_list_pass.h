@@ -29,6 +29,7 @@ class DosListPass final : public DosPlatform {
   DosResult<> SetDeviceInformation(uint16_t handle, uint16_t information) override;
   void DirectConsoleOutput(uint8_t character) override;
   void FlushAndReadKey() override;
+  DosResult<PlainMarks> MarkPlainRecords(uint16_t list, uint16_t target, uint8_t byte) override;
   [[noreturn]] void Terminate(uint8_t exit_code) override;
 
   // Where every end of the pass's run comes back: the buffer of __builtin_setjmp.

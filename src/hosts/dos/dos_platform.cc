@@ -296,6 +296,12 @@ bool DosPlatform::CoprocessorPresent() {
   return (dos::EquipmentList() & kEquipmentCoprocessor) != 0;
 }
 
+// DOS has no such function, and a run goes record by record.
+DosResult<PlainMarks> DosPlatform::MarkPlainRecords(uint16_t /*list*/, uint16_t /*target*/,
+                                                    uint8_t /*byte*/) {
+  return DosResult<PlainMarks>::Failure(DosError::kInvalidFunction);
+}
+
 // Called only when the BIOS reports a coprocessor; these are the program's only x87 instructions.
 // A coprocessor that initialises to a clear status word and the default control word passes.
 bool DosPlatform::CoprocessorPassesTest() {

@@ -62,5 +62,7 @@ int main(int argc, char** argv) {
   // The platform keeps its own account of what it did.
   veldrim::HostAccount& account = platform;
   veldrim::PosixFiles files(platform);
-  return veldrim::RunTool(arguments, false, platform, account, files, output, error, shortage);
+  return veldrim::RunTool(
+      arguments, false, platform, account, files, output, error, shortage,
+      [&platform](std::optional<unsigned> jobs) { platform.SetPassThreads(jobs); });
 }

@@ -553,6 +553,40 @@ MarksWritten PosixDos::WriteMarks(uint16_t handle, std::span<const uint32_t> off
   return done;
 }
 
+DosResult<PlainMarks> PosixDos::MarkPlainRecords(uint16_t list, uint16_t target, uint8_t byte) {
+  const auto not_served = DosResult<PlainMarks>::Failure(DosError::kInvalidFunction);
+  // The switch that keeps every run on the record-by-record way, for the tests that compare the
+  // two.
+  const char* const switched = getenv("VELDRIM_WHOLE_LIST_PASS");
+  if (switched != nullptr && std::string_view(switched) == "off") return not_served;
+  if (list >= handles_.size() || target >= handles_.size() || list == target) return not_served;
+  HandleState& list_state = handles_[list];
+  HandleState& target_state = handles_[target];
+  if (target_state.mapping == nullptr || list_state.read_ahead == nullptr ||
+      list_state.read_ahead->Holds()) {
+    return not_served;
+  }
+  struct stat status;
+  if (fstat(list, &status) != 0 || !S_ISREG(status.st_mode)) return not_served;
+  const off_t start = lseek(list, 0, SEEK_CUR);
+  if (start < 0 || start > status.st_size) return not_served;
+  const uint64_t list_size = static_cast<uint64_t>(status.st_size);
+  const WholeListPass pass =
+      MarkWholeList(list, static_cast<uint64_t>(start), list_size, *target_state.mapping, byte,
+                    PassThreads(pass_threads_, list_size - static_cast<uint64_t>(start)));
+  // The list is read on from the first record not marked. A regular file is placed within its
+  // size without fail; were it not, the run would read the list from where it stands and make
+  // the marks made so far once more, the same bytes.
+  if (lseek(list, static_cast<off_t>(pass.list_end), SEEK_SET) < 0 || pass.records == 0) {
+    return not_served;
+  }
+  // As the 42h and 40h of the last mark would leave the target.
+  target_state.positioned = true;
+  target_state.position = uint64_t{pass.last_offset} + 1;
+  ForgetFailure();
+  return DosResult<PlainMarks>::Success({pass.records, pass.last_offset});
+}
+
 // A read or write: at the recorded position when there is one, which then advances.
 template <typename HostCall>
 DosResult<uint16_t> PosixDos::Transfer(uint16_t handle, HostOperation operation,

@@ -17,6 +17,7 @@
 #include "hosts/posix/read_ahead.h"
 #include "hosts/posix/target_mapping.h"
 #include "hosts/posix/unique_descriptor.h"
+#include "hosts/posix/whole_list_pass.h"
 #include "platform/dos_service_list.h"
 #include "platform/dos_services.h"
 
@@ -31,6 +32,9 @@ class PosixDos final : public HostedDos, public FailureAccount {
   // The drive, the files and the console, as platform/dos_service_list.h lists them.
   VELDRIM_FILE_SERVICES(VELDRIM_OVERRIDE)
   VELDRIM_CONSOLE_SERVICES(VELDRIM_OVERRIDE, VELDRIM_ENDING_OVERRIDE)
+  // A regular list into a mapped target, in one pass over the whole list on as many threads as
+  // help; not served otherwise, or where VELDRIM_WHOLE_LIST_PASS is "off".
+  VELDRIM_PASS_SERVICES(VELDRIM_OVERRIDE)
   // The process's environment as it is when asked.
   std::optional<std::string_view> EnvironmentValue(std::string_view name) override;
   // The processor's own arithmetic is put to the test.
@@ -45,6 +49,9 @@ class PosixDos final : public HostedDos, public FailureAccount {
   std::optional<uint64_t> FileLength(uint16_t handle) const override;
   // Read through a descriptor of the file's own, opened for reading once, at the first ask.
   ByteFound ByteAt(uint16_t handle, uint64_t offset) override;
+
+  // The threads of a pass over the whole list: as many as `asked` (-j), else as many as help.
+  void SetPassThreads(std::optional<unsigned> asked) { pass_threads_ = asked; }
 
   // From now on the run's list and target are the files that `files` names, where it names them.
   void NameFiles(const NamedFiles& files) { named_files_ = files; }
@@ -131,6 +138,7 @@ class PosixDos final : public HostedDos, public FailureAccount {
   // Where a regular file on standard input stood at the list's first open: every open reads it
   // from there.
   std::optional<off_t> standard_input_start_;
+  std::optional<unsigned> pass_threads_;
 };
 
 }  // namespace veldrim

@@ -70,6 +70,9 @@ class ReadAhead {
     return Served{served, 0};
   }
 
+  // Whether a read has left bytes, or a failure, for the next one.
+  bool Holds() const { return next_ != end_ || pending_error_ != 0; }
+
  private:
   std::unique_ptr<uint8_t[]> block_;
   size_t next_ = 0;  // the first byte of the block not yet served

@@ -37,6 +37,7 @@ std::string Arguments(const DosCall& call) {
       return " " + call.name + " " + Decimal(call.value);
     case Service::kCloseHandle:
     case Service::kGetDeviceInformation:
+    case Service::kMarkPlainRecords:
       return " " + Decimal(call.handle);
     case Service::kReadHandle:
     case Service::kWriteHandle:

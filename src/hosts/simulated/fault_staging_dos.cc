@@ -199,16 +199,24 @@ void FaultStagingDos::Finish(size_t index, CallResult result) {
 template <typename Result, typename CallBelow, typename... Arguments>
 Result FaultStagingDos::Staged(Service service, CallBelow call_below,
                                const Arguments&... arguments) {
-  const size_t index = Begin(Described(service, arguments...));
-  if constexpr (std::is_void_v<Result>) {
-    if (TakeOver(index)) return;
-    call_below();
-    Finish(index, Completed{});
+  if constexpr (std::is_same_v<Result, DosResult<PlainMarks>>) {
+    // A pass served below would read the list and write the marks past every fault staged here,
+    // so it is answered as DOS answers it, before anything: not a call, and not in the trace.
+    static_cast<void>(service);
+    static_cast<void>(call_below);
+    return DosResult<PlainMarks>::Failure(DosError::kInvalidFunction);
   } else {
-    if (const auto taken = TakeOver(index)) return TakenOver<Result>(*taken);
-    Result result = call_below();
-    Finish(index, Recorded(result, arguments...));
-    return result;
+    const size_t index = Begin(Described(service, arguments...));
+    if constexpr (std::is_void_v<Result>) {
+      if (TakeOver(index)) return;
+      call_below();
+      Finish(index, Completed{});
+    } else {
+      if (const auto taken = TakeOver(index)) return TakenOver<Result>(*taken);
+      Result result = call_below();
+      Finish(index, Recorded(result, arguments...));
+      return result;
+    }
   }
 }
 
@@ -218,10 +226,10 @@ Result FaultStagingDos::Staged(Service service, CallBelow call_below,
 // The arguments of a list entry after a comma, or nothing.
 #define VELDRIM_AND_ARGUMENTS(...) __VA_OPT__(, ) __VA_ARGS__
 #define VELDRIM_STAGED(name, effect, result, member, parameters, arguments) \
-  result FaultStagingDos::member parameters {                       \
-    return Staged<result>(Service::k##member, [&] {                 \
-      return below_.member arguments;                               \
-    } VELDRIM_AND_ARGUMENTS arguments);                             \
+  result FaultStagingDos::member parameters {                               \
+    return Staged<result>(Service::k##member, [&] {                         \
+      return below_.member arguments;                                       \
+    } VELDRIM_AND_ARGUMENTS arguments);                                     \
   }
 #define VELDRIM_STAGED_ENDING(name, effect, result, member, parameters, arguments)
 VELDRIM_DOS_SERVICES(VELDRIM_STAGED, VELDRIM_STAGED_ENDING)

@@ -30,7 +30,9 @@ enum class FaultSpan {
 // failure (a console output, a version query, ...) does nothing and returns a value-initialised
 // result; so does every call whose critical error the handler answers with "ignore" (an open or
 // create gives handle 0, a read or write 0 bytes). After a refusal or a critical error the
-// extended error is the fault's, until a call of the platform below fails.
+// extended error is the fault's, until a call of the platform below fails. The pass over the list
+// (MarkPlainRecords) is refused as DOS refuses it, never handed below and never recorded, so that
+// every DOS call of a run shows here.
 class FaultStagingDos final : public DosServices {
  public:
   explicit FaultStagingDos(DosServices& target) : below_(target, *this) {}

@@ -350,6 +350,11 @@ DosResult<uint16_t> SimulatedDos::GetDeviceInformation(uint16_t handle) {
   return DosResult<uint16_t>::Success(found->second.information);
 }
 
+DosResult<PlainMarks> SimulatedDos::MarkPlainRecords(uint16_t /*list*/, uint16_t /*target*/,
+                                                     uint8_t /*byte*/) {
+  return DosResult<PlainMarks>::Failure(DosError::kInvalidFunction);
+}
+
 DosResult<> SimulatedDos::SetDeviceInformation(uint16_t handle, uint16_t information) {
   const auto found = handles_.find(handle);
   if (found == handles_.end()) return WithError<NoValue>(FailWithCode(DosError::kInvalidHandle));

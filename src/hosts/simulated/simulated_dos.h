@@ -81,6 +81,8 @@ class SimulatedDos final : public HostedDos {
   // The drive, the files and the console, as platform/dos_service_list.h lists them.
   VELDRIM_FILE_SERVICES(VELDRIM_OVERRIDE)
   VELDRIM_CONSOLE_SERVICES(VELDRIM_OVERRIDE, VELDRIM_ENDING_OVERRIDE)
+  // Not served: a run here goes record by record.
+  VELDRIM_PASS_SERVICES(VELDRIM_OVERRIDE)
 
  private:
   enum class NodeKind { kDirectory, kFile, kDevice };

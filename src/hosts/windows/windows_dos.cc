@@ -472,6 +472,11 @@ std::optional<std::string_view> WindowsDos::EnvironmentValue(std::string_view na
 
 // The run needs double-precision arithmetic that rounds to nearest, ties to even. On x64 Windows
 // that arithmetic is SSE2's, whose rounding is its control word's to say.
+DosResult<PlainMarks> WindowsDos::MarkPlainRecords(uint16_t /*list*/, uint16_t /*target*/,
+                                                   uint8_t /*byte*/) {
+  return DosResult<PlainMarks>::Failure(DosError::kInvalidFunction);
+}
+
 bool WindowsDos::CoprocessorPassesTest() { return (_controlfp(0, 0) & _MCW_RC) == _RC_NEAR; }
 
 std::string WindowsDos::HostName(std::string_view dos_path) const {

@@ -29,6 +29,8 @@ class WindowsDos final : public HostedDos, public FailureAccount {
   // The drive, the files and the console, as platform/dos_service_list.h lists them.
   VELDRIM_FILE_SERVICES(VELDRIM_OVERRIDE)
   VELDRIM_CONSOLE_SERVICES(VELDRIM_OVERRIDE, VELDRIM_ENDING_OVERRIDE)
+  // Not served: a run here goes record by record.
+  VELDRIM_PASS_SERVICES(VELDRIM_OVERRIDE)
   // The process's environment, each value kept for the rest of the run once it is asked for.
   std::optional<std::string_view> EnvironmentValue(std::string_view name) override;
   // The processor's own arithmetic is put to the test.
