@@ -245,6 +245,16 @@ class SanitizerLeavesBusErrorsAlone {
   std::optional<std::string> saved_;
 };
 
+// For the length of a test: the run marks record by record, the way whose system calls and pace
+// the test stages or counts. The pass that marks a whole list at once has tests of its own.
+class MarksRecordByRecord {
+ public:
+  MarksRecordByRecord() { setenv("VELDRIM_WHOLE_LIST_PASS", "off", 1); }
+  ~MarksRecordByRecord() { unsetenv("VELDRIM_WHOLE_LIST_PASS"); }
+  MarksRecordByRecord(const MarksRecordByRecord&) = delete;
+  MarksRecordByRecord& operator=(const MarksRecordByRecord&) = delete;
+};
+
 struct TruncationCase {
   const char* name;
   size_t shrunk_to;
@@ -265,6 +275,7 @@ void PrintTo(const TruncationCase& test, std::ostream* stream) { *stream << test
 class TargetTruncatedDuringTheRunTest : public ::testing::TestWithParam<TruncationCase> {};
 
 TEST_P(TargetTruncatedDuringTheRunTest, KeepsEveryLaterMark) {
+  const MarksRecordByRecord record_by_record;
   constexpr size_t kRecords = 10'000'000;
   constexpr size_t kTargetSize = size_t{16} * 1024 * 1024;
   const size_t shrunk_to = GetParam().shrunk_to;
@@ -446,6 +457,7 @@ void PrintTo(const FileSystemCase& test, std::ostream* stream) { *stream << test
 class FileSystemTest : public ::testing::TestWithParam<FileSystemCase> {};
 
 TEST_P(FileSystemTest, MarksAreRightOnIt) {
+  const MarksRecordByRecord record_by_record;
   ScratchDirectory scratch;
   const std::string directory = scratch.PathOf("mounted");
   ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
@@ -799,6 +811,7 @@ TEST_P(SizeChangedBetweenTwoChecksTest, ShrinkUndoneBeforeTheCheckLosesNoMark) {
 // the fourth, a store there, faults. Both are past the new end, so they came before the shrink:
 // plain pwrites leave them cut, and so does the run.
 TEST_P(SizeChangedBetweenTwoChecksTest, MarksCutByAShrinkStayCut) {
+  const MarksRecordByRecord record_by_record;
   ScratchDirectory scratch;
   const std::string directory = scratch.PathOf("mounted");
   ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
