@@ -405,6 +405,8 @@ TEST(PassThreadsTest, ThreadsAreAtMostTheCpusAllowedAndWhatTheListMakesWorthwhil
     if (threads < 1 || threads > 2) report += std::to_string(threads) + " threads on two CPUs; ";
     if (PassThreads(7, uint64_t{1} << 30) != threads) report += "-j 7 changed the count; ";
     if (PassThreads(1, uint64_t{1} << 30) != 1) report += "-j 1 gave more; ";
+    // -j sets the count on a list too small to make a second thread worthwhile by itself.
+    if (PassThreads(2, 1000) != 2) report += "-j 2 on a small list gave another count; ";
     return report;
   }));
 }

@@ -460,10 +460,10 @@ WholeListPass MarkWholeList(int list_descriptor, uint64_t list_start, uint64_t l
 unsigned PassThreads(std::optional<unsigned> asked, uint64_t list_size) {
   unsigned threads = AffinityCpus();
   if (const std::optional<unsigned> quota = CgroupCpus()) threads = std::min(threads, *quota);
+  // -j sets the count, up to the CPUs there are: more threads than that only take turns.
+  if (asked) return std::max(std::min(threads, *asked), 1U);
   const uint64_t worthwhile = std::max<uint64_t>(list_size / kListBytesPerThread, 1);
-  threads = static_cast<unsigned>(std::min<uint64_t>(threads, worthwhile));
-  if (asked) threads = std::min(threads, *asked);
-  return std::max(threads, 1U);
+  return std::max(static_cast<unsigned>(std::min<uint64_t>(threads, worthwhile)), 1U);
 }
 
 }  // namespace veldrim

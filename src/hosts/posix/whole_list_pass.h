@@ -26,8 +26,8 @@ WholeListPass MarkWholeList(int list_descriptor, uint64_t list_start, uint64_t l
                             TargetMapping& target, uint8_t byte, unsigned threads);
 
 // The threads for a pass over a list of `list_size` bytes: the CPUs that the process may run on
-// (its affinity, and its cgroup's CPU quota rounded up), no more than the list's size makes
-// worthwhile, and no more than `asked` (-j).
+// (its affinity, and its cgroup's CPU quota rounded up), and no more than the list's size makes
+// worthwhile; `asked` (-j) sets the count within the CPUs, whatever the list's size.
 unsigned PassThreads(std::optional<unsigned> asked, uint64_t list_size);
 
 }  // namespace veldrim
