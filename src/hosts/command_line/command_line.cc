@@ -174,8 +174,8 @@ std::string UsageText(bool windows) {
          "      --lf             read a line feed alone as a line end, as CR LF is\n" +
          (windows ? "  -j, --jobs N         taken for scripts made for Linux; this build marks\n"
                     "                       on one thread\n"
-                  : "  -j, --jobs N         mark a long list on N threads at most (1 to 1024;\n"
-                    "                       by default as many as help)\n") +
+                  : "  -j, --jobs N         mark a long list on N threads (1 to 1024, no more\n"
+                    "                       than the CPUs; by default as many as help)\n") +
          (windows ? "  -h, --help, /?       show this text\n"
                   : "  -h, --help           show this text\n") +
          "      --version        show the version\n"
