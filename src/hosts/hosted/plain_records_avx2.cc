@@ -21,11 +21,11 @@ struct HalfClasses {
 
 HalfClasses ClassifyHalf(const uint8_t* bytes) {
   const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-  const __m256i above_zero = _mm256_sub_epi8(chunk, _mm256_set1_epi8('0'));
-  const __m256i digits =
-      _mm256_cmpeq_epi8(_mm256_min_epu8(above_zero, _mm256_set1_epi8(9)), above_zero);
   const auto bits = [](__m256i mask) { return static_cast<uint32_t>(_mm256_movemask_epi8(mask)); };
-  return HalfClasses{bits(digits), bits(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(' '))),
+  // Above '/' and not above '9'; as signed bytes, those from 80h on are below both.
+  const uint32_t digits = bits(_mm256_cmpgt_epi8(chunk, _mm256_set1_epi8('0' - 1))) &
+                          ~bits(_mm256_cmpgt_epi8(chunk, _mm256_set1_epi8('9')));
+  return HalfClasses{digits, bits(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(' '))),
                      bits(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(','))),
                      bits(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\r'))),
                      bits(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\n')))};

@@ -12,8 +12,8 @@ namespace {
 
 plain_masks::ByteClasses Classify(const uint8_t* bytes) {
   const __m512i chunk = _mm512_loadu_si512(bytes);
-  const __m512i above_zero = _mm512_sub_epi8(chunk, _mm512_set1_epi8('0'));
-  return plain_masks::ByteClasses{_mm512_cmple_epu8_mask(above_zero, _mm512_set1_epi8(9)),
+  return plain_masks::ByteClasses{_mm512_cmpge_epu8_mask(chunk, _mm512_set1_epi8('0')) &
+                                      _mm512_cmple_epu8_mask(chunk, _mm512_set1_epi8('9')),
                                   _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8(' ')),
                                   _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8(',')),
                                   _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('\r')),

@@ -88,11 +88,15 @@ struct TwoValues {
 // REQUIRES: 16 bytes readable at each field.
 static inline TwoValues ValuesOf(const uint8_t* first, unsigned first_length, const uint8_t* second,
                                  unsigned second_length) {
-  __m256i digits =
-      _mm256_sub_epi8(_mm256_set_m128i(Load16(second), Load16(first)), _mm256_set1_epi8('0'));
+  // Each field's digits to the top of its half, zeros before them; then each digit's value, its
+  // low four bits, looked up.
   const __m256i control =
       _mm256_set_m128i(Load16(kRightAlign + second_length), Load16(kRightAlign + first_length));
-  digits = _mm256_shuffle_epi8(digits, control);
+  __m256i digits = _mm256_shuffle_epi8(_mm256_set_m128i(Load16(second), Load16(first)), control);
+  digits =
+      _mm256_shuffle_epi8(_mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0,
+                                           1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                          digits);
   // Pairs, fours, eights.
   __m256i joined = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));
   joined = _mm256_madd_epi16(joined, _mm256_set1_epi32(0x00010064));
