@@ -47,17 +47,17 @@ std::optional<unsigned> JobsOf(std::string_view text) {
 }
 
 // The options that take no value, each with its one-letter form where it has one.
-enum class Switch { kHelp, kVersion, kDryRun, kBackup, kLineFeeds, kQuiet, kVerbose };
+enum class Switch { kHelp, kVersion, kDryRun, kBackup, kLineFeeds, kQuiet, kVerbose, kLumps };
 struct SwitchOption {
   std::string_view name;
   Switch what;
   char letter;  // '\0': none
 };
 constexpr SwitchOption kSwitchOptions[] = {
-    {"--help", Switch::kHelp, 'h'},      {"--version", Switch::kVersion, '\0'},
-    {"--dry-run", Switch::kDryRun, 'n'}, {"--backup", Switch::kBackup, 'b'},
-    {"--lf", Switch::kLineFeeds, '\0'},  {"--quiet", Switch::kQuiet, 'q'},
-    {"--verbose", Switch::kVerbose, 'v'}};
+    {"--help", Switch::kHelp, 'h'},       {"--version", Switch::kVersion, '\0'},
+    {"--dry-run", Switch::kDryRun, 'n'},  {"--backup", Switch::kBackup, 'b'},
+    {"--lf", Switch::kLineFeeds, '\0'},   {"--quiet", Switch::kQuiet, 'q'},
+    {"--verbose", Switch::kVerbose, 'v'}, {"--lumps", Switch::kLumps, '\0'}};
 
 const SwitchOption* SwitchOptionOf(std::string_view argument) {
   for (const SwitchOption& option : kSwitchOptions) {
@@ -144,6 +144,9 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments, bool w
       case Switch::kVerbose:
         command_line.verbose = true;
         break;
+      case Switch::kLumps:
+        command_line.lumps = dry_run = true;
+        break;
     }
   }
   if (help)
@@ -165,6 +168,7 @@ std::string UsageText(bool windows) {
          "  -n, --dry-run        say what a run would change, and change nothing\n"
          "  -q, --quiet          leave out notices and warnings, never why a run failed\n"
          "  -v, --verbose        after a run, say on standard error what its marks did\n"
+         "      --lumps          a dry run that lists the WAD lumps the marks fall in\n"
          "  -b, --backup         first copy doom.wad to doom.wad.orig, which must not\n"
          "                       exist yet (with --target PATH: to PATH.orig)\n"
          "      --list PATH      read the list from PATH instead of white.dat\n"

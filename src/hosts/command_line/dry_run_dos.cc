@@ -69,7 +69,9 @@ DosResult<uint16_t> DryRunDos::WriteHandle(uint16_t handle, std::span<const uint
 }
 
 void DryRunDos::Terminate(uint8_t exit_code) {
-  if (exit_code == 0) exit_code = static_cast<uint8_t>(output_.WriteText(Summary()));
+  if (exit_code == 0) {
+    exit_code = static_cast<uint8_t>(output_.WriteText(lumps_table_ ? LumpsTable() : Summary()));
+  }
   EndProcess(target(), exit_code);
 }
 
@@ -92,7 +94,16 @@ std::string DryRunDos::Summary() const {
   } else {
     summary += " would keep its length";
   }
-  return WrapText(summary);
+  summary = WrapText(summary);
+  if (const LumpMarks* lumps = marks_.lumps()) {
+    summary += lumps->Text(account_.HostName(kTargetDosPath), "", kMostLumpsInSummary);
+  }
+  return summary;
+}
+
+std::string DryRunDos::LumpsTable() const {
+  const LumpMarks* lumps = marks_.lumps();
+  return lumps != nullptr ? lumps->Table() : std::string(LumpMarks::TableHeader());
 }
 
 }  // namespace veldrim

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "hosts/command_line/lump_marks.h"
 #include "hosts/command_line/marks_found.h"
 #include "hosts/command_line/tool_output.h"
 #include "hosts/hosted/host_account.h"
@@ -18,17 +19,19 @@ namespace veldrim {
 // it. What each mark would find is `marks`'s to tell, from the run's facts. A successful dry run
 // ends with a summary on standard output, written to `output`; a failed one reports as the run
 // would, but waits for no key. A target that would be created names the files of its kind beside
-// it, as `files` finds them, unless there is none.
+// it, as `files` finds them, unless there is none. With `lumps_table` the dry run writes the table
+// of the lumps that its marks fall in instead of the summary.
 class DryRunDos final : public DosServicesWrapper<DryRunDos> {
  public:
   // REQUIRES: `marks` listens to the run over this platform.
   DryRunDos(DosServices& host, HostAccount& account, ToolOutput& output, const MarksFound& marks,
-            const HostFiles* files = nullptr)
+            const HostFiles* files = nullptr, bool lumps_table = false)
       : DosServicesWrapper(host),
         account_(account),
         output_(output),
         marks_(marks),
-        files_(files) {}
+        files_(files),
+        lumps_table_(lumps_table) {}
 
   DosResult<uint16_t> OpenHandle(std::string_view path, uint8_t access) override;
   DosResult<uint16_t> CreateHandle(std::string_view path, uint16_t attributes) override;
@@ -48,6 +51,9 @@ class DryRunDos final : public DosServicesWrapper<DryRunDos> {
   // "dry run: 3 records read; ...", in lines that fit the terminal, each with its line end.
   // REQUIRES: the run has opened the file it writes.
   std::string Summary() const;
+  // Every lump that the marks fall in, tab-separated (--lumps); the header line alone for a target
+  // that is not a WAD file.
+  std::string LumpsTable() const;
 
  private:
   bool IsTarget(uint16_t handle) const { return target_ == handle; }
@@ -59,6 +65,7 @@ class DryRunDos final : public DosServicesWrapper<DryRunDos> {
   ToolOutput& output_;
   const MarksFound& marks_;
   const HostFiles* files_;
+  const bool lumps_table_;
   std::optional<uint16_t> target_;  // the file the run would write, opened for reading
   bool target_missing_ = false;     // it would be created
 };

@@ -16,6 +16,19 @@ void MarksFound::TargetOpened(uint16_t handle, bool created, bool character_devi
   } else {
     length_at_open_ = created ? std::optional<uint64_t>(0) : account_.FileLength(handle);
   }
+  lumps_.reset();
+  if (created || !length_at_open_) return;
+  const auto read = [this](uint64_t offset, std::span<uint8_t> bytes) {
+    for (uint8_t& byte : bytes) {
+      const HostAccount::ByteFound found = account_.ByteAt(target_, offset++);
+      if (found.kind != HostAccount::ByteFound::Kind::kByte) return false;
+      byte = found.byte;
+    }
+    return true;
+  };
+  if (std::optional<WadDirectory> directory = WadDirectory::Read(*length_at_open_, read)) {
+    lumps_.emplace(std::move(*directory), *length_at_open_);
+  }
 }
 
 void MarksFound::MarksBegin(std::span<const uint32_t> offsets) {
@@ -31,6 +44,7 @@ void MarksFound::MarksEnded(MarksWritten done) {
   for (size_t index = 0; index < records; ++index) tally_.CountRecord();
   for (size_t index = 0; index < done.count && index < begun_.size(); ++index) {
     tally_.Count(begun_[index].finding, begun_[index].offset);
+    if (lumps_) lumps_->Count(begun_[index].offset);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "hosts/command_line/lump_marks.h"
 #include "hosts/command_line/mark_tally.h"
 #include "hosts/hosted/host_account.h"
 #include "runtime/run_observer.h"
@@ -15,7 +16,8 @@ namespace veldrim {
 // before the run, and tallies the marks that were written (for a dry run, those that it would
 // write). What a mark finds is looked at when the run hands its marks to the platform, before they
 // are written, by the host's own read of the target; a byte that the host cannot read is counted
-// as such.
+// as such. A target that is a WAD file has its directory read when it is opened, before any mark,
+// so that the marks are counted in its lumps too.
 class MarksFound final : public RunObserver {
  public:
   explicit MarksFound(HostAccount& account) : account_(account) {}
@@ -27,6 +29,9 @@ class MarksFound final : public RunObserver {
   bool WantsEachMark() const override { return true; }
 
   const MarkTally& tally() const { return tally_; }
+  // Where the marks written land in the lumps of a target that is a WAD file, read when the run
+  // opened it; none for any other target.
+  const LumpMarks* lumps() const { return lumps_ ? &*lumps_ : nullptr; }
 
  private:
   // What a mark at `offset` finds; from now on the offset counts as written.
@@ -36,6 +41,7 @@ class MarksFound final : public RunObserver {
   uint16_t target_ = 0;
   std::optional<uint64_t> length_at_open_;  // none: a device, or a host that cannot tell
   MarkTally tally_;
+  std::optional<LumpMarks> lumps_;
   // The marks begun: where each goes and what it finds there.
   struct Mark {
     uint32_t offset = 0;

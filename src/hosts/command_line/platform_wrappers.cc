@@ -6,7 +6,8 @@ namespace {
 DosServices& StackDryRun(DosServices& below, const DryRunHost* dry_run,
                          std::optional<DryRunDos>& wrapper) {
   if (dry_run == nullptr) return below;
-  return wrapper.emplace(below, dry_run->account, dry_run->output, dry_run->marks, dry_run->files);
+  return wrapper.emplace(below, dry_run->account, dry_run->output, dry_run->marks, dry_run->files,
+                         dry_run->lumps_table);
 }
 
 DosServices& StackLineFeeds(DosServices& below, bool line_feeds_end_lines,

@@ -18,6 +18,7 @@ struct DryRunHost {
   ToolOutput& output;
   const MarksFound& marks;
   const HostFiles* files;  // none: say nothing of the files beside a target that would be created
+  bool lumps_table;        // the table of the lumps marked instead of the summary (--lumps)
 };
 
 // How the platform of a run serves it otherwise than the host does.

@@ -43,8 +43,12 @@ std::string RunWatch::EndText() const {
     if (const std::string other = OtherTargetText(*files_); !other.empty()) length += "; " + other;
   }
   if (asked_.summary && marks_ != nullptr) {
-    return WrapText("veldrim: " + marks_->tally().Text(MarkTally::Tense::kDone) +
-                    (length.empty() ? "" : "; " + length));
+    std::string summary = WrapText("veldrim: " + marks_->tally().Text(MarkTally::Tense::kDone) +
+                                   (length.empty() ? "" : "; " + length));
+    if (const LumpMarks* lumps = marks_->lumps()) {
+      summary += lumps->Text(account_.HostName(kTargetDosPath), "veldrim: ", kMostLumpsInSummary);
+    }
+    return summary;
   }
   const bool grew = length_at_open_ && length_at_close_ && *length_at_close_ > *length_at_open_;
   if (!asked_.notices || length.empty() || !(created_ || grew)) return "";

@@ -64,7 +64,7 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
   MarksFound marks(account);
   // -q leaves the files beside a created target unnamed, in the summary too.
   const HostFiles* beside = command_line.quiet ? nullptr : &files;
-  const DryRunHost dry_run_host{account, tool_output, marks, beside};
+  const DryRunHost dry_run_host{account, tool_output, marks, beside, command_line.lumps};
   const WrapperOptions wrappers = WrapperOptionsFor(command_line, dry_run_host);
   const ListCheck check = CheckList(host, files, wrappers);
   if (check.joined) return refusal.WriteRefusal(*check.joined);
