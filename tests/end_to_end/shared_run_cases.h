@@ -7,6 +7,7 @@
 
 #include "end_to_end/progress_texts.h"
 #include "gtest/gtest.h"
+#include "support/made_up_wad.h"
 
 // The runs that the program makes alike on every host, with what each leaves behind: one table
 // that the Linux and the Windows end-to-end suites both run, each with its own way of starting the
@@ -54,6 +55,15 @@ inline std::string EveryByteValue() {
 
 inline const std::vector<SharedRunCase>& SharedRunCases() {
   const std::string kTarget = "abcdef";
+  // PLAYPAL at offsets 12-15, the marker MAP01, MAP01/THINGS at 16-19, the directory at 20-67.
+  const std::string kWad = [] {
+    MadeUpWad wad("IWAD");
+    wad.Add("PLAYPAL", "pppp");
+    wad.Add("MAP01", "");
+    wad.Add("THINGS", "tttt");
+    return wad.Bytes();
+  }();
+  const std::string kWadList = "18,0\r\n30,0\r\n13,0\r\n19,0\r\n";
   static const std::vector<SharedRunCase> cases = {
       SharedRunCase{"MissingListIsFileNotFound",
                     {},
@@ -452,6 +462,28 @@ inline const std::vector<SharedRunCase>& SharedRunCases() {
                       "d"},
                      {"TNT.WAD", "abcd"},
                      {"white.dat", "3,0\r\n"}},
+                    ""},
+      SharedRunCase{"DryRunNamesTheLumpsTheMarksFallIn",
+                    {{"doom.wad", kWad}, {"white.dat", kWadList}},
+                    {"-n"},
+                    "dry run: 4 records read; 4 marks would change a byte, 0 find 04h there "
+                    "already,\n  0 lie past the end; doom.wad would keep its length\n"
+                    "marks in 2 of the 3 lumps of doom.wad:\n"
+                    "  PLAYPAL (lump 0): 1 mark, at offset 12\n"
+                    "  MAP01/THINGS (lump 2): 2 marks, offsets 17 to 18\n"
+                    "1 mark in the directory: the file's lump table changes (at offset 29)\n",
+                    0,
+                    {{"doom.wad", kWad}, {"white.dat", kWadList}},
+                    ""},
+      SharedRunCase{"LumpsPrintsTheTableOfEveryLumpTouched",
+                    {{"doom.wad", kWad}, {"white.dat", kWadList}},
+                    {"--lumps"},
+                    "lump\tname\toffset\tsize\tmarks\tfirst\tlast\n"
+                    "0\tPLAYPAL\t12\t4\t1\t12\t12\n"
+                    "2\tMAP01/THINGS\t16\t4\t2\t17\t18\n"
+                    "-\t(directory)\t20\t48\t1\t29\t29\n",
+                    0,
+                    {{"doom.wad", kWad}, {"white.dat", kWadList}},
                     ""}};
   return cases;
 }
