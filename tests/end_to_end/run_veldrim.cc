@@ -375,11 +375,12 @@ TerminalRun::TerminalRun(const std::string& directory, Redirect redirect,
       redirected = open(redirect_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
     if (chdir(directory.c_str()) != 0 || login_tty(slave) != 0) _exit(126);
-    if (redirect != Redirect::kNone) {
+    const bool error_on_terminal = redirect == Redirect::kStandardErrorOnTheTerminal;
+    if (redirect != Redirect::kNone && !error_on_terminal) {
       if (redirected < 0) _exit(126);
       dup2(redirected, redirect == Redirect::kStandardInputFromFile ? STDIN_FILENO : STDOUT_FILENO);
     }
-    dup2(error[1], STDERR_FILENO);
+    if (!error_on_terminal) dup2(error[1], STDERR_FILENO);
     // A signal that dumps core must not leave a file in the program's directory.
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);

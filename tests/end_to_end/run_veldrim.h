@@ -120,10 +120,15 @@ RunResult RunVeldrim(const std::string& directory, const RunOptions& options = {
 
 // The program on a pseudo-terminal, output post-processing off so that bytes arrive unchanged.
 // Standard input and output are the terminal unless one of them is redirected to a file;
-// standard error goes to a pipe.
+// standard error goes to a pipe, unless it is kept on the terminal too.
 class TerminalRun {
  public:
-  enum class Redirect { kNone, kStandardInputFromFile, kStandardOutputToFile };
+  enum class Redirect {
+    kNone,
+    kStandardInputFromFile,
+    kStandardOutputToFile,
+    kStandardErrorOnTheTerminal
+  };
 
   // With `own_process_group` the program runs in a process group of its own below the terminal's
   // session leader, as a job-control shell starts it, so that the terminal's stop signals can

@@ -81,7 +81,7 @@ class RunListeners final : public RunObserver {
   }
 
  private:
-  static constexpr size_t kMostListeners = 4;
+  static constexpr size_t kMostListeners = 5;
   std::span<RunObserver* const> Listening() const { return std::span(listeners_).first(count_); }
 
   std::array<RunObserver*, kMostListeners> listeners_{};

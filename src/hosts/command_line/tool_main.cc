@@ -8,8 +8,10 @@
 #include "hosts/command_line/marks_found.h"
 #include "hosts/command_line/misread_list_refusal.h"
 #include "hosts/command_line/platform_wrappers.h"
+#include "hosts/command_line/progress_line.h"
 #include "hosts/command_line/run_diagnostics.h"
 #include "hosts/command_line/run_listeners.h"
+#include "hosts/command_line/run_progress.h"
 #include "hosts/command_line/run_watch.h"
 #include "hosts/command_line/target_backup.h"
 #include "hosts/command_line/tool_output.h"
@@ -27,9 +29,14 @@ namespace {
 }  // namespace
 
 int RunTool(std::span<const std::string_view> arguments, bool windows, DosServices& host,
-            HostAccount& account, HostFiles& files, TextOutput& output, TextOutput& error,
-            MemoryShortage& shortage,
-            const std::function<void(std::optional<unsigned>)>& take_jobs) {
+            HostAccount& account, HostFiles& files, TextOutput& plain_output,
+            TextOutput& plain_error, MemoryShortage& shortage,
+            const std::function<void(std::optional<unsigned>)>& take_jobs,
+            const ProgressTerminal* terminal) {
+  // Every text of the tool clears the progress line first.
+  ProgressLine progress_line(plain_error);
+  AfterProgressLine output(progress_line, plain_output);
+  AfterProgressLine error(progress_line, plain_error);
   ToolOutput tool_output(output, error);
   const CommandLine command_line = ParseCommandLine(arguments, windows);
   switch (command_line.action) {
@@ -81,6 +88,11 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
   // -q leaves out the notices but not the summary.
   RunWatch watch(account, error, &marks, {!command_line.quiet, command_line.verbose}, beside);
   if (!dry_run) listeners.Add(watch);
+  std::optional<RunProgress> progress;
+  if (terminal != nullptr && !command_line.quiet) {
+    listeners.Add(progress.emplace(account, progress_line, SteadyClock()));
+    if (terminal->watch_pass) terminal->watch_pass(&*progress);
+  }
   RunWithWrappers(host, wrappers, listeners, refusal);
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "hosts/command_line/memory_shortage.h"
+#include "hosts/command_line/run_progress.h"
 #include "hosts/hosted/host_account.h"
 #include "hosts/hosted/host_files.h"
 #include "hosts/hosted/text_output.h"
@@ -21,11 +22,13 @@ namespace veldrim {
 // there whether the list is a disk file, and copies the target there for a backup. A shortage of
 // memory during the run is raised in it through `shortage`. A host that can mark on several
 // threads hears the number that -j asks for (none: as many as help) through `take_jobs`, before
-// the run; without it, -j is taken and ignored.
+// the run; without it, -j is taken and ignored. A host whose standard error is a terminal gives
+// `terminal`, where a long run shows how far it has come, unless -q.
 // REQUIRES: the host's standard handles are open.
 int RunTool(std::span<const std::string_view> arguments, bool windows, DosServices& host,
             HostAccount& account, HostFiles& files, TextOutput& output, TextOutput& error,
             MemoryShortage& shortage,
-            const std::function<void(std::optional<unsigned>)>& take_jobs = {});
+            const std::function<void(std::optional<unsigned>)>& take_jobs = {},
+            const ProgressTerminal* terminal = nullptr);
 
 }  // namespace veldrim

@@ -62,7 +62,11 @@ int main(int argc, char** argv) {
   // The platform keeps its own account of what it did.
   veldrim::HostAccount& account = platform;
   veldrim::PosixFiles files(platform);
+  // A long run shows how far it has come where standard error is a terminal.
+  veldrim::ProgressTerminal terminal{
+      [&platform](veldrim::PassProgress* progress) { platform.SetPassProgress(progress); }};
   return veldrim::RunTool(
       arguments, false, platform, account, files, output, error, shortage,
-      [&platform](std::optional<unsigned> jobs) { platform.SetPassThreads(jobs); });
+      [&platform](std::optional<unsigned> jobs) { platform.SetPassThreads(jobs); },
+      isatty(STDERR_FILENO) == 1 ? &terminal : nullptr);
 }

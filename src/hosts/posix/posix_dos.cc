@@ -571,9 +571,9 @@ DosResult<PlainMarks> PosixDos::MarkPlainRecords(uint16_t list, uint16_t target,
   const off_t start = lseek(list, 0, SEEK_CUR);
   if (start < 0 || start > status.st_size) return not_served;
   const uint64_t list_size = static_cast<uint64_t>(status.st_size);
-  const WholeListPass pass =
-      MarkWholeList(list, static_cast<uint64_t>(start), list_size, *target_state.mapping, byte,
-                    PassThreads(pass_threads_, list_size - static_cast<uint64_t>(start)));
+  const WholeListPass pass = MarkWholeList(
+      list, static_cast<uint64_t>(start), list_size, *target_state.mapping, byte,
+      PassThreads(pass_threads_, list_size - static_cast<uint64_t>(start)), pass_progress_);
   // The list is read on from the first record not marked. A regular file is placed within its
   // size without fail; were it not, the run would read the list from where it stands and make
   // the marks made so far once more, the same bytes.

@@ -12,6 +12,7 @@
 #include "hosts/hosted/failure_account.h"
 #include "hosts/hosted/hosted_dos.h"
 #include "hosts/hosted/named_files.h"
+#include "hosts/hosted/pass_progress.h"
 #include "hosts/posix/errno_outcome.h"
 #include "hosts/posix/name_lookup.h"
 #include "hosts/posix/read_ahead.h"
@@ -52,6 +53,8 @@ class PosixDos final : public HostedDos, public FailureAccount {
 
   // The threads of a pass over the whole list: as many as `asked` (-j), else as many as help.
   void SetPassThreads(std::optional<unsigned> asked) { pass_threads_ = asked; }
+  // Told how far each pass over the whole list has come; none: nobody.
+  void SetPassProgress(PassProgress* progress) { pass_progress_ = progress; }
 
   // From now on the run's list and target are the files that `files` names, where it names them.
   void NameFiles(const NamedFiles& files) { named_files_ = files; }
@@ -139,6 +142,7 @@ class PosixDos final : public HostedDos, public FailureAccount {
   // from there.
   std::optional<off_t> standard_input_start_;
   std::optional<unsigned> pass_threads_;
+  PassProgress* pass_progress_ = nullptr;
 };
 
 }  // namespace veldrim

@@ -65,13 +65,15 @@ bool TestBit(const uint64_t* bits, uint64_t index) {
 class Pass {
  public:
   Pass(int list_descriptor, uint64_t list_start, uint64_t list_size, TargetMapping& target,
-       uint8_t byte, unsigned threads)
+       uint8_t byte, unsigned threads, PassProgress* progress)
       : list_(list_descriptor),
+        list_start_(list_start),
         position_(list_start),
         list_size_(list_size),
         target_(target),
         byte_(byte),
-        threads_(threads) {}
+        threads_(threads),
+        progress_(progress) {}
 
   WholeListPass Run();
 
@@ -104,12 +106,17 @@ class Pass {
            (data_pages_.empty() || TestBit(data_pages_.data(), offset >> page_shift_));
   }
 
+  // Tells `progress_` how far the pass has come, the segment's records parsed.
+  void TellProgress(uint64_t records_parsed, uint64_t list_end) const;
+
   const int list_;
+  const uint64_t list_start_;
   uint64_t position_;  // of the segment
   const uint64_t list_size_;
   TargetMapping& target_;
   const uint8_t byte_;
   unsigned threads_;
+  PassProgress* const progress_;
   std::unique_ptr<std::barrier<>> barrier_;
   std::atomic<unsigned> started_{0};
 
@@ -343,6 +350,7 @@ void Pass::FindStop() {
     }
   }
   if (last_segment_) segment_stops_ = true;
+  TellProgress(result_.records + segment_records_, position_ + segment_end_);
 }
 
 void Pass::MarkPages(unsigned index) {
@@ -402,6 +410,12 @@ void Pass::CommitSegment() {
   position_ += segment_end_;
   result_.list_end = position_;
   done_ = segment_stops_ || TargetMapping::PassLostAPage();
+  TellProgress(result_.records, position_);
+}
+
+void Pass::TellProgress(uint64_t records_parsed, uint64_t list_end) const {
+  if (progress_ == nullptr) return;
+  progress_->PassCounted({records_parsed, result_.records, list_end - list_start_});
 }
 
 // The CPUs that the cgroup of this process may use at most, its quota over its period in cpu.max
@@ -452,8 +466,9 @@ unsigned AffinityCpus() {
 }  // namespace
 
 WholeListPass MarkWholeList(int list_descriptor, uint64_t list_start, uint64_t list_size,
-                            TargetMapping& target, uint8_t byte, unsigned threads) {
-  Pass pass(list_descriptor, list_start, list_size, target, byte, std::max(threads, 1U));
+                            TargetMapping& target, uint8_t byte, unsigned threads,
+                            PassProgress* progress) {
+  Pass pass(list_descriptor, list_start, list_size, target, byte, std::max(threads, 1U), progress);
   return pass.Run();
 }
 

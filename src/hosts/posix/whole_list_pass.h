@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "hosts/hosted/pass_progress.h"
 #include "hosts/posix/target_mapping.h"
 
 namespace veldrim {
@@ -20,10 +21,12 @@ struct WholeListPass {
 // at the first record that is not plain, whose offset is at or past the target's mapped size, or
 // that falls in a page not known to hold data; at a segment whose pages cannot all be populated
 // or whose memory cannot be had (with nothing of that segment stored); and after a segment under
-// whose stores another process took a page away.
+// whose stores another process took a page away. `progress`, where given, is told the counts
+// after each segment's parse and after its stores.
 // REQUIRES: list_start is a record's first byte.
 WholeListPass MarkWholeList(int list_descriptor, uint64_t list_start, uint64_t list_size,
-                            TargetMapping& target, uint8_t byte, unsigned threads);
+                            TargetMapping& target, uint8_t byte, unsigned threads,
+                            PassProgress* progress = nullptr);
 
 // The threads for a pass over a list of `list_size` bytes: the CPUs that the process may run on
 // (its affinity, and its cgroup's CPU quota rounded up), and no more than the list's size makes

@@ -27,5 +27,10 @@ int wmain(int argc, wchar_t** argv) {
   // The platform keeps its own account of what it did.
   veldrim::HostAccount& account = platform;
   veldrim::WindowsFiles files(platform);
-  return veldrim::RunTool(arguments, true, platform, account, files, output, error, shortage);
+  // A long run shows how far it has come where standard error is a console.
+  DWORD console_mode = 0;
+  const veldrim::ProgressTerminal terminal;
+  const bool error_is_console = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &console_mode) != 0;
+  return veldrim::RunTool(arguments, true, platform, account, files, output, error, shortage, {},
+                          error_is_console ? &terminal : nullptr);
 }
