@@ -92,15 +92,20 @@ inline const std::vector<SharedRunCase>& ExplainRunCases() {
                 6,
                 "veldrim: white.dat line 2, record 2: second value \"70000\" does not fit "
                 "-32768..32767; no byte was marked\n"),
-      // The list is explained up to the field that a bare line feed joins, then refused.
-      explained("ExplainJoinedDigitsUpToTheRefusal", "2,0\r\n1\n5,0\r\n",
-                std::string(kExplainColumns) + "1\t2\t0\t2\t0\t\tchanges byte 2 from 42h to 04h\n" +
-                    "2\t1\\n5\t\t15\t\tposition: digits that a line feed joined: \"1\" and \"5\" "
-                    "read as 15\trefused: the list is misread (exit 65)\n",
-                65,
-                "veldrim: white.dat line 2, record 2, position: a line feed without a carriage "
-                "return joins \"1\" and \"5\" into one number; convert the line ends with sed "
-                "'s/$/\\r/' or run with --lf; no byte was marked\n"),
+      // The list is explained up to the field that a bare line feed joins, then refused; the
+      // fix is said in each platform's words.
+      [&] {
+        SharedRunCase refused = explained(
+            "ExplainJoinedDigitsUpToTheRefusal", "2,0\r\n1\n5,0\r\n",
+            std::string(kExplainColumns) + "1\t2\t0\t2\t0\t\tchanges byte 2 from 42h to 04h\n" +
+                "2\t1\\n5\t\t15\t\tposition: digits that a line feed joined: \"1\" and \"5\" "
+                "read as 15\trefused: the list is misread (exit 65)\n",
+            65,
+            "veldrim: white.dat line 2, record 2, position: a line feed without a carriage "
+            "return joins \"1\" and \"5\" into one number; ");
+        refused.error_is_prefix = true;
+        return refused;
+      }(),
       explained("ExplainEscapesControlBytes", "2\x01,0\r\n\t3,0\r\n",
                 std::string(kExplainColumns) +
                     "1\t2\\x01\t0\t2\t0\tposition: ignores \"\\x01\" after the number\t"
