@@ -8,7 +8,7 @@ namespace veldrim {
 namespace {
 
 // Lines are handed on in pieces of about this size, so that a long list costs few writes.
-constexpr size_t kLinesPerWrite = 64 * 1024;
+constexpr size_t kLinesPerWrite = size_t{64} * 1024;
 
 std::string HexadecimalByte(uint8_t byte) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -51,12 +51,12 @@ void RecordExplanations::TargetOpened(uint16_t handle, bool created, bool charac
 
 void RecordExplanations::FieldRead(const Place& place, std::string_view text) {
   if (place.item == Item::kPosition) {
-    pending_.emplace();
+    pending_ = Pending();
     pending_->line = place.line;
     pending_->position_text = std::string(text);
     return;
   }
-  if (!pending_) pending_.emplace();
+  if (!pending_) pending_ = Pending();
   pending_->second_text = std::string(text);
 }
 
