@@ -22,7 +22,8 @@
 #   6. the one-pass path in one sitting: today's veldrim, this one with the pass switched off, with
 #      -j 1 and with its default threads, beside the limit program (bench/limit.c) on 1 and 8
 #      threads, on fresh targets, with the medians of the ratios within a round.
-# The arguments name the sections to run (peers, memory, reader, startup, check, limit; all when
+#   7. --explain beside the dry run it makes, on 1,000,000 random positions, its lines thrown away.
+# The arguments name the sections to run (peers, memory, reader, startup, check, limit, explain; all when
 # none is named); --quick takes fewer rounds.
 # Each figure is printed next to its target. Nothing here fails on a missed target: a benchmark is
 # not a test.
@@ -46,9 +47,9 @@ sections=()
 for argument in "$@"; do
   case $argument in
     --quick) quick=1 ;;
-    peers | memory | reader | startup | check | limit) sections+=("$argument") ;;
+    peers | memory | reader | startup | check | limit | explain) sections+=("$argument") ;;
     *)
-      echo "usage: run_benchmarks.sh [--quick] [peers|memory|reader|startup|check|limit]..." >&2
+      echo "usage: run_benchmarks.sh [--quick] [peers|memory|reader|startup|check|limit|explain]..." >&2
       exit 2
       ;;
   esac
@@ -799,4 +800,35 @@ if wanted limit; then
   else
     echo "   the DOS image: not built (no clang)"
   fi
+fi
+
+if wanted explain; then
+  # 7. What --explain costs over the dry run that it makes: the same list and target, the two
+  # taking turns (ABBA); the lines and the summary go to /dev/null (measure_command hands the
+  # program's standard output to its own standard error).
+  echo
+  echo "7. --explain beside the dry run: 1,000,000 random positions over a $target_size-byte"
+  echo "   target, $rounds rounds, ABBA"
+  explain=$work/explain
+  mkdir -p "$explain"
+  "$generate" 1000000 "$target_size" random "$explain/white.dat" "$explain/offsets.bin"
+  make_target "$explain/doom.wad" "$target_size"
+  dry_times=() explain_times=() explain_ratios=()
+  measured "$explain" "$veldrim" --explain >/dev/null 2>&1  # untimed: the caches
+  for ((round = 0; round < rounds; round++)); do
+    order=(-n --explain)
+    ((round % 2)) && order=(--explain -n)
+    declare -A wall=()
+    for option in "${order[@]}"; do
+      wall[$option]=$(field "$(measured "$explain" "$veldrim" "$option" 2>/dev/null)" wall_seconds)
+    done
+    dry_times+=("${wall[-n]}")
+    explain_times+=("${wall[--explain]}")
+    explain_ratios+=("$(awk "BEGIN {printf \"%.4f\", ${wall[--explain]} / ${wall[-n]}}")")
+    unset wall
+  done
+  printf '   dry run (-n):                               median %.4f s\n' "$(median "${dry_times[@]}")"
+  printf '   --explain:                                  median %.4f s\n' "$(median "${explain_times[@]}")"
+  printf '   --explain / the dry run:                    median within a round %s\n' \
+    "$(median "${explain_ratios[@]}")"
 fi

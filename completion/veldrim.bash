@@ -25,6 +25,6 @@ _veldrim() {
   esac
   # Without a dash there is nothing to complete: the files are named only by the options.
   mapfile -t COMPREPLY < <(compgen -W '-n --dry-run -q --quiet -v --verbose -b --backup
-    -j --jobs --list --target --lf --lumps -h --help --version' -- "$current")
+    -j --jobs --list --target --lf --lumps --explain -h --help --version' -- "$current")
 }
 complete -F _veldrim veldrim

@@ -198,11 +198,26 @@ TEST(UsageTextTest, FitsEightyColumns) {
 TEST(UsageTextTest, NamesEveryOptionAndItsExitCodes) {
   for (const bool windows : {false, true}) {
     const std::string usage = UsageText(windows);
-    for (const char* text :
-         {"-n, --dry-run", "-q, --quiet", "-v, --verbose", "-b, --backup", "--list PATH",
-          "--target PATH", "--list=PATH", "--target=PATH", "--lf", "-j, --jobs N", "-h, --help",
-          "--version", "2 for", "65 for", "80 when", "81 when", "read and not used: write 0",
-          "waits for a key", "standard input is not a terminal never waits"}) {
+    for (const char* text : {"-n, --dry-run",
+                             "-q, --quiet",
+                             "-v, --verbose",
+                             "-b, --backup",
+                             "--list PATH",
+                             "--target PATH",
+                             "--list=PATH",
+                             "--target=PATH",
+                             "--lf",
+                             "-j, --jobs N",
+                             "-h, --help",
+                             "--explain",
+                             "--version",
+                             "2 for",
+                             "65 for",
+                             "80 when",
+                             "81 when",
+                             "read and not used: write 0",
+                             "waits for a key",
+                             "standard input is not a terminal never waits"}) {
       EXPECT_NE(usage.find(text), std::string::npos) << windows << ": " << text;
     }
   }
@@ -251,6 +266,27 @@ TEST(ParseCommandLineTest, TakesEveryOptionTogether) {
   EXPECT_EQ(parsed.files.list, "l.dat");
   EXPECT_EQ(parsed.files.target, "t.wad");
   EXPECT_EQ(parsed.refusal, "");
+}
+
+// --explain is a dry run; with --lumps, which prints a table of its own, it is refused whichever
+// comes first, and whether or not the other is known.
+TEST(ParseCommandLineTest, TakesExplainAsADryRunAndRefusesItWithTheLumps) {
+  const std::vector<std::string_view> explain = {"--explain", "-q"};
+  const CommandLine parsed = ParseCommandLine(explain, false);
+  EXPECT_EQ(parsed.action, CommandLine::Action::kDryRun);
+  EXPECT_TRUE(parsed.explain);
+  EXPECT_TRUE(parsed.quiet);
+  EXPECT_FALSE(ParseCommandLine(std::vector<std::string_view>{"-n"}, false).explain);
+  for (const std::vector<std::string_view>& both :
+       {std::vector<std::string_view>{"--explain", "--lumps"},
+        std::vector<std::string_view>{"--lumps", "-n", "--explain"}}) {
+    const CommandLine refused = ParseCommandLine(both, false);
+    EXPECT_EQ(refused.action, CommandLine::Action::kRefuse);
+    EXPECT_EQ(refused.refusal,
+              "veldrim: --explain cannot be used with --lumps (see veldrim --help)\n");
+  }
+  EXPECT_EQ(ParseCommandLine(std::vector<std::string_view>{"--explain=yes"}, false).refusal,
+            "veldrim: --explain takes no value (see veldrim --help)\n");
 }
 
 }  // namespace

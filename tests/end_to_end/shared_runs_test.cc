@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "end_to_end/explain_cases.h"
 #include "end_to_end/run_veldrim.h"
 #include "end_to_end/shared_run_cases.h"
 #include "gtest/gtest.h"
@@ -37,6 +38,11 @@ TEST_P(SharedRunTest, MarksReportsAndExits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SharedRunTest, ::testing::ValuesIn(testing::SharedRunCases()),
+                         [](const ::testing::TestParamInfo<SharedRunCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Explain, SharedRunTest, ::testing::ValuesIn(testing::ExplainRunCases()),
                          [](const ::testing::TestParamInfo<SharedRunCase>& info) {
                            return std::string(info.param.name);
                          });

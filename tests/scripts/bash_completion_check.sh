@@ -35,9 +35,9 @@ expect() {
   fi
 }
 
-expect '--backup --dry-run --help --jobs --lf --list --lumps --quiet --target --verbose --version' --
+expect '--backup --dry-run --explain --help --jobs --lf --list --lumps --quiet --target --verbose --version' --
 expect '--lf --list --lumps' --l
-expect '--backup --dry-run --help --jobs --lf --list --lumps --quiet --target --verbose --version -b -h -j -n -q -v' -
+expect '--backup --dry-run --explain --help --jobs --lf --list --lumps --quiet --target --verbose --version -b -h -j -n -q -v' -
 expect '--verbose --version' -n --ve
 expect '- DOOM2.WAD doom.wad maps white.dat' --list ''
 expect 'DOOM2.WAD doom.wad maps white.dat' --target ''

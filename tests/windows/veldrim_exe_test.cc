@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "end_to_end/explain_cases.h"
 #include "end_to_end/shared_run_cases.h"
 #include "end_to_end/standard_input_cases.h"
 #include "gtest/gtest.h"
@@ -65,6 +66,11 @@ TEST_P(VeldrimExeTest, MarksReportsAndExits) {
 const std::string kTarget = "abcdef";
 
 INSTANTIATE_TEST_SUITE_P(Table, VeldrimExeTest, ::testing::ValuesIn(testing::SharedRunCases()),
+                         [](const ::testing::TestParamInfo<SharedRunCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Explain, VeldrimExeTest, ::testing::ValuesIn(testing::ExplainRunCases()),
                          [](const ::testing::TestParamInfo<SharedRunCase>& info) {
                            return std::string(info.param.name);
                          });

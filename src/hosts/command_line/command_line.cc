@@ -1,5 +1,6 @@
 #include "hosts/command_line/command_line.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace veldrim {
@@ -47,7 +48,17 @@ std::optional<unsigned> JobsOf(std::string_view text) {
 }
 
 // The options that take no value, each with its one-letter form where it has one.
-enum class Switch { kHelp, kVersion, kDryRun, kBackup, kLineFeeds, kQuiet, kVerbose, kLumps };
+enum class Switch {
+  kHelp,
+  kVersion,
+  kDryRun,
+  kBackup,
+  kLineFeeds,
+  kQuiet,
+  kVerbose,
+  kLumps,
+  kExplain
+};
 struct SwitchOption {
   std::string_view name;
   Switch what;
@@ -57,7 +68,8 @@ constexpr SwitchOption kSwitchOptions[] = {
     {"--help", Switch::kHelp, 'h'},       {"--version", Switch::kVersion, '\0'},
     {"--dry-run", Switch::kDryRun, 'n'},  {"--backup", Switch::kBackup, 'b'},
     {"--lf", Switch::kLineFeeds, '\0'},   {"--quiet", Switch::kQuiet, 'q'},
-    {"--verbose", Switch::kVerbose, 'v'}, {"--lumps", Switch::kLumps, '\0'}};
+    {"--verbose", Switch::kVerbose, 'v'}, {"--lumps", Switch::kLumps, '\0'},
+    {"--explain", Switch::kExplain, '\0'}};
 
 const SwitchOption* SwitchOptionOf(std::string_view argument) {
   for (const SwitchOption& option : kSwitchOptions) {
@@ -87,6 +99,11 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments, bool w
   bool help = false;
   bool version = false;
   bool dry_run = false;
+  // Both print their own table on standard output, so one of them only.
+  if (std::ranges::find(arguments, "--explain") != arguments.end() &&
+      std::ranges::find(arguments, "--lumps") != arguments.end()) {
+    return Refuse(OptionRefusalText("--explain", "cannot be used with --lumps"));
+  }
   for (size_t index = 0; index < arguments.size(); ++index) {
     const std::string_view argument = arguments[index];
     if (const FileOption* option = FileOptionOf(argument)) {
@@ -147,6 +164,10 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments, bool w
       case Switch::kLumps:
         command_line.lumps = dry_run = true;
         break;
+      case Switch::kExplain:
+        command_line.explain = true;
+        dry_run = true;
+        break;
     }
   }
   if (help)
@@ -176,7 +197,9 @@ std::string UsageText(bool windows) {
          "                       (--list -: from standard input)\n"
          "      --target PATH    mark PATH instead of doom.wad\n"
          "                       (PATH exactly as given; --list=PATH, --target=PATH too)\n"
-         "      --lf             read a line feed alone as a line end, as CR LF is\n" +
+         "      --lf             read a line feed alone as a line end, as CR LF is\n"
+         "      --explain        dry run: print how each record reads and what it\n"
+         "                       would do, one tab-separated line each\n" +
          (windows ? "  -j, --jobs N         taken for scripts made for Linux; this build marks\n"
                     "                       on one thread\n"
                   : "  -j, --jobs N         mark a long list on N threads (1 to 1024, no more\n"

@@ -22,6 +22,8 @@ struct CommandLine {
   bool quiet = false;    // -q: no notices or warnings on standard error, only why a run failed
   bool verbose = false;  // -v: after a run, what its marks did, on standard error
   bool lumps = false;    // --lumps: a dry run that lists the WAD lumps its marks fall in
+  // --explain: a dry run that says on standard output how each record reads and what it does.
+  bool explain = false;
   // -j N, --jobs N, --jobs=N: the most threads that marking the list may use, 1 to kMostJobs;
   // none: as many as help. A host that marks on one thread takes it and ignores it.
   std::optional<unsigned> jobs;

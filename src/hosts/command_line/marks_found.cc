@@ -33,7 +33,7 @@ void MarksFound::TargetOpened(uint16_t handle, bool created, bool character_devi
 
 void MarksFound::MarksBegin(std::span<const uint32_t> offsets) {
   begun_.clear();
-  for (const uint32_t offset : offsets) begun_.push_back({offset, FindingAt(offset)});
+  for (const uint32_t offset : offsets) begun_.push_back(MarkAt(offset));
 }
 
 // Only what was written counts; a mark whose write failed or fell short was read as a record.
@@ -48,21 +48,22 @@ void MarksFound::MarksEnded(MarksWritten done) {
   }
 }
 
-MarkTally::Finding MarksFound::FindingAt(uint64_t offset) {
-  if (!length_at_open_) return MarkTally::Finding::kChangesAByte;
-  if (tally_.WrittenBefore(offset)) return MarkTally::Finding::kFindsTheMark;
+MarksFound::Mark MarksFound::MarkAt(uint32_t offset) {
+  using Finding = MarkTally::Finding;
+  if (!length_at_open_) return {offset, Finding::kChangesAByte, std::nullopt};
+  if (tally_.WrittenBefore(offset)) return {offset, Finding::kFindsTheMark, kMarkByte};
   // Past the end as it was: what an earlier mark beyond it wrote in between is not the file's.
-  if (offset >= *length_at_open_) return MarkTally::Finding::kPastTheEnd;
+  if (offset >= *length_at_open_) return {offset, Finding::kPastTheEnd, std::nullopt};
   const HostAccount::ByteFound found = account_.ByteAt(target_, offset);
   switch (found.kind) {
     case HostAccount::ByteFound::Kind::kByte:
-      return MarkTally::FindingOf(found.byte, kMarkByte);
+      return {offset, MarkTally::FindingOf(found.byte, kMarkByte), found.byte};
     case HostAccount::ByteFound::Kind::kPastTheEnd:  // another program cut the file short
-      return MarkTally::Finding::kPastTheEnd;
+      return {offset, Finding::kPastTheEnd, std::nullopt};
     case HostAccount::ByteFound::Kind::kUnread:
       break;
   }
-  return MarkTally::Finding::kUnread;
+  return {offset, Finding::kUnread, std::nullopt};
 }
 
 }  // namespace veldrim

@@ -28,25 +28,29 @@ class MarksFound final : public RunObserver {
   // What a mark finds is read before the mark is written, so no pass may write the marks first.
   bool WantsEachMark() const override { return true; }
 
+  // A mark begun: where it goes, what it finds there, and the byte it finds where it was read.
+  struct Mark {
+    uint32_t offset = 0;
+    MarkTally::Finding finding = MarkTally::Finding::kChangesAByte;
+    std::optional<uint8_t> byte;
+  };
+
   const MarkTally& tally() const { return tally_; }
+  // The marks last begun.
+  std::span<const Mark> begun() const { return begun_; }
   // Where the marks written land in the lumps of a target that is a WAD file, read when the run
   // opened it; none for any other target.
   const LumpMarks* lumps() const { return lumps_ ? &*lumps_ : nullptr; }
 
  private:
   // What a mark at `offset` finds; from now on the offset counts as written.
-  MarkTally::Finding FindingAt(uint64_t offset);
+  Mark MarkAt(uint32_t offset);
 
   HostAccount& account_;
   uint16_t target_ = 0;
   std::optional<uint64_t> length_at_open_;  // none: a device, or a host that cannot tell
   MarkTally tally_;
   std::optional<LumpMarks> lumps_;
-  // The marks begun: where each goes and what it finds there.
-  struct Mark {
-    uint32_t offset = 0;
-    MarkTally::Finding finding = MarkTally::Finding::kChangesAByte;
-  };
   std::vector<Mark> begun_;
 };
 

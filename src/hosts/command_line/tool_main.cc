@@ -9,6 +9,7 @@
 #include "hosts/command_line/misread_list_refusal.h"
 #include "hosts/command_line/platform_wrappers.h"
 #include "hosts/command_line/progress_line.h"
+#include "hosts/command_line/record_explanations.h"
 #include "hosts/command_line/run_diagnostics.h"
 #include "hosts/command_line/run_listeners.h"
 #include "hosts/command_line/run_progress.h"
@@ -73,7 +74,8 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
   const HostFiles* beside = command_line.quiet ? nullptr : &files;
   const DryRunHost dry_run_host{account, tool_output, marks, beside, command_line.lumps};
   const WrapperOptions wrappers = WrapperOptionsFor(command_line, dry_run_host);
-  const ListCheck check = CheckList(host, files, wrappers);
+  // --explain explains a misread list up to its refused field, so the run refuses it there.
+  const ListCheck check = command_line.explain ? ListCheck{} : CheckList(host, files, wrappers);
   if (check.joined) return refusal.WriteRefusal(*check.joined);
   diagnostics.ListChecked(check);
   // Each feature hears the facts in this order: the backup first, before anything is written.
@@ -82,8 +84,12 @@ int RunTool(std::span<const std::string_view> arguments, bool windows, DosServic
   if (command_line.backup && !dry_run) {
     listeners.Add(backup.emplace(host, account, files, error, command_line.quiet));
   }
+  // The explanation hands the marks' facts to `marks` itself, and comes before the diagnostics so
+  // that a refused field has its line before the refusal ends the run.
+  std::optional<RecordExplanations> explanations;
+  if (command_line.explain) listeners.Add(explanations.emplace(marks, tool_output));
   listeners.Add(diagnostics);
-  if (dry_run || command_line.verbose) listeners.Add(marks);
+  if ((dry_run || command_line.verbose) && !command_line.explain) listeners.Add(marks);
   // The dry run's summary says what there is to say of the target. The summary was asked for, so
   // -q leaves out the notices but not the summary.
   RunWatch watch(account, error, &marks, {!command_line.quiet, command_line.verbose}, beside);
