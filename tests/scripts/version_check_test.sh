@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Shows that tests/scripts/version_check.sh fails on each way the version can disagree and passes
-# on this tree and on it dated as a release: each case edits a copy of the files that name the
-# version, with a stand-in for the built program and manual page, and runs the check on it.
+# on this tree, on it as a development version and on that dated as a release: each case edits a
+# copy of the files that name the version, with a stand-in for the built program and manual page,
+# and runs the check on it. A released tree is made a development version of its number first, so
+# that every case starts from the same kind of tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/veldrim-version-check.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 files=(CMakeLists.txt CHANGELOG.md README.md veldrim.1 debian/changelog
   cmake/veldrim_version.cmake packaging/make_release.sh tests/scripts/version_check.sh)
-version=$(cmake -DVELDRIM_FIELD=version -P "$root/cmake/veldrim_version.cmake")
+this_version=$(cmake -DVELDRIM_FIELD=version -P "$root/cmake/veldrim_version.cmake")
 number=$(cmake -DVELDRIM_FIELD=number -P "$root/cmake/veldrim_version.cmake")
+version=$number-dev
 
 # A copy of the files, and a build directory whose program says "veldrim SHOWN" and whose manual
 # page is titled as the build titles it.
@@ -21,9 +24,22 @@ copy() {
     mkdir -p "$tree/$(dirname "$file")"
     cp "$root/$file" "$tree/$file"
   done
+  if [ "$this_version" = "$number" ] && [ "$1" != as_is ]; then
+    as_development "$tree"
+  fi
   printf '#!/bin/sh\necho "veldrim %s"\n' "$shown" >"$tree/build/veldrim"
   chmod +x "$tree/build/veldrim"
   sed "1s/\"veldrim\"/\"veldrim $shown\"/" "$tree/veldrim.1" >"$tree/build/veldrim.1"
+}
+
+# Makes the copy of a released tree the development version of its number, as it stood before
+# the release's commit.
+as_development() {
+  local tree=$1
+  sed -i "0,/^## $number (.*)\$/s//## Unreleased/" "$tree/CHANGELOG.md"
+  sed -i "1s/($number-1) unstable;/($number~dev-1) UNRELEASED;/" "$tree/debian/changelog"
+  sed -i "s/veldrim-$number-/veldrim-$version-/g; s/veldrim_$number-1_/veldrim_${version/-/\~}-1_/g" \
+    "$tree/README.md"
 }
 
 # Dates the copy as the release of its number, as a release's commit does.
@@ -48,8 +64,11 @@ expect() {
   fi
 }
 
-copy as_is "$version"
+copy as_is "$this_version"
 expect as_is pass
+
+copy development "$version"
+expect development pass
 
 copy released "$number"
 date_release "$work/released"
