@@ -24,41 +24,10 @@
 #include "input/position_list_reader.h"
 #include "runtime/run_startup.h"
 #include "support/program_harness.h"
+#include "support/record_by_record_reading.h"
 
 namespace veldrim::testing {
 namespace {
-
-using Records = std::vector<std::pair<int32_t, int16_t>>;
-
-struct ExactReading {
-  Records records;
-  std::optional<uint8_t> error;  // nothing: the list ended cleanly
-};
-
-// The program's reader over `contents` as the run reads it, record by record.
-ExactReading ReadWithExactReader(const std::string& contents) {
-  SimulatedDos dos;
-  FaultStagingDos platform(dos);
-  dos.AddFile(kPositionListPath, contents);
-  dos.SetStandardOutput(HandleKind::kFile);
-  Program program(platform);
-  ExactReading reading;
-  reading.error = ExitCodeOf([&] {
-    RunStartup(program.run_time);
-    program.files.OpenFile("white.dat", 2, kNoRecordLength, ModeWord{0x0001});
-    PositionListReader& reader = program.reader;
-    while (reader.AtEndOfFile(2) == 0) {
-      int32_t position = 0;
-      int16_t second_value = 0;
-      reader.BeginItemInput(2);
-      reader.ReadLongItem(position);
-      reader.ReadIntegerItem(second_value);
-      reader.EndItemInput();
-      reading.records.emplace_back(position, second_value);
-    }
-  });
-  return reading;
-}
 
 // The offset that a line (without its CR LF) gives when it is plain: of digits, spaces and one
 // comma in a plain record's shape, and read by the exact reader, alone, as one record of a
@@ -69,7 +38,7 @@ std::optional<uint32_t> PlainOffset(const std::string& line) {
   if (const auto found = known.find(line); found != known.end()) return found->second;
   std::optional<uint32_t> offset;
   if (std::regex_match(line, kShape)) {
-    const ExactReading reading = ReadWithExactReader(line + "\r\n");
+    const ListReading reading = ReadListFile(line + "\r\n");
     if (!reading.error && reading.records.size() == 1 && reading.records[0].first >= 1) {
       offset = static_cast<uint32_t>(reading.records[0].first - 1);
     }
@@ -232,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, PlainRecordsTest,
 TEST_P(PlainRecordsTest, ParsesARandomPlainListAsTheExactReaderReadsIt) {
   for (const uint64_t seed : {1, 2, 3}) {
     const std::string list = RandomPlainList(3000, seed);
-    const ExactReading reading = ReadWithExactReader(list);
+    const ListReading reading = ReadListFile(list);
     ASSERT_FALSE(reading.error);
     std::vector<uint32_t> offsets;
     for (const auto& [position, second_value] : reading.records) {

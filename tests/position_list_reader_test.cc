@@ -10,52 +10,17 @@
 #include "runtime/error_numbers.h"
 #include "runtime/run_startup.h"
 #include "support/program_harness.h"
+#include "support/record_by_record_reading.h"
 
 namespace veldrim::testing {
 namespace {
 
-using Records = std::vector<std::pair<int32_t, int16_t>>;
-
-struct ReadOutcome {
-  Records records;
-  std::optional<uint8_t> error;  // nothing: the list ended cleanly
-};
-
-// Reads the list the way the run does, record by record, until its end or an error.
-ReadOutcome ReadList(SimulatedDos& dos, FaultStagingDos& platform) {
-  dos.SetStandardOutput(HandleKind::kFile);
-  Program program(platform);
-  ReadOutcome outcome;
-  outcome.error = ExitCodeOf([&] {
-    RunStartup(program.run_time);
-    program.files.OpenFile("white.dat", 2, kNoRecordLength, ModeWord{0x0001});
-    PositionListReader& reader = program.reader;
-    while (reader.AtEndOfFile(2) == 0) {
-      int32_t position = 0;
-      int16_t second_value = 0;
-      reader.BeginItemInput(2);
-      reader.ReadLongItem(position);
-      reader.ReadIntegerItem(second_value);
-      reader.EndItemInput();
-      outcome.records.emplace_back(position, second_value);
-    }
-  });
-  return outcome;
-}
-
-ReadOutcome ReadFile(const std::string& contents) {
-  SimulatedDos dos;
-  FaultStagingDos platform(dos);
-  dos.AddFile(kPositionListPath, contents);
-  return ReadList(dos, platform);
-}
-
 // The same list on a character device, which delivers one byte per read.
-ReadOutcome ReadDevice(const std::string& contents) {
+ListReading ReadDevice(const std::string& contents) {
   SimulatedDos dos;
   FaultStagingDos platform(dos);
   dos.AddCharacterDevice(kPositionListPath, 0x8080, contents);
-  return ReadList(dos, platform);
+  return ReadRecordByRecord(dos, platform);
 }
 
 struct ListCase {
@@ -71,7 +36,7 @@ class PositionListTest : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(PositionListTest, DeliversTheRecordsOrTheError) {
   const ListCase& test_case = GetParam();
-  const ReadOutcome outcome = ReadFile(test_case.contents);
+  const ListReading outcome = ReadListFile(test_case.contents);
   EXPECT_EQ(outcome.records, test_case.records);
   EXPECT_EQ(outcome.error, test_case.error);
 }
@@ -148,17 +113,17 @@ TEST(PositionListBlockTest, SameRecordsWhereverTheBlocksAreCut) {
     expected.emplace_back(position, second_value);
   }
   for (size_t shift = 0; shift < 512; ++shift) {
-    const ReadOutcome outcome = ReadFile(std::string(shift, ' ') + list);
+    const ListReading outcome = ReadListFile(std::string(shift, ' ') + list);
     ASSERT_EQ(outcome.records, expected) << "shifted by " << shift;
     ASSERT_EQ(outcome.error, kClean);
   }
-  const ReadOutcome device = ReadDevice(list);
+  const ListReading device = ReadDevice(list);
   EXPECT_EQ(device.records, expected);
 }
 
 TEST(PositionListBlockTest, CharacterDeviceDeliversSubAsData) {
   // No end at 1Ah on a device: it is a field byte, which the conversion stops at.
-  const ReadOutcome outcome = ReadDevice("5\x1A,6\r\n");
+  const ListReading outcome = ReadDevice("5\x1A,6\r\n");
   EXPECT_EQ(outcome.records, (Records{{5, 6}}));
 }
 
@@ -168,7 +133,7 @@ TEST(PositionListReadsTest, OneReadPerBlockTheFirstByTheFirstEndTest) {
   SimulatedDos dos;
   FaultStagingDos platform(dos);
   dos.AddFile(kPositionListPath, list);
-  const ReadOutcome outcome = ReadList(dos, platform);
+  const ListReading outcome = ReadRecordByRecord(dos, platform);
   EXPECT_EQ(outcome.error, kClean);
   std::vector<std::string> reads;
   for (const DosCall& call : platform.trace()) {
@@ -304,7 +269,7 @@ TEST(ReaderFailureTest, RefusedReadsFollowTheAccessDeniedMapping) {
       dos.AddFile(kPositionListPath, "1,2\r\n");
     }
     platform.Refuse(Service::kReadHandle, 1, DosError::kAccessDenied, fault.extended_error);
-    const ReadOutcome outcome = ReadList(dos, platform);
+    const ListReading outcome = ReadRecordByRecord(dos, platform);
     EXPECT_EQ(outcome.error, fault.exit_code);
     EXPECT_TRUE(dos.OpenHandles().empty());
   }
@@ -312,10 +277,10 @@ TEST(ReaderFailureTest, RefusedReadsFollowTheAccessDeniedMapping) {
 
 TEST(StringSpaceTest, LongFieldsFitUpToTheStringSpaceAndNoFurther) {
   // Zeros convert to 0 whatever their number, so only the length decides.
-  const ReadOutcome fits = ReadFile(std::string(kStringSpaceSize, '0') + ",5\r\n");
+  const ListReading fits = ReadListFile(std::string(kStringSpaceSize, '0') + ",5\r\n");
   EXPECT_EQ(fits.records, (Records{{0, 5}}));
   EXPECT_EQ(fits.error, kClean);
-  const ReadOutcome too_long = ReadFile(std::string(kStringSpaceSize + 1, '0') + ",5\r\n");
+  const ListReading too_long = ReadListFile(std::string(kStringSpaceSize + 1, '0') + ",5\r\n");
   EXPECT_EQ(too_long.error, CodeOf(RunError::kOutOfStringSpace));
 }
 
@@ -330,7 +295,7 @@ TEST(StringSpaceTest, TheCharacterThatFindsNoRoomIsTheLastOneRead) {
     SimulatedDos dos;
     FaultStagingDos platform(dos);
     dos.AddFile(kPositionListPath, std::string(spaces, ' ') + std::string(70000, '7'));
-    const ReadOutcome outcome = ReadList(dos, platform);
+    const ListReading outcome = ReadRecordByRecord(dos, platform);
     EXPECT_EQ(outcome.error, CodeOf(RunError::kOutOfStringSpace)) << spaces;
     const size_t offset = spaces + kCharacterWithoutRoom - 1;
     EXPECT_EQ(platform.CallCount(Service::kReadHandle), static_cast<int>(offset / 512 + 1))
@@ -338,7 +303,7 @@ TEST(StringSpaceTest, TheCharacterThatFindsNoRoomIsTheLastOneRead) {
   }
   // Up to that character the field is refused only at its end, however long it is.
   for (const size_t length : {size_t{kStringSpaceSize + 1}, kCharacterWithoutRoom - 1}) {
-    const ReadOutcome outcome = ReadFile(std::string(length, '0') + ",5\r\n");
+    const ListReading outcome = ReadListFile(std::string(length, '0') + ",5\r\n");
     EXPECT_EQ(outcome.error, CodeOf(RunError::kOutOfStringSpace)) << length;
   }
 }
@@ -355,7 +320,7 @@ TEST(StringSpaceTest, LongFieldsConvertFromTheirWindowOnly) {
       {"\n\n&H" + std::string(253, '0') + "1F" + std::string(1000, '0'), 31},
   };
   for (const auto& [field, position] : fields) {
-    const ReadOutcome outcome = ReadFile(field + ",5\r\n");
+    const ListReading outcome = ReadListFile(field + ",5\r\n");
     EXPECT_EQ(outcome.records, (Records{{position, 5}})) << field.substr(0, 8);
     EXPECT_EQ(outcome.error, kClean) << field.substr(0, 8);
   }
@@ -363,7 +328,7 @@ TEST(StringSpaceTest, LongFieldsConvertFromTheirWindowOnly) {
 
 TEST(StringSpaceTest, LeadingLineFeedsBeyondTheWindowAreKept) {
   // Line feeds belong to the field; the number after 1000 of them is still found.
-  const ReadOutcome outcome = ReadFile(std::string(1000, '\n') + "42,5\r\n");
+  const ListReading outcome = ReadListFile(std::string(1000, '\n') + "42,5\r\n");
   EXPECT_EQ(outcome.records, (Records{{42, 5}}));
 }
 
@@ -371,7 +336,7 @@ TEST(StringSpaceTest, AHugeFieldStopsEarlyWithoutGrowingMemory) {
   SimulatedDos dos;
   FaultStagingDos platform(dos);
   dos.AddFile(kPositionListPath, std::string(1 << 20, '7'));
-  const ReadOutcome outcome = ReadList(dos, platform);
+  const ListReading outcome = ReadRecordByRecord(dos, platform);
   EXPECT_EQ(outcome.error, CodeOf(RunError::kOutOfStringSpace));
   // The reading stops once the string space is full, far before the end of the field.
   EXPECT_EQ(platform.CallCount(Service::kReadHandle), (kStringSpaceSize + 1 + 511) / 512);
